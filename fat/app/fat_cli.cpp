@@ -1,0 +1,113 @@
+#include "fat/app/fat_cli.h"
+
+#include "fat/app/list_export.h"
+#include "fat/engine/fat_volume.h"
+#include "platform/drive_table.h"
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::fat {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
+    "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
+    "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
+    "  --drive L=PATH   give drive letter L to an image file or block device\n"
+    "  --mount L=DIR    the mount point of drive L\n";
+
+int usage(std::FILE* err, const std::string& problem) {
+    if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
+    std::fputs(kUsage, err);
+    return 1;
+}
+
+bool isDriveText(std::string_view s) {
+    return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+
+}  // namespace
+
+bool IsCliInvocation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--list" || a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    platform::DriveTableInput input;
+    input.scanBlockDevices = false;
+    std::string volume;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, out);
+            return 0;
+        } else if (a == "--list") {
+            if (!value(&volume)) return usage(err, "--list needs a volume");
+        } else if (a == "--drive" || a == "--mount") {
+            char letter = 0;
+            std::string path;
+            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
+                return usage(err, std::string(a) + " needs L=PATH");
+            (a == "--drive" ? input.explicitDrives : input.explicitMounts).emplace_back(letter, path);
+        } else {
+            return usage(err, "unknown argument " + std::string(a));
+        }
+    }
+    if (volume.empty()) return usage(err, "--list VOLUME is required");
+
+    char letter;
+    if (isDriveText(volume)) {
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(volume[0])));
+    } else {
+        input.commandLineSources.push_back(volume);
+        letter = 0;
+    }
+    const platform::DriveTable table = platform::DriveTable::build(input);
+    if (!letter) letter = table.letterOf(volume);
+    if (!letter) {
+        // The source could not be given a letter (missing or unreadable): report it as the
+        // drive check would.
+        std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
+        return 2;
+    }
+
+    FatVolume volumeState([&table](char l) { return table.open(l); });
+    const std::string driveText = std::string(1, letter) + ":";
+    if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
+        std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
+        return 2;
+    }
+    if (!volumeState.LoadFat(1)) {
+        std::fprintf(err, "%s\n", kLoadFatFailedMessage);
+        return 2;
+    }
+    ScanObserver observer;
+    observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
+    volumeState.LoadDirectoryTree(driveText, observer);
+
+    std::string buffer = ExportCaptionLine();
+    for (const TFileInfo& r : volumeState.Files()) {
+        AppendExportLine(buffer, r);
+        if (buffer.size() > (1u << 20)) {
+            std::fwrite(buffer.data(), 1, buffer.size(), out);
+            buffer.clear();
+        }
+    }
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    return std::fflush(out) == 0 ? 0 : 2;
+}
+
+}  // namespace tw::fat

@@ -1,0 +1,10 @@
+// tarnwick-fat: the FAT module. Command-line actions run before (and without) any window.
+#include "fat/app/fat_cli.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (tw::fat::IsCliInvocation(argc, argv)) return tw::fat::RunFatCli(argc, argv, stdout, stderr);
+    std::fputs("tarnwick-fat: this build has no window; use --list VOLUME (see --help)\n", stderr);
+    return 1;
+}

@@ -1,0 +1,156 @@
+// The directory scan: every directory of the volume, from the root, deleted ones included as
+// far as their first cluster still holds a directory, turned into records of the file list.
+#include "fat/engine/byte_order.h"
+#include "fat/engine/fat_volume.h"
+
+#include <algorithm>
+
+namespace tw::fat {
+namespace {
+
+// 1 when the short name of a field reads ".", 2 when it reads "..", else 0.
+int dotNameLength(std::span<const std::uint8_t, 11> field) {
+    std::uint8_t kept[12];
+    std::size_t n = ShortNameBytes(field, kept);
+    if (n == 0 || n > 2 || kept[0] != '.' || (n == 2 && kept[1] != '.')) return 0;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserver& observer) {
+    liveDirClusters_.clear();
+    deletedDirClusters_.clear();
+    files_.clear();
+    cancelled_ = false;
+    observer_ = &observer;
+    const std::int64_t rootCluster = geometry_.IsFat32 ? std::int64_t{geometry_.RootDirectoryCluster} : 0;
+
+    TFileInfo root;
+    root.Name = driveText + "\\";
+    root.isRoot = true;
+    root.attributes = slot::kAttrDirectory;
+    root.FirstCluster = static_cast<std::uint32_t>(rootCluster);
+    files_.append(std::move(root));
+    fileCount_ = 0;
+    dirCount_ = 1;
+
+    std::int64_t children = ScanDirectory(driveText + "\\", rootCluster, false, 0);
+    files_[0].ChildCount = static_cast<std::int32_t>(children);
+
+    observer_ = nullptr;
+    liveDirClusters_.clear();
+    deletedDirClusters_.clear();
+    return !cancelled_;
+}
+
+std::int64_t FatVolume::ScanDirectory(const std::string& path, std::int64_t cluster, bool deleted,
+                                      std::int32_t ownerIndex) {
+    const std::int64_t n = scanOne(path, cluster, deleted, ownerIndex);
+    // Depth-first walk over an explicit stack, so that a deep tree cannot exhaust the call stack.
+    // Each frame holds the records of one directory still to be visited; a subdirectory's entries
+    // are scanned before the next entry of its parent, which gives the recursive order.
+    struct Frame {
+        std::size_t next, end;
+    };
+    std::vector<Frame> stack;
+    if (n > 0) stack.push_back({files_.size() - static_cast<std::size_t>(n), files_.size()});
+    std::string childPath;
+    while (!stack.empty() && !cancelled_) {
+        Frame& top = stack.back();
+        if (top.next == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t index = top.next++;
+        const TFileInfo& r = files_[index];
+        if (!r.IsDir()) continue;
+        childPath.assign(r.Path()).append(r.Name);
+        const std::int64_t m = scanOne(childPath, r.FirstCluster, r.Deleted, static_cast<std::int32_t>(index));
+        files_[index].ChildCount = static_cast<std::int32_t>(m);
+        if (m > 0) stack.push_back({files_.size() - static_cast<std::size_t>(m), files_.size()});
+    }
+    return cancelled_ ? 0 : n;
+}
+
+std::int64_t FatVolume::scanOne(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex) {
+    if (observer_ && observer_->progress && !observer_->progress(fileCount_, dirCount_)) cancelled_ = true;
+    if (cancelled_) return 0;
+    if (deleted) {
+        // The cluster belongs to something else now, or this directory was seen already.
+        if (NextCluster(cluster) != kClusterFree) return 0;
+        if (!deletedDirClusters_.insert(cluster).second) return 0;
+    } else if (!liveDirClusters_.insert(cluster).second) {
+        if (observer_ && observer_->message)
+            observer_->message("Cluster " + std::to_string(cluster) + " claimed by " + path +
+                               " is already in use by another directory.");
+        return 0;
+    }
+    if (!ReadChain(geometry_.DriveLetter, cluster, deleted)) return 0;
+    if (deleted) {
+        // Only a cluster that still begins with "." and ".." is taken as the old directory.
+        if (chainSlotCount_ < 2 || dotNameLength(ChainSlot(0).subspan<0, 11>()) != 1 ||
+            dotNameLength(ChainSlot(1).subspan<0, 11>()) != 2)
+            return 0;
+    }
+    const std::size_t first = files_.size();
+    const std::int64_t n = ParseDirectorySlots(path, ownerIndex, deleted);
+    for (std::size_t i = first; i < files_.size(); ++i) files_[i].DirCluster = static_cast<std::uint32_t>(cluster);
+    return n;
+}
+
+std::int64_t FatVolume::ParseDirectorySlots(const std::string& path, std::int32_t ownerIndex, bool deleted) {
+    std::string holder = path;
+    if (holder.empty() || holder.back() != '\\') holder.push_back('\\');
+    const auto depth = static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(std::count(holder.begin(), holder.end(), '\\'), 255));
+    const std::string* sharedPath = nullptr;
+
+    std::u16string longName;
+    std::size_t firstSlot = 0;
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < chainSlotCount_; ++i) {
+        SlotView s = ChainSlot(i);
+        if (IsEndSlot(s)) break;
+        if (IsPurgedSlot(s)) continue;
+        if (IsLongNameSlot(s)) {
+            if (longName.empty()) firstSlot = i + 1;
+            PrependLongNamePart(s, longName);
+            continue;
+        }
+        auto field = s.subspan<0, 11>();
+        if (dotNameLength(field) != 0) continue;
+        if (longName.empty()) firstSlot = i + 1;
+        if (!sharedPath) sharedPath = files_.internPath(holder);
+
+        TFileInfo r;
+        r.Name = longName.empty() ? ShortNameFromField(field) : Utf16ToUtf8(longName);
+        r.path_ = sharedPath;
+        r.Depth = depth;
+        r.Index = static_cast<std::int32_t>(files_.size());
+        r.ParentIndex = ownerIndex;
+        r.FRec = static_cast<std::int32_t>(firstSlot);
+        r.NRec = static_cast<std::int32_t>(i + 2 - firstSlot);
+        r.Deleted = deleted || s[0] == slot::kDeletedMark;
+        std::copy(field.begin(), field.end(), r.shortNameField.begin());
+        r.attributes = SlotAttributes(s);
+        r.createdHundredths = s[slot::kCreatedHundredths];
+        r.createdTime = le16(s, slot::kCreatedTime);
+        r.createdDate = le16(s, slot::kCreatedDate);
+        r.accessedDate = le16(s, slot::kAccessedDate);
+        r.modifiedTime = le16(s, slot::kModifiedTime);
+        r.modifiedDate = le16(s, slot::kModifiedDate);
+        r.FirstCluster = SlotFirstCluster(s);
+        r.Size = SlotSize(s);
+        r.ClusterReused = r.Deleted && NextCluster(r.FirstCluster) != kClusterFree;
+        if (r.IsDir())
+            ++dirCount_;
+        else
+            ++fileCount_;
+        files_.append(std::move(r));
+        ++count;
+        longName.clear();
+    }
+    return count;
+}
+
+}  // namespace tw::fat

@@ -1,0 +1,177 @@
+// The in-memory FAT: loading one copy, the reverse table, entry decoding and the on-disk check
+// of single entries.
+#include "fat/engine/byte_order.h"
+#include "fat/engine/fat_volume.h"
+
+#include <algorithm>
+#include <new>
+
+namespace tw::fat {
+namespace {
+
+struct EntryRanges {
+    std::uint32_t lastLink;   // highest value that links to a cluster
+    std::uint32_t firstEnd;   // lowest end-of-chain value
+    std::uint32_t endOfChain; // the value written for an end of chain
+};
+
+EntryRanges rangesOf(FatKind kind) {
+    switch (kind) {
+    case FatKind::Fat12: return {0xFEF, 0xFF8, 0xFFF};
+    case FatKind::Fat16: return {0xFFEF, 0xFFF8, 0xFFFF};
+    case FatKind::Fat32: break;
+    }
+    return {0x0FFFFFEF, 0x0FFFFFF8, 0x0FFFFFFF};
+}
+
+// Byte offset of an entry inside one FAT copy.
+std::uint64_t entryOffset(FatKind kind, std::int64_t cluster) {
+    auto c = static_cast<std::uint64_t>(cluster);
+    switch (kind) {
+    case FatKind::Fat12: return c * 3 / 2;
+    case FatKind::Fat16: return c * 2;
+    case FatKind::Fat32: break;
+    }
+    return c * 4;
+}
+
+std::uint32_t readEntryAt(std::span<const std::uint8_t> table, FatKind kind, std::int64_t cluster, std::uint64_t at) {
+    switch (kind) {
+    case FatKind::Fat12: {
+        std::uint16_t two = le16(table, at);
+        return (cluster & 1) ? two >> 4 : two & 0xFFFu;
+    }
+    case FatKind::Fat16: return le16(table, at);
+    case FatKind::Fat32: break;
+    }
+    return le32(table, at);
+}
+
+}  // namespace
+
+std::uint32_t FatVolume::entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const {
+    return readEntryAt(table, geometry_.Kind(), cluster, entryOffset(geometry_.Kind(), cluster));
+}
+
+void FatVolume::setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value) {
+    const std::uint64_t at = entryOffset(geometry_.Kind(), cluster);
+    switch (geometry_.Kind()) {
+    case FatKind::Fat12: {
+        if (at + 2 > table.size()) return;
+        std::uint16_t two = le16(table, at);
+        // A FAT12 entry shares one byte with its neighbour; only its own 12 bits change.
+        two = (cluster & 1) ? static_cast<std::uint16_t>((two & 0x000F) | ((value & 0xFFF) << 4))
+                            : static_cast<std::uint16_t>((two & 0xF000) | (value & 0xFFF));
+        putLe16(table, at, two);
+        return;
+    }
+    case FatKind::Fat16: putLe16(table, at, static_cast<std::uint16_t>(value)); return;
+    case FatKind::Fat32: putLe32(table, at, value); return;
+    }
+}
+
+std::int64_t FatVolume::decode(std::uint32_t raw) const {
+    const EntryRanges r = rangesOf(geometry_.Kind());
+    if (geometry_.IsFat32) raw &= 0x0FFFFFFF;
+    if (raw == 0) return kClusterFree;
+    if (raw == 1) return kClusterReserved;
+    if (raw <= r.lastLink) return raw;
+    if (raw < r.lastLink + 8) return kClusterReserved;  // ...F0 to ...F6
+    if (raw == r.lastLink + 8) return kClusterBad;      // ...F7
+    return kClusterEnd;
+}
+
+std::uint32_t FatVolume::FatEntry(std::int64_t cluster) const {
+    return cluster < 0 || cluster >= geometry_.ClusterLimit ? 0 : entryOf(fatTable_, cluster);
+}
+std::uint32_t FatVolume::PrevEntry(std::int64_t cluster) const {
+    return cluster < 0 || cluster >= geometry_.ClusterLimit ? 0 : entryOf(prevTable_, cluster);
+}
+
+std::int64_t FatVolume::NextCluster(std::int64_t cluster) const {
+    if (cluster < 0 || cluster >= geometry_.ClusterLimit || fatTable_.empty()) return kClusterBad;
+    return decode(entryOf(fatTable_, cluster));
+}
+
+std::int64_t FatVolume::PrevCluster(std::int64_t cluster) const {
+    if (cluster < 0 || cluster >= geometry_.ClusterLimit || prevTable_.empty()) return kClusterBad;
+    return decode(entryOf(prevTable_, cluster));
+}
+
+bool FatVolume::LoadFat(int copy) {
+    const FatGeometry& g = geometry_;
+    fatTable_ = {};
+    prevTable_ = {};
+    if (copy < 1 || copy > g.NumberOfFats || g.BytesPerSector == 0) return false;
+    const std::uint64_t bytes = std::uint64_t{g.SectorsPerFat} * g.BytesPerSector;
+    const std::int64_t first = g.ReservedSectors + std::int64_t{copy - 1} * g.SectorsPerFat;
+    // A FAT that would reach past the end of the source cannot be read: fail before allocating.
+    platform::VolumeSource* src = raw_.Source(g.DriveLetter);
+    if (!src || static_cast<std::uint64_t>(first) * g.BytesPerSector + bytes > src->size()) return false;
+    try {
+        fatTable_.resize(bytes);
+        prevTable_.assign(bytes, 0xFF);
+    } catch (const std::bad_alloc&) {
+        fatTable_ = {};
+        prevTable_ = {};
+        return false;
+    }
+    if (!readSectorRange(g.DriveLetter, first, g.SectorsPerFat, fatTable_.data())) {
+        fatTable_ = {};
+        prevTable_ = {};
+        return false;
+    }
+    for (std::int64_t c = 0; c < 2; ++c) {
+        setEntry(fatTable_, c, 1);
+        setEntry(prevTable_, c, 1);
+    }
+    const EntryRanges r = rangesOf(g.Kind());
+    const std::uint32_t specialFirst = r.lastLink + 1;
+    const auto limit = static_cast<std::uint64_t>(g.ClusterLimit);
+    for (std::int64_t c = 2; c < g.ClusterLimit; ++c) {
+        std::uint32_t v = entryOf(fatTable_, c);
+        if (g.IsFat32) v &= 0x0FFFFFFF;
+        if (v < specialFirst && v >= limit) {
+            // A link past the end of the volume ends the chain here.
+            v = r.endOfChain;
+            setEntry(fatTable_, c, v);
+        }
+        if (v >= 2 && v <= r.lastLink)
+            setEntry(prevTable_, v, static_cast<std::uint32_t>(c));
+        else if (v <= r.firstEnd)
+            setEntry(prevTable_, c, v);
+    }
+    return true;
+}
+
+void FatVolume::MarkClustersFree(std::span<const std::int64_t> clusters) {
+    for (std::int64_t c : clusters) {
+        if (c < 0 || c >= geometry_.ClusterLimit) continue;
+        setEntry(fatTable_, c, 0);
+        setEntry(prevTable_, c, 0);
+    }
+}
+
+void FatVolume::ResetDiskFatCache() {
+    diskFatCacheSector_ = -1;
+}
+
+bool FatVolume::IsClusterFreeOnDisk(char letter, std::int64_t cluster) {
+    const FatGeometry& g = geometry_;
+    if (cluster < 2 || cluster >= g.ClusterLimit || g.BytesPerSector == 0) return false;
+    const std::uint64_t offset = entryOffset(g.Kind(), cluster);
+    const auto sector = static_cast<std::int64_t>(g.ReservedSectors + offset / g.BytesPerSector);
+    const std::uint64_t position = offset % g.BytesPerSector;
+    if (diskFatCacheSector_ != sector) {
+        // Two sectors, so that a FAT12 entry that crosses a sector boundary is whole.
+        std::vector<std::uint8_t> fresh(2u * g.BytesPerSector);
+        if (!raw_.ReadSectors(letter, sector, 2, fresh.data())) return false;
+        diskFatCache_ = std::move(fresh);
+        diskFatCacheSector_ = sector;
+    }
+    std::uint32_t v = readEntryAt(diskFatCache_, g.Kind(), cluster, position);
+    if (g.IsFat32) v &= 0x0FFFFFFF;
+    return v == 0;
+}
+
+}  // namespace tw::fat

@@ -1,0 +1,136 @@
+// One loaded FAT volume: raw access, geometry, the in-memory FAT with its reverse table, the
+// chain buffer and the records of the directory scan. One object owns all of a load's state;
+// `Reset` returns it to the state without a drive.
+#pragma once
+
+#include "fat/engine/dir_slots.h"
+#include "fat/engine/fat_geometry.h"
+#include "fat/engine/file_info.h"
+#include "fat/engine/raw_volume.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tw::fat {
+
+// Result codes of `CheckDrive`.
+enum CheckDriveCode : int {
+    kDriveOk = 0,
+    kDriveNetworkOrCdrom = 1,
+    kDriveNotReady = 2,
+    kDriveCompressed = 3,  // never given on Linux: no compressed FAT volumes exist there
+    kDriveNotFat = 4,
+    kDriveBootUnreadable = 5,
+};
+
+// Decoded FAT entries (`NextCluster`, `PrevCluster`): 0 free, 1 reserved, -1 end of chain,
+// -2 bad or out of range, 2 and above a cluster number.
+inline constexpr std::int64_t kClusterFree = 0;
+inline constexpr std::int64_t kClusterReserved = 1;
+inline constexpr std::int64_t kClusterEnd = -1;
+inline constexpr std::int64_t kClusterBad = -2;
+
+// The user-facing text of a failed `CheckDrive` (empty for code 0). `driveText` is like "C:".
+std::string CheckDriveMessage(int code, const std::string& driveText);
+inline constexpr const char* kLoadFatFailedMessage =
+    "Error loading FAT table. Probable cause is not enough memory.";
+
+// How the directory scan talks to whoever runs it.
+struct ScanObserver {
+    // Called once per directory before it is read, with the counts so far; false cancels the scan.
+    std::function<bool(std::uint64_t fileCount, std::uint64_t dirCount)> progress;
+    // A message for the user (a directory whose cluster another directory already claimed).
+    std::function<void(const std::string& text)> message;
+};
+
+class FatVolume {
+public:
+    explicit FatVolume(RawVolume::Opener opener);
+
+    RawVolume& Raw() { return raw_; }
+    const FatGeometry& Geometry() const { return geometry_; }
+    FileList& Files() { return files_; }
+    const FileList& Files() const { return files_; }
+    std::uint64_t FileCount() const { return fileCount_; }
+    std::uint64_t DirCount() const { return dirCount_; }
+
+    // Back to the state without a drive: DriveLetter "?", ClusterLimit 0, no tables, no records.
+    // Open volume handles stay open (see `RawVolume::CloseVolumes`).
+    void Reset();
+
+    // Boot sector and geometry -----------------------------------------------------------------
+    // Code 0 to 5 (CheckDriveCode). On 0 the geometry is filled and DriveLetter set.
+    int CheckDrive(char letter);
+    std::int64_t ClusterToSector(std::int64_t cluster) const;
+
+    // FAT table ------------------------------------------------------------------------------
+    // Loads FAT copy `copy` (1..NumberOfFats) and builds the reverse table.
+    bool LoadFat(int copy);
+    std::int64_t NextCluster(std::int64_t cluster) const;
+    std::int64_t PrevCluster(std::int64_t cluster) const;
+    // Raw entry values as held in memory (FAT32: all 32 bits), for the FAT grids.
+    std::uint32_t FatEntry(std::int64_t cluster) const;
+    std::uint32_t PrevEntry(std::int64_t cluster) const;
+    std::span<const std::uint8_t> FatTable() const { return fatTable_; }
+    std::span<const std::uint8_t> PrevTable() const { return prevTable_; }
+    void MarkClustersFree(std::span<const std::int64_t> clusters);
+    // True when the first FAT copy on disk has 0 for the cluster. Keeps two FAT sectors cached.
+    bool IsClusterFreeOnDisk(char letter, std::int64_t cluster);
+    void ResetDiskFatCache();
+
+    // The clusters of the chain from `start`, following the FAT until a value below 2. A chain
+    // that runs into itself ends before the first cluster it would visit again, so it never
+    // holds more than ClusterLimit - 2 clusters.
+    std::vector<std::int64_t> WalkChain(std::int64_t start, std::size_t maxClusters = SIZE_MAX) const;
+
+    // Reads the chain from `start` (or only its first cluster, or with start 0 on FAT12/16 the
+    // root directory area) into the chain buffer, consecutive clusters in one read.
+    bool ReadChain(char letter, std::int64_t start, bool firstClusterOnly);
+    std::span<const std::uint8_t> ChainBuffer() const { return {chainBuffer_.data(), chainBytes_}; }
+    std::size_t ChainSlotCount() const { return chainSlotCount_; }
+    const std::vector<std::int64_t>& ClusterChain() const { return clusterChain_; }
+    SlotView ChainSlot(std::size_t i) const { return SlotView(chainBuffer_.data() + i * slot::kSize, slot::kSize); }
+
+    // Directory scan --------------------------------------------------------------------------
+    // Fills Files() with the root record and every entry found below it. False when cancelled.
+    bool LoadDirectoryTree(const std::string& driveText, const ScanObserver& observer = {});
+    // Scans a directory and, below it, every directory it holds, appending their records in the
+    // scan order (each directory's entries together, subdirectories depth first in slot order).
+    // Returns the number of entries found directly in the directory.
+    std::int64_t ScanDirectory(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
+    // Appends a record per entry of the chain buffer; returns how many.
+    std::int64_t ParseDirectorySlots(const std::string& path, std::int32_t ownerIndex, bool deleted);
+
+    // Write lock of the loaded drive; on refusal `message` holds the text to show.
+    bool LockDriveForWriting(std::string* message) { return raw_.LockDriveForWriting(geometry_.DriveLetter, message); }
+    void UnlockDriveAfterWriting() { raw_.UnlockDriveAfterWriting(geometry_.DriveLetter); }
+
+private:
+    std::int64_t decode(std::uint32_t raw) const;
+    std::uint32_t entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const;
+    void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value);
+    bool readSectorRange(char letter, std::int64_t first, std::uint64_t count, std::uint8_t* into);
+    std::int64_t scanOne(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
+
+    RawVolume raw_;
+    FatGeometry geometry_;
+    std::vector<std::uint8_t> fatTable_, prevTable_;
+    std::vector<std::uint8_t> chainBuffer_;
+    std::size_t chainBytes_ = 0;
+    std::size_t chainSlotCount_ = 0;
+    std::vector<std::int64_t> clusterChain_;
+    std::vector<std::uint8_t> diskFatCache_;
+    std::int64_t diskFatCacheSector_ = -1;
+
+    FileList files_;
+    std::unordered_set<std::int64_t> liveDirClusters_, deletedDirClusters_;
+    std::uint64_t fileCount_ = 0, dirCount_ = 0;
+    bool cancelled_ = false;
+    const ScanObserver* observer_ = nullptr;
+};
+
+}  // namespace tw::fat

@@ -1,0 +1,84 @@
+// The records of a scanned FAT volume: one `TFileInfo` per directory entry found (deleted ones
+// included), kept in `FileList` in scan order, index 0 being the root record.
+//
+// Records are compact: the raw fields of the short-name slot are kept and the display texts
+// (`Path`, `DosAlias`, `Attr`, `Modified`, `Accessed`, `Created`) are made on demand; the entries
+// of one directory share one path string owned by the list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tw::fat {
+
+struct TFileInfo {
+    // Display texts.
+    const std::string& Path() const { return *path_; }  // "C:\DOCS\"; empty for the root record
+    std::string DosAlias() const;                        // short name, at most 12 characters
+    std::string Attr() const;                            // attribute letters, at most 5
+    std::string Modified() const;                        // "YYYY-MM-DD  HH:MM:SS"
+    std::string Accessed() const;                        // "YYYY-MM-DD"
+    std::string Created() const;                         // "YYYY-MM-DD  HH:MM:SS.hh"
+    bool IsDir() const { return (attributes & 0x10) != 0; }
+    bool IsRoot() const { return isRoot; }
+    // Icons of the file views: fixed images (closed/open folder, drive) or -1 for files.
+    int ImageIndex() const;
+    int SelectedImageIndex() const;
+
+    std::string Name;              // long name when the entry has one, else the short name
+    const std::string* path_ = nullptr;
+    std::int32_t Index = 0;        // own position in FileList
+    std::int32_t ParentIndex = 0;  // position of the holding directory's record
+    std::int32_t FRec = 0;         // 1-based first slot of the slot set in the holding directory
+    std::int32_t NRec = 0;         // long-name slots + 1
+    std::uint32_t FirstCluster = 0;
+    std::uint32_t DirCluster = 0;  // first cluster of the holding directory (0: FAT12/16 root area)
+    std::int32_t ChildCount = 0;   // directories: entries found directly in it
+    std::uint32_t Size = 0;
+    std::uint16_t createdTime = 0, createdDate = 0, accessedDate = 0, modifiedTime = 0, modifiedDate = 0;
+    std::array<std::uint8_t, 11> shortNameField{};  // name and extension as on disk
+    std::uint8_t createdHundredths = 0;
+    std::uint8_t attributes = 0;
+    std::uint8_t Depth = 0;        // number of "\" in Path
+    bool Deleted = false;          // slot begins with 0xE5, or the holding directory is deleted
+    bool ClusterReused = false;    // deleted, and the FAT entry of FirstCluster is not free
+    bool isRoot = false;
+};
+
+inline constexpr int kFolderClosedImage = 0;
+inline constexpr int kFolderOpenImage = 1;
+inline constexpr int kDriveImage = 2;
+
+class FileList {
+public:
+    FileList();
+    FileList(const FileList&) = delete;
+    FileList& operator=(const FileList&) = delete;
+    FileList(FileList&&) = default;
+    FileList& operator=(FileList&&) = default;
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    TFileInfo& operator[](std::size_t i) { return records_[i]; }
+    const TFileInfo& operator[](std::size_t i) const { return records_[i]; }
+    auto begin() const { return records_.begin(); }
+    auto end() const { return records_.end(); }
+    auto begin() { return records_.begin(); }
+    auto end() { return records_.end(); }
+
+    void clear();
+    void reserve(std::size_t n) { records_.reserve(n); }
+    TFileInfo& append(TFileInfo record);
+    // A path string that stays valid, at the same address, until `clear`.
+    const std::string* internPath(std::string path);
+    const std::string* emptyPath() const { return &paths_.front(); }
+
+private:
+    std::vector<TFileInfo> records_;
+    std::deque<std::string> paths_;
+};
+
+}  // namespace tw::fat

@@ -162,14 +162,21 @@ bool FatVolume::IsClusterFreeOnDisk(char letter, std::int64_t cluster) {
     const std::uint64_t offset = entryOffset(g.Kind(), cluster);
     const auto sector = static_cast<std::int64_t>(g.ReservedSectors + offset / g.BytesPerSector);
     const std::uint64_t position = offset % g.BytesPerSector;
-    if (diskFatCacheSector_ != sector) {
+    // The cache holds two sectors: an entry that lies wholly inside them is read from it.
+    const std::uint64_t entryBytes = g.IsFat32 ? 4 : 2;
+    const std::int64_t held = diskFatCacheSector_ < 0 ? -1 : sector - diskFatCacheSector_;
+    std::uint64_t at = 0;
+    if (held >= 0 && held <= 1 && held * g.BytesPerSector + position + entryBytes <= 2u * g.BytesPerSector) {
+        at = static_cast<std::uint64_t>(held) * g.BytesPerSector + position;
+    } else {
         // Two sectors, so that a FAT12 entry that crosses a sector boundary is whole.
         std::vector<std::uint8_t> fresh(2u * g.BytesPerSector);
         if (!raw_.ReadSectors(letter, sector, 2, fresh.data())) return false;
         diskFatCache_ = std::move(fresh);
         diskFatCacheSector_ = sector;
+        at = position;
     }
-    std::uint32_t v = readEntryAt(diskFatCache_, g.Kind(), cluster, position);
+    std::uint32_t v = readEntryAt(diskFatCache_, g.Kind(), cluster, at);
     if (g.IsFat32) v &= 0x0FFFFFFF;
     return v == 0;
 }

@@ -524,6 +524,7 @@ TriStateRowsForm::TriStateRowsForm(const QString& caption, const QStringList& ro
         group->button(2)->setChecked(true);
         groups_.push_back(group);
     }
+    grid->setColumnStretch(4, 1);  // radio columns stay next to their captions
     layout->addLayout(grid);
     ok_ = AddOkCancel(this, layout);
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,7 +20,7 @@ TUTipForm::TUTipForm(QWidget* parent) : QDialog(parent) {
     QPalette pal = memo_->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Window));
     memo_->setPalette(pal);
-    memo_->setMinimumSize(380, 130);
+    memo_->setFixedWidth(400);
     layout->addWidget(memo_);
     auto* row = new QHBoxLayout;
     box_ = new QCheckBox(tr("Don't show this tip again"), this);
@@ -35,6 +36,13 @@ TUTipForm::TUTipForm(QWidget* parent) : QDialog(parent) {
 void TUTipForm::setTipText(const QString& text) {
     memo_->setPlainText(text);
     box_->setChecked(false);
+    // Tall enough for the whole tip at the memo's width, so it never needs a scroll bar.
+    QTextDocument doc;
+    doc.setDefaultFont(memo_->font());
+    doc.setDocumentMargin(memo_->document()->documentMargin());
+    doc.setPlainText(text);
+    doc.setTextWidth(memo_->width() - 8);
+    memo_->setFixedHeight(static_cast<int>(doc.size().height()) + memo_->fontMetrics().lineSpacing() / 2 + 4);
 }
 
 bool TUTipForm::dontShowAgain() const { return box_->isChecked(); }

@@ -1,1 +1,84 @@
+#include "cli_runner.h"
+#include "test_image.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace tw::fat::test {
+namespace {
+
+TinyFat sampleVolume() {
+    TinyFat t = TinyFat::Make(FatKind::Fat12);
+    t.putEntry(0, 0, "TINYVOL    ", 0x08, 0, 0);
+    t.putEntry(0, 1, "README  TXT", 0x21, 3, 100);
+    t.slot(0, 1)[13] = 150;  // hundredths: one more second, ".50"
+    t.putLongPart(0, 2, 0x41, u"say \"hi\".txt");
+    t.putEntry(0, 3, "SAYHI~1 TXT", 0x20, 0, 5);
+    t.putEntry(0, 4, "\xE5OST    TXT", 0x20, 3, 7);  // deleted; its cluster belongs to README.TXT now
+    t.putEntry(0, 5, "SUB        ", 0x10, 4, 0);
+    t.chain({3});
+    t.chain({4});
+    t.putDots(4, 0);
+    t.putEntry(4, 2, "INNER   DAT", 0x20, 0, 9);
+    return t;
+}
+
+TEST(Cli, ListPrintsTheExportFormat) {
+    const std::string image = ScratchPath("cli-sample.img");
+    WriteFile(image, sampleVolume().bytes);
+    CliResult r = RunCli({"--list", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const char* expected =
+        "\"Path\",\"Name\",\"Del\",\"Size\",\"Modified\",\"Accessed\",\"Created\",\"FRec\",\"NRec\",\"Attr\",\"1st Cluster\",\"DOS Alias\"\r\n"
+        "\"\",\"C:\\\",\"\",\"0\",\"0000-00-00  00:00:00\",\"0000-00-00\",\"0000-00-00  00:00:00\",\"0\",\"0\",\"d\",\"0\",\"C:\\\"\r\n"
+        "\"C:\\\",\"TINYVOL\",\"\",\"0\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"1\",\"1\",\"v\",\"0\",\"TINYVOL\"\r\n"
+        "\"C:\\\",\"README.TXT\",\"\",\"100\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:31.50\",\"2\",\"1\",\"ar\",\"3\",\"README.TXT\"\r\n"
+        "\"C:\\\",\"say \"\"hi\"\".txt\",\"\",\"5\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"3\",\"2\",\"a\",\"0\",\"SAYHI~1.TXT\"\r\n"
+        "\"C:\\\",\"?OST.TXT\",\"x\",\"7\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"5\",\"1\",\"a\",\"(3)\",\"?OST.TXT\"\r\n"
+        "\"C:\\\",\"SUB\",\"\",\"0\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"6\",\"1\",\"d\",\"4\",\"SUB\"\r\n"
+        "\"C:\\SUB\\\",\"INNER.DAT\",\"\",\"9\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"3\",\"1\",\"a\",\"0\",\"INNER.DAT\"\r\n";
+    EXPECT_EQ(r.out, expected);
+
+    // The same volume through an explicit drive letter.
+    CliResult lettered = RunCli({"--drive", "F=" + image, "--list", "F:"});
+    ASSERT_EQ(lettered.exitCode, 0) << lettered.err;
+    EXPECT_NE(lettered.out.find("\"F:\\SUB\\\",\"INNER.DAT\""), std::string::npos);
+}
+
+TEST(Cli, FailuresGiveTheirMessagesAndExitCodes) {
+    TinyFat ntfsLike = TinyFat::Make(FatKind::Fat16);
+    std::memcpy(&ntfsLike.bytes[3], "NTFS    ", 8);
+    ntfsLike.bytes[boot::kReservedSectors] = 0;  // NTFS keeps 0 there
+    ntfsLike.bytes[boot::kNumberOfFats] = 0;
+    const std::string ntfs = ScratchPath("cli-ntfs.img");
+    WriteFile(ntfs, ntfsLike.bytes);
+
+    TinyFat cut = TinyFat::Make(FatKind::Fat16, 4096);
+    cut.bytes.resize(4096);  // the boot sector reads, the FAT lies beyond the end
+    const std::string truncated = ScratchPath("cli-truncated.img");
+    WriteFile(truncated, cut.bytes);
+
+    struct Case { std::vector<std::string> args; int code; std::string err; } cases[] = {
+        {{"--list", ntfs}, 2, "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems.\n"},
+        {{"--list", truncated}, 2, "Error loading FAT table. Probable cause is not enough memory.\n"},
+        {{"--list", ScratchPath("no-such.img")}, 2, "Drive not ready: error accessing volume information.\n"},
+        {{"--list"}, 1, ""},
+        {{"--list", truncated, "--bogus"}, 1, ""},
+        {{"--drive", "nonsense", "--list", "F:"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.args.back();
+        if (c.code == 2) {
+            EXPECT_EQ(r.err, c.err);
+        } else {
+            EXPECT_NE(r.err.find("Usage: tarnwick-fat"), std::string::npos);
+        }
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace tw::fat::test

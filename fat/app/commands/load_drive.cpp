@@ -1,0 +1,84 @@
+#include "fat/app/commands/load_drive.h"
+
+#include <cctype>
+
+namespace tw::fat {
+
+bool RequireDrive(const FatVolume& volume, ui::UiPort& port) {
+    if (volume.Geometry().DriveLetter != '?') return false;
+    port.error(kNoDriveSelected);
+    return true;
+}
+
+LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
+                                 const std::string& driveText) {
+    LoadDriveResult result;
+    if (driveText.empty()) return result;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveText[0])));
+    // Handles are reopened for each load, so that an image rewritten since the last load is
+    // read afresh.
+    volume.Raw().CloseVolumes();
+
+    if (const int code = volume.CheckDrive(letter); code != kDriveOk) {
+        port.error(CheckDriveMessage(code, driveText));
+        return result;
+    }
+
+    int copy = 1;
+    if (settings.FATSelect == 1 && volume.Geometry().NumberOfFats > 1) {
+        FatPickData pick;
+        pick.count = volume.Geometry().NumberOfFats;
+        if (!port.runDialog(kFatPickDialog, pick)) {
+            result.outcome = LoadOutcome::Cancelled;
+            return result;
+        }
+        copy = pick.chosen < 1 || pick.chosen > pick.count ? 1 : pick.chosen;
+    }
+
+    port.setMainWindowEnabled(false);
+    port.beginProgress("File Allocation Table", "Loading FAT For Drive " + driveText);
+    bool loaded = false;
+    try {
+        loaded = volume.LoadFat(copy);
+    } catch (const std::bad_alloc&) {
+        loaded = false;
+    }
+    port.setMainWindowEnabled(true);
+    port.pause(500);
+    port.endProgress();
+    port.processEvents();
+    if (!loaded) {
+        port.error(kLoadFatFailedMessage);
+        return result;
+    }
+    result.fatCopy = copy;
+
+    port.setMainWindowEnabled(false);
+    port.beginProgress("Directory Tree", "Loading Directory Tree For Drive " + driveText);
+    port.setProgressValue("Files:", "0");
+    port.setProgressValue("Directories:", "0");
+    ScanObserver observer;
+    observer.progress = [&port](std::uint64_t files, std::uint64_t dirs) {
+        port.setProgressValue("Files:", std::to_string(files));
+        port.setProgressValue("Directories:", std::to_string(dirs));
+        port.processEvents();
+        return !port.cancelled();
+    };
+    observer.message = [&port](const std::string& text) { port.error(text); };
+    bool scanned = false;
+    try {
+        scanned = volume.LoadDirectoryTree(driveText, observer);
+    } catch (const std::bad_alloc&) {
+        port.endProgress();
+        port.setMainWindowEnabled(true);
+        port.error(kLoadFatFailedMessage);
+        return result;
+    }
+    const bool cancelled = port.cancelled() || !scanned;
+    port.endProgress();
+    port.setMainWindowEnabled(true);
+    result.outcome = cancelled ? LoadOutcome::Cancelled : LoadOutcome::Loaded;
+    return result;
+}
+
+}  // namespace tw::fat

@@ -1,0 +1,35 @@
+// The drive loading sequence of the FAT window: drive check, choice of the FAT copy, FAT load and
+// directory scan, each with its progress window and messages, all through the UI port. The
+// window resets itself and shows the tree from the outcome.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
+
+#include <string>
+
+namespace tw::fat {
+
+// `TFATPickForm`: one line "FAT #n" per copy; `chosen` is 1-based.
+struct FatPickData : ui::DialogData {
+    int count = 1;
+    int chosen = 1;
+};
+inline constexpr const char* kFatPickDialog = "FATPick";
+
+// "No drive selected" when no drive is loaded; true means the command must stop.
+bool RequireDrive(const FatVolume& volume, ui::UiPort& port);
+inline constexpr const char* kNoDriveSelected = "No drive selected";
+
+enum class LoadOutcome { Loaded, Failed, Cancelled };
+struct LoadDriveResult {
+    LoadOutcome outcome = LoadOutcome::Failed;
+    int fatCopy = 0;
+};
+
+// `LoadDrive` (driveText such as "C:") up to and including the directory scan.
+LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
+                                 const std::string& driveText);
+
+}  // namespace tw::fat

@@ -1,0 +1,82 @@
+// Undelete of deleted FAT files (`TForm1.FileUndelete1Click`): a deleted file's data is taken
+// from its recorded first cluster and the following free clusters, as many as its size needs,
+// and written to a new file. The volume is never written. The same pieces serve the window and
+// `tarnwick-fat --undelete`.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::fat {
+
+// `TClusterStartForm` ("Select Starting Cluster"). `showCluster` is applied to the listed cluster
+// when the dialog opens and whenever the choice changes.
+struct ClusterStartData : ui::DialogData {
+    std::string fileName;
+    std::vector<std::int64_t> candidates;
+    std::size_t chosen = 0;
+    std::function<void(std::int64_t)> showCluster;
+};
+inline constexpr const char* kClusterStartDialog = "ClusterStart";
+inline constexpr const char* kClusterStartText =
+    "Under Windows NT/2K/XP, the upper 16 bits of the 32-bit cluster number are zeroed out in the directory "
+    "entry when a file is deleted and thus the cluster number displayed is likely to be incorrect. The "
+    "selection box above contains all the possible starting cluster numbers that match the lower 16 bits "
+    "of the saved value. Selecting a cluster here will also cause the same cluster to be selected in the "
+    "FAT table so you can examine them manually. The correct cluster will be marked as <unused> in the FAT "
+    "table unless it has already been overwritten by newer data.";
+
+std::string FullName(const TFileInfo& r);
+// The proposed target name: the record's name with every "?" (a lost first character) as "x".
+std::string TargetNameFor(const TFileInfo& r);
+
+// The pre-check message of a record, or nothing when it may be undeleted.
+struct UndeleteProblem {
+    std::string text;
+    ui::MessageIcon icon = ui::MessageIcon::Error;
+};
+// `startClusterRule`: deleted FAT32 entries lost the high word of their first cluster.
+std::optional<UndeleteProblem> UndeletePrecheck(const TFileInfo& r, bool startClusterRule, std::int64_t clusterLimit);
+std::string StartClusterInUseText(const TFileInfo& r, std::int64_t cluster);
+// Whether the starting cluster must be chosen among `StartClusterCandidates`.
+bool NeedsStartClusterChoice(std::uint32_t recorded, bool startClusterRule, std::int64_t clusterLimit);
+std::vector<std::int64_t> StartClusterCandidates(std::int64_t recorded, std::int64_t clusterLimit);
+
+enum class CopyStatus { Done, ReadError, WriteError, EndOfFat, Cancelled };
+struct CopyResult {
+    CopyStatus status = CopyStatus::Done;
+    std::int64_t cluster = 0;  // the cluster that could not be read
+};
+// Copies `size` bytes from `start` and the following free clusters to `fd`. `keepGoing` runs
+// before each cluster (pending events) and answers false to cancel.
+CopyResult CopyDeletedClusters(FatVolume& volume, std::int64_t start, std::uint32_t size, int fd,
+                               const std::function<bool()>& keepGoing);
+
+struct UndeleteContext {
+    FatVolume& volume;
+    ui::UiPort& port;
+    shared::FatSettings& settings;  // UnDeleteDir, DisableUneraseTip, NtFamilyStartCluster
+    std::string mountPoint;          // of the loaded drive: recovering below it changes the drive
+    std::function<void(std::int64_t)> jumpToCluster;
+    std::function<void()> restoreSelection;
+    std::function<void()> clusterBufferReleased;
+};
+
+struct UndeleteOutcome {
+    int selected = 0, recovered = 0, skipped = 0;
+    bool summaryShown = false;
+};
+
+// The whole command. `selection` is the selected records in tree order; `subjectFullName` the
+// lower panels' subject (empty when none).
+UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFileInfo*>& selection,
+                             const std::string& subjectFullName);
+
+}  // namespace tw::fat

@@ -1,0 +1,27 @@
+// `tarnwick-fat --undelete`: recovers deleted files of a loaded volume into a folder without
+// asking anything, by the same rule and code as the window's undelete.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tw::fat {
+
+struct UndeleteBatchOptions {
+    std::string outDir;
+    // `Path` + `Name` of the files to recover, with or without the drive ("C:\DOCS\?ELME.TXT" or
+    // "\DOCS\?ELME.TXT"; "/" may stand for "\"). Empty: every deleted file.
+    std::vector<std::string> paths;
+    // Deleted FAT32 entries lost the high word of their first cluster: the first free candidate
+    // cluster is taken.
+    bool startClusterRule = true;
+};
+
+// One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
+// no data), 2 otherwise.
+int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace tw::fat

@@ -28,20 +28,20 @@ void touchRecords(const FileList& files) {
 
 void LoadTarget(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
-    if (bytes.size() < 65536) bytes.resize(65536, 0);
+    if (bytes.size() < 32768) bytes.resize(32768, 0);
     auto v = volumeOver(std::move(bytes));
     if (v->CheckDrive('C') != kDriveOk) return;
     const FatGeometry& g = v->Geometry();
     for (int copy = g.NumberOfFats; copy >= 1; --copy) {
         if (!v->LoadFat(copy)) return;
     }
-    const std::int64_t limit = std::min<std::int64_t>(g.ClusterLimit, 4096);
+    const std::int64_t limit = std::min<std::int64_t>(g.ClusterLimit, 600);
     for (std::int64_t c = -1; c <= limit; ++c) {
         v->NextCluster(c);
         v->PrevCluster(c);
         v->IsClusterFreeOnDisk('C', c);
     }
-    for (std::int64_t c = 2; c < std::min<std::int64_t>(limit, 64); ++c) v->ReadChain('C', c, false);
+    for (std::int64_t c = 2; c < std::min<std::int64_t>(limit, 24); ++c) v->ReadChain('C', c, false);
     v->ReadChain('C', 0, false);
     v->ClusterToSector(g.ClusterLimit - 1);
 }

@@ -7,7 +7,7 @@
 
 namespace tw::fat::fuzz {
 
-// The input is a volume (padded with zeros to 64 KiB): drive check, every FAT copy loaded,
+// The input is a volume (padded with zeros to 32 KiB): drive check, every FAT copy loaded,
 // entries decoded, chains walked, on-disk entries checked.
 void LoadTarget(const std::uint8_t* data, std::size_t size);
 

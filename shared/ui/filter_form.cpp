@@ -1,6 +1,7 @@
 #include "shared/ui/filter_form.h"
 
 #include "shared/settings_store.h"
+#include "shared/ui/dialog_buttons.h"
 #include "shared/ui/qt_ui_port.h"
 
 #include <QButtonGroup>
@@ -25,28 +26,6 @@ namespace tw::ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// "Ok" and "Cancel" at the bottom right of a sub-dialog.
-QPushButton* AddOkCancel(QDialog* d, QBoxLayout* layout, QPushButton** extra = nullptr,
-                         const QString& extraText = {}) {
-    auto* row = new QHBoxLayout;
-    if (extra) {
-        *extra = new QPushButton(extraText, d);
-        (*extra)->setAutoDefault(false);
-        row->addWidget(*extra);
-    }
-    row->addStretch();
-    auto* ok = new QPushButton(QObject::tr("Ok"), d);
-    auto* cancel = new QPushButton(QObject::tr("Cancel"), d);
-    ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return ok;
-}
 
 template <class Form, class Data>
 QtUiPort::DialogRunner Runner() {
@@ -524,7 +503,9 @@ TriStateRowsForm::TriStateRowsForm(const QString& caption, const QStringList& ro
         group->button(2)->setChecked(true);
         groups_.push_back(group);
     }
-    grid->setColumnStretch(4, 1);  // radio columns stay next to their captions
+    // The radio columns stay next to their captions; spare width goes to the right.
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 4);
+    grid->setColumnStretch(4, 1);
     layout->addLayout(grid);
     ok_ = AddOkCancel(this, layout);
 }

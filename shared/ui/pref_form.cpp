@@ -1,5 +1,6 @@
 #include "shared/ui/pref_form.h"
 
+#include "shared/ui/dialog_buttons.h"
 #include "shared/ui/hex_convert.h"
 
 #include <QCheckBox>
@@ -19,21 +20,6 @@
 
 namespace tw::ui {
 namespace {
-
-QPushButton* AddOkCancel(QDialog* d, QBoxLayout* layout) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* ok = new QPushButton(QObject::tr("Ok"), d);
-    auto* cancel = new QPushButton(QObject::tr("Cancel"), d);
-    ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return ok;
-}
 
 // A colour list of the 16 named colours: each entry a swatch and the colour's name.
 QComboBox* ColorList(QWidget* parent) {

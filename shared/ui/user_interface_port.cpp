@@ -51,6 +51,13 @@ std::string DisplayText(const std::string& text) {
 
 // --- ScriptedUiPort ---
 
+ScriptedUiPort& ScriptedUiPort::queueText(Kind kind, std::optional<std::string> text, std::string expect) {
+    Answer a{kind, std::move(expect)};
+    a.text = std::move(text);
+    answers_.push_back(std::move(a));
+    return *this;
+}
+
 ScriptedUiPort& ScriptedUiPort::answer(MessageResult result, std::string expect) {
     Answer a{Kind::Message, std::move(expect)};
     a.result = result;
@@ -58,28 +65,16 @@ ScriptedUiPort& ScriptedUiPort::answer(MessageResult result, std::string expect)
     return *this;
 }
 ScriptedUiPort& ScriptedUiPort::answerInput(std::optional<std::string> text, std::string expect) {
-    Answer a{Kind::Input, std::move(expect)};
-    a.text = std::move(text);
-    answers_.push_back(std::move(a));
-    return *this;
+    return queueText(Kind::Input, std::move(text), std::move(expect));
 }
 ScriptedUiPort& ScriptedUiPort::answerSaveFile(std::optional<std::string> path, std::string expect) {
-    Answer a{Kind::SaveFile, std::move(expect)};
-    a.text = std::move(path);
-    answers_.push_back(std::move(a));
-    return *this;
+    return queueText(Kind::SaveFile, std::move(path), std::move(expect));
 }
 ScriptedUiPort& ScriptedUiPort::answerOpenFile(std::optional<std::string> path, std::string expect) {
-    Answer a{Kind::OpenFile, std::move(expect)};
-    a.text = std::move(path);
-    answers_.push_back(std::move(a));
-    return *this;
+    return queueText(Kind::OpenFile, std::move(path), std::move(expect));
 }
 ScriptedUiPort& ScriptedUiPort::answerFolder(std::optional<std::string> path, std::string expect) {
-    Answer a{Kind::Folder, std::move(expect)};
-    a.text = std::move(path);
-    answers_.push_back(std::move(a));
-    return *this;
+    return queueText(Kind::Folder, std::move(path), std::move(expect));
 }
 ScriptedUiPort& ScriptedUiPort::answerDialog(std::string name, std::function<bool(DialogData&)> fill) {
     Answer a{Kind::Dialog, std::move(name)};

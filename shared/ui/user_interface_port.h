@@ -153,6 +153,7 @@ private:
         std::function<bool(DialogData&)> fill;
         bool flag = false;
     };
+    ScriptedUiPort& queueText(Kind kind, std::optional<std::string> text, std::string expect);
     Answer take(Kind kind, const std::string& question);
     void countUpdate();
 

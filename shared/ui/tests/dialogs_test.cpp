@@ -173,6 +173,19 @@ TEST(TFilterForm, FatFieldsEditorsMessagesAndActiveFilter) {
     EXPECT_EQ(f.attrText, "+d -h ");
     EXPECT_EQ(f.cluster.high, 4294967295LL);
     EXPECT_EQ(f.aliasMask, "");
+
+    // A saved line edited by hand can hold a bound that is no number: OK reports it, the dialog
+    // stays open and the filter in force stays as it was; so does Cancel.
+    FilterValues bad = form.values();
+    bad[kNumRecords] = "1  to  x";
+    form.setValues(bad);
+    form.setResult(QDialog::Rejected);
+    form.OkBtnClick();
+    EXPECT_EQ(port.texts().back(), "\"x\" is not a valid integer");
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    form.setValues(FilterValues{});
+    form.reject();
+    EXPECT_EQ(form.activeFilter().path, "windows");
 }
 
 TEST(TFilterForm, SavedFiltersSaveChooseOverwriteDeleteAndStore) {
@@ -468,6 +481,10 @@ TEST(TPrefForm, FatPreferencesStoreTheEditedSettings) {
     EXPECT_FALSE(s.DisableUneraseTip);
     EXPECT_FALSE(s.DisableClusterWipeTip);
     EXPECT_TRUE(s.DisableFreeSpaceWipeTip);
+    // The unchecked tip is not shown at the next free space wipe (an empty script would throw).
+    ScriptedUiPort port;
+    EXPECT_FALSE(ShowFatTip(port, s, FatTip::FreeSpaceWipe));
+    EXPECT_TRUE(port.shown().empty());
 }
 
 TEST(TPrefForm, NtfsPreferencesColoursTipsAndBuffer) {

@@ -1,0 +1,80 @@
+#include "ntfs/app/ntfs_cli.h"
+
+#include "ntfs/engine/file_list_text.h"
+#include "ntfs/engine/mft_model.h"
+#include "ntfs/engine/ntfs_volume.h"
+#include "platform/drive_table.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tw::ntfs {
+
+namespace {
+
+constexpr const char* kUsage = "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n";
+
+}  // namespace
+
+bool IsCliInvocation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--list") return true;
+    return false;
+}
+
+int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    bool list = false;
+    bool dosNames = false;
+    std::string volumePath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--list") {
+            list = true;
+        } else if (arg == "--dos-names") {
+            dosNames = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            err << "tarnwick-ntfs: unknown option " << arg << "\n" << kUsage;
+            return 1;
+        } else if (volumePath.empty()) {
+            volumePath = arg;
+        } else {
+            err << "tarnwick-ntfs: more than one volume given\n" << kUsage;
+            return 1;
+        }
+    }
+    if (!list || volumePath.empty()) {
+        err << kUsage;
+        return 1;
+    }
+
+    platform::DriveTableInput input;
+    input.commandLineSources = {volumePath};
+    input.scanBlockDevices = false;
+    const platform::DriveTable table = platform::DriveTable::build(input);
+    const char letter = table.letterOf(volumePath) ? table.letterOf(volumePath) : 'C';
+    NtfsVolume volume([&table](char l) { return table.open(l); });
+    const int code = volume.LoadVolume(letter);
+    if (code != kLoaded) {
+        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
+        return 2;
+    }
+    MftModel model(volume);
+    model.DosFileNames = dosNames;
+    model.LoadAllMftRecords();
+
+    std::string text = ExportHeaderLine() + "\r\n";
+    for (const tfileinfo& e : model.FileInfoList()) {
+        text += ExportLine(model, e);
+        text += "\r\n";
+        if (text.size() > (1u << 20)) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    return out ? 0 : 2;
+}
+
+}  // namespace tw::ntfs

@@ -1,0 +1,61 @@
+#include "ntfs/engine/file_list_text.h"
+
+#include <cstdio>
+
+namespace tw::ntfs {
+
+const std::array<const char*, kFileListColumns> kFileListCaptions = {
+    "Path", "Name", "Del", "Size", "Modified", "Accessed", "Created", "Record", "Parent", "Flags", "Ns", "Attr"};
+
+std::string CellText(const MftModel& model, const tfileinfo& e, int column) {
+    static const tmftrec kNoRecord;
+    const auto& recs = model.MftRecList();
+    const tmftrec& r = std::size_t(e.Record) < recs.size() ? recs[std::size_t(e.Record)] : kNoRecord;
+    switch (column) {
+        case 0: return model.Path(e);
+        case 1: return std::string(model.Name(e));
+        case 2: return r.Deleted ? "x" : "";
+        case 3: return r.Directory ? "<dir>" : std::to_string(r.Size);
+        case 4: return model.Modified(r);
+        case 5: return model.Accessed(r);
+        case 6: return model.Created(r);
+        case 7: return std::to_string(e.Record);
+        case 8: return std::to_string(e.Parent);
+        case 9: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", unsigned(r.DosAttributes));
+            return hex;
+        }
+        case 10: return e.Namespace == kNoNamespace ? "" : std::to_string(e.Namespace);
+        case 11: return std::to_string(r.attrCount);
+        default: return "";
+    }
+}
+
+namespace {
+
+void appendQuoted(std::string& line, const std::string& value) {
+    if (!line.empty()) line += ',';
+    line += '"';
+    for (char c : value) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+}  // namespace
+
+std::string ExportHeaderLine() {
+    std::string line;
+    for (const char* caption : kFileListCaptions) appendQuoted(line, caption);
+    return line;
+}
+
+std::string ExportLine(const MftModel& model, const tfileinfo& e) {
+    std::string line;
+    for (int c = 0; c < kFileListColumns; ++c) appendQuoted(line, CellText(model, e, c));
+    return line;
+}
+
+}  // namespace tw::ntfs

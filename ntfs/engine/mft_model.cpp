@@ -1,0 +1,390 @@
+#include "ntfs/engine/mft_model.h"
+
+#include "ntfs/engine/attribute_walk.h"
+#include "ntfs/engine/ntfs_layout.h"
+#include "ntfs/engine/ntfs_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tw::ntfs {
+
+using namespace layout;
+
+namespace {
+
+constexpr std::string_view kNoneName = "<none>";
+// An attribute list longer than this is not a real one; reading more would only cost memory.
+constexpr std::uint64_t kMaxAttributeList = 4u << 20;
+constexpr std::size_t kBulkBytes = 1u << 20;
+
+bool namespaceKept(std::uint8_t ns, bool dosNames) {
+    switch (ns) {
+        case 0: case 1: return !dosNames;
+        case 2: return dosNames;
+        case 3: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+MftModel::MftModel(NtfsVolume& volume) : vol_(volume) { Clear(); }
+
+void MftModel::Clear() {
+    records_ = {};
+    infos_ = {};
+    attrs_ = {};
+    attrRefs_ = {};
+    runs_ = {};
+    clusterMap_ = {};
+    namePool_ = std::string(kNoneName);  // every "<none>" entry points at offset 0
+    attrNames_ = {""};
+    attrNameIds_.clear();
+    extents_.clear();
+    vol_.raw().InvalidateReadCache();
+}
+
+void MftModel::appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
+                          std::int32_t parent) {
+    tfileinfo e;
+    e.nameOffset = static_cast<std::uint32_t>(namePool_.size());
+    AppendUtf16AsUtf8(utf16, chars, namePool_);
+    e.nameLength = static_cast<std::uint16_t>(namePool_.size() - e.nameOffset);
+    e.Namespace = ns;
+    e.Record = n;
+    e.Parent = parent;
+    infos_.push_back(e);
+    ++records_.back().nameCount;
+}
+
+std::uint32_t MftModel::internAttrName(const std::uint8_t* utf16, std::size_t chars) {
+    scratch_.clear();
+    if (utf16) AppendUtf16AsUtf8(utf16, chars, scratch_);
+    auto [it, added] = attrNameIds_.try_emplace(scratch_, static_cast<std::uint32_t>(attrNames_.size()));
+    if (added) attrNames_.push_back(scratch_);
+    return it->second;
+}
+
+void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk) {
+    records_.emplace_back();
+    tmftrec& r = records_.back();
+    r.firstName = static_cast<std::uint32_t>(infos_.size());
+    r.firstAttrRef = static_cast<std::uint32_t>(attrRefs_.size());
+    if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) return;
+
+    const std::uint16_t flags = le16(rec, size, record::kFlags);
+    r.Deleted = (flags & record::kFlagInUse) == 0;
+    r.Directory = (flags & record::kFlagDirectory) != 0;
+    // A name kept in an extension record (hard links that outgrew the base record) belongs to the
+    // file of the base record: listing it under the extension's number would show a record that
+    // holds no file.
+    const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
+    const std::int32_t nameRecord = (base != 0 && base <= INT32_MAX) ? static_cast<std::int32_t>(base) : n;
+    WalkAttributes(rec, size, [&](const AttributeView& a) {
+        tdataattr d;
+        d.Type = a.type;
+        d.Record = n;
+        d.nameId = a.declaredNameChars == 0 ? 0 : internAttrName(a.name, a.nameChars);
+        if (!a.nonResident) {
+            d.ValueOffset = static_cast<std::int32_t>(a.valueOffset);
+            d.Size = a.valueLength;
+        } else {
+            d.Size = a.dataSize;
+            d.firstRun = static_cast<std::uint32_t>(runs_.size());
+            if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, runs_);
+            d.runCount = static_cast<std::uint32_t>(runs_.size() - d.firstRun);
+        }
+        if (a.declaredNameChars == 0 && a.type == attr::kData) {
+            r.Size = d.Size;
+            r.DataAttrIndex = static_cast<std::int32_t>(r.attrCount);
+        }
+        if (a.type == attr::kStandardInformation && !a.nonResident) {
+            // Only the fields that lie inside the value are taken; a short value leaves the rest 0.
+            const std::uint8_t* v = a.value;
+            const std::size_t len = v ? a.valueAvail : 0;
+            r.hasTimes = true;
+            r.CreatedTime = le64(v, len, stdinfo::kCreated);
+            r.ModifiedTime = le64(v, len, stdinfo::kModified);
+            r.AccessedTime = le64(v, len, stdinfo::kAccessed);
+            r.DosAttributes = le16(v, len, stdinfo::kFileAttributes);
+        } else if (a.type == attr::kAttributeList) {
+            const std::uint8_t* v = a.value;
+            std::size_t len = v ? a.valueAvail : 0;
+            if (a.nonResident) {
+                const std::uint64_t want = a.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(a.dataSize), kMaxAttributeList) : 0;
+                tclusterruns listRuns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount);
+                vol_.ReadRunData(listRuns, listBuffer_, want);
+                v = listBuffer_.data();
+                len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
+            }
+            WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
+                if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
+                extents_[n].push_back(static_cast<std::int32_t>(ref & 0xFFFFFFFF));
+                r.hasExtents = true;
+            });
+        } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
+            std::uint8_t buf[filename::kMaxValue] = {};
+            std::memcpy(buf, a.value, std::min(a.valueAvail, sizeof buf));
+            const std::uint8_t ns = buf[filename::kNamespace];
+            if (namespaceKept(ns, DosFileNames)) {
+                const std::size_t chars = std::min<std::size_t>(buf[filename::kNameLength], (sizeof buf - filename::kName) / 2);
+                const auto parent = static_cast<std::int32_t>(le64(buf, sizeof buf, filename::kParent) & 0xFFFFFFFF);
+                appendName(nameRecord, buf + filename::kName, chars, ns, parent);
+            }
+        }
+        attrRefs_.push_back(static_cast<std::uint32_t>(attrs_.size()));
+        attrs_.push_back(d);
+        ++r.attrCount;
+    });
+    if (r.nameCount == 0) {
+        tfileinfo e;
+        e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
+        e.Record = n;
+        infos_.push_back(e);
+        r.nameCount = 1;
+    }
+}
+
+bool MftModel::LoadMftRecord(std::int32_t n) {
+    if (n < 0 || std::size_t(n) != records_.size()) return false;
+    tbytearray buf;
+    const bool ok = vol_.ReadMftRecord(vol_.DriveLetter(), false, buf, n);
+    parseRecord(n, buf.data(), buf.size(), ok);
+    return ok;
+}
+
+bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
+    Clear();
+    const NtfsGeometry& g = vol_.geometry();
+    const std::int64_t count = g.MftRecordCount;
+    const std::size_t bpr = g.BytesPerMftRecord > 0 ? std::size_t(g.BytesPerMftRecord) : 0;
+    const std::uint32_t bps = g.BytesPerSector > 0 ? std::uint32_t(g.BytesPerSector) : 0;
+    if (count > 0 && bpr > 0) {
+        records_.reserve(std::size_t(count));
+        infos_.reserve(std::size_t(count));
+        attrs_.reserve(std::size_t(count) * 3);
+        attrRefs_.reserve(std::size_t(count) * 3);
+        namePool_.reserve(std::size_t(count) * 16);
+    }
+    const char letter = vol_.DriveLetter();
+    const std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;
+    std::vector<std::uint8_t> chunk(perChunk * bpr);
+    std::vector<bool> readOk(perChunk);
+    int lastPercent = -1;
+    for (std::int64_t n = 0; n < count && bpr > 0;) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(perChunk), count - n));
+        // $MFT is read in large sequential pieces; a piece that fails as a whole (a damaged or
+        // truncated volume) is read again record by record so that every readable record counts.
+        if (vol_.ReadMftBytes(letter, std::uint64_t(n) * bpr, k * bpr, chunk.data())) {
+            std::fill(readOk.begin(), readOk.begin() + std::ptrdiff_t(k), true);
+        } else {
+            for (std::size_t i = 0; i < k; ++i)
+                readOk[i] = vol_.ReadMftBytes(letter, std::uint64_t(n + std::int64_t(i)) * bpr, bpr, chunk.data() + i * bpr);
+        }
+        for (std::size_t i = 0; i < k; ++i, ++n) {
+            std::uint8_t* rec = chunk.data() + i * bpr;
+            const bool ok = readOk[i] && std::memcmp(rec, "FILE", 4) == 0;
+            if (ok) ApplyFixups(rec, bpr, bps);
+            parseRecord(static_cast<std::int32_t>(n), rec, bpr, ok);
+            const int percent = static_cast<int>((n + 1) * 100 / count);
+            if (progress && (percent != lastPercent || n % 16384 == 0)) {
+                lastPercent = percent;
+                if (!progress("Loading MFT record: " + std::to_string(n - n % 100), percent)) return false;
+            }
+        }
+    }
+    if (progress) progress("MFT records loaded: " + std::to_string(count), 100);
+    FinishLoad();
+    return true;
+}
+
+bool MftModel::LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size_t size) {
+    if (n < 0 || std::size_t(n) != records_.size()) return false;
+    const bool ok = bytes && size >= 4 && std::memcmp(bytes, "FILE", 4) == 0;
+    parseRecord(n, bytes, size, ok);
+    return ok;
+}
+
+void MftModel::FinishLoad() {
+    mergeExtensions();
+    buildClusterMap();
+    buildPaths();
+}
+
+void MftModel::mergeExtensions() {
+    // In record order, as the merge of one record may empty a later one.
+    for (std::size_t p = 0; p < records_.size(); ++p) {
+        if (!records_[p].hasExtents) continue;
+        tmftrec& base = records_[p];
+        if (base.DataAttrIndex == 0) base.DataAttrIndex = static_cast<std::int32_t>(base.attrCount);
+        for (std::int32_t x : extents_[static_cast<std::int32_t>(p)]) {
+            if (x < 0 || std::size_t(x) >= records_.size() || std::size_t(x) == p) continue;
+            tmftrec& ext = records_[std::size_t(x)];
+            // A record with an attribute list of its own is a base record, never an extension:
+            // merging it would let two records swallow each other's attributes.
+            if (ext.Deleted != base.Deleted || ext.hasExtents || ext.attrCount == 0) continue;
+            if (base.firstAttrRef + base.attrCount != attrRefs_.size()) {
+                const std::uint32_t start = static_cast<std::uint32_t>(attrRefs_.size());
+                for (std::uint32_t i = 0; i < base.attrCount; ++i) attrRefs_.push_back(attrRefs_[base.firstAttrRef + i]);
+                base.firstAttrRef = start;
+            }
+            for (std::uint32_t i = 0; i < ext.attrCount; ++i) {
+                const std::uint32_t ref = attrRefs_[ext.firstAttrRef + i];
+                attrRefs_.push_back(ref);
+                if (IsUnnamedData(attrs_[ref])) base.Size += attrs_[ref].Size;
+            }
+            base.attrCount += ext.attrCount;
+            ext.attrCount = 0;
+            ext.Size = 0;
+        }
+    }
+}
+
+void MftModel::buildClusterMap() {
+    clusterMap_.clear();
+    std::size_t n = 0;
+    for (const tmftrec& r : records_)
+        if (!r.Deleted)
+            for (std::uint32_t j = 0; j < r.attrCount; ++j) n += attrs_[attrRefs_[r.firstAttrRef + j]].runCount;
+    clusterMap_.reserve(n);
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const tmftrec& r = records_[i];
+        if (r.Deleted) continue;
+        for (std::uint32_t j = 0; j < r.attrCount; ++j) {
+            for (const DataRun& run : Runs(attrs_[attrRefs_[r.firstAttrRef + j]]))
+                if (run.Lcn >= 0 && run.Length > 0)
+                    clusterMap_.push_back({run.Lcn, run.Length, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)});
+        }
+    }
+    std::sort(clusterMap_.begin(), clusterMap_.end(),
+              [](const ClusterMapEntry& a, const ClusterMapEntry& b) { return a.StartLcn < b.StartLcn; });
+}
+
+void MftModel::buildPaths() {
+    for (tfileinfo& e : infos_) {
+        e.hasPath = false;
+        e.Depth = 0;
+        if (e.Parent == 0) continue;
+        const tfileinfo* q = &e;
+        std::uint8_t depth = 0;
+        bool orphan = false;
+        while (q->Parent > 5) {
+            // An 8-bit depth that wraps means the parent references loop.
+            if (++depth == 0) { orphan = true; break; }
+            const std::int32_t x = q->Parent;
+            if (std::size_t(x) >= records_.size() || !records_[std::size_t(x)].Directory ||
+                records_[std::size_t(x)].nameCount == 0) {
+                orphan = true;
+                break;
+            }
+            if (depth == 1) ++records_[std::size_t(x)].ChildCount;
+            q = &infos_[records_[std::size_t(x)].firstName];
+        }
+        // A chain that ends on a name without a parent (0 or a negative reference) reaches no root.
+        if (orphan || q->Parent < 1) continue;
+        e.hasPath = true;
+        e.Depth = depth;
+    }
+}
+
+std::span<const tfileinfo> MftModel::Names(std::int32_t record) const {
+    if (record < 0 || std::size_t(record) >= records_.size()) return {};
+    const tmftrec& r = records_[std::size_t(record)];
+    return {infos_.data() + r.firstName, r.nameCount};
+}
+
+std::span<const std::uint32_t> MftModel::Attrs(std::int32_t record) const {
+    if (record < 0 || std::size_t(record) >= records_.size()) return {};
+    const tmftrec& r = records_[std::size_t(record)];
+    return {attrRefs_.data() + r.firstAttrRef, r.attrCount};
+}
+
+const tdataattr* MftModel::Attr(std::int32_t record, std::int32_t position) const {
+    const auto refs = Attrs(record);
+    if (position < 0 || std::size_t(position) >= refs.size()) return nullptr;
+    return &attrs_[refs[std::size_t(position)]];
+}
+
+std::span<const std::int32_t> MftModel::Extents(std::int32_t record) const {
+    const auto it = extents_.find(record);
+    if (it == extents_.end()) return {};
+    return it->second;
+}
+
+std::string_view MftModel::Name(const tfileinfo& e) const {
+    return std::string_view(namePool_).substr(e.nameOffset, e.nameLength);
+}
+
+std::string MftModel::Path(const tfileinfo& e) const {
+    if (!e.hasPath) return {};
+    std::vector<std::string_view> parts;
+    const tfileinfo* q = &e;
+    while (q->Parent > 5 && parts.size() < 255) {
+        const std::size_t x = std::size_t(q->Parent);
+        if (x >= records_.size() || records_[x].nameCount == 0) return {};
+        q = &infos_[records_[x].firstName];
+        parts.push_back(Name(*q));
+    }
+    std::string path(1, vol_.DriveLetter());
+    path += ":\\";
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        path += *it;
+        path += '\\';
+    }
+    return path;
+}
+
+std::string MftModel::AttrName(const tdataattr& a) const {
+    return a.nameId < attrNames_.size() ? attrNames_[a.nameId] : std::string();
+}
+
+std::string MftModel::Title(const tdataattr& a) const {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", a.Type);
+    return std::string(hex) + "  " + (a.nameId == 0 ? std::string(kNoneName) : AttrName(a));
+}
+
+std::span<const DataRun> MftModel::Runs(const tdataattr& a) const { return {runs_.data() + a.firstRun, a.runCount}; }
+
+std::string MftModel::Modified(const tmftrec& r) const { return r.hasTimes ? FormatFileTime(r.ModifiedTime) : ""; }
+std::string MftModel::Accessed(const tmftrec& r) const { return r.hasTimes ? FormatFileTime(r.AccessedTime) : ""; }
+std::string MftModel::Created(const tmftrec& r) const { return r.hasTimes ? FormatFileTime(r.CreatedTime) : ""; }
+
+tclusterruns MftModel::DataRunsOf(std::int32_t record) const {
+    tclusterruns out;
+    for (std::uint32_t ref : Attrs(record))
+        if (IsUnnamedData(attrs_[ref])) {
+            const auto runs = Runs(attrs_[ref]);
+            out.insert(out.end(), runs.begin(), runs.end());
+        }
+    return out;
+}
+
+ClusterOwner MftModel::FindClusterOwner(std::int64_t c) const {
+    auto it = std::upper_bound(clusterMap_.begin(), clusterMap_.end(), c,
+                               [](std::int64_t v, const ClusterMapEntry& e) { return v < e.StartLcn; });
+    if (it == clusterMap_.begin()) return {};
+    --it;
+    if (c - it->StartLcn >= it->RunLength) return {};
+    return {true, it->RecordIndex, it->AttrIndex};
+}
+
+int MftModel::CompareTreeOrder(const tfileinfo& a, const tfileinfo& b) const {
+    if (a.Depth != b.Depth) return a.Depth < b.Depth ? -1 : 1;
+    const bool da = std::size_t(a.Record) < records_.size() && records_[std::size_t(a.Record)].Directory;
+    const bool db = std::size_t(b.Record) < records_.size() && records_[std::size_t(b.Record)].Directory;
+    if (da != db) return da ? -1 : 1;
+    return CompareNamesIgnoreCase(std::string(Name(a)), std::string(Name(b)));
+}
+
+void MftModel::DecrementChildCount(std::int32_t record) {
+    if (record >= 0 && std::size_t(record) < records_.size()) --records_[std::size_t(record)].ChildCount;
+}
+
+void MftModel::RemoveClusterOwner(std::int32_t record) {
+    std::erase_if(clusterMap_, [record](const ClusterMapEntry& e) { return e.RecordIndex == record; });
+}
+
+}  // namespace tw::ntfs

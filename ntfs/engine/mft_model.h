@@ -1,0 +1,157 @@
+// The in-memory model of a loaded NTFS volume: one tmftrec per file record, one tfileinfo per kept
+// file name, one tdataattr per attribute, and the cluster owner map.
+//
+// Storage is compact: records, names and attributes live in flat vectors and refer to each other by
+// index; names are UTF-8 in one character pool; times are kept as FILETIME values; paths and titles
+// are produced on demand by accessor functions.
+#pragma once
+
+#include "ntfs/engine/data_runs.h"
+#include "ntfs/engine/ntfs_volume.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tw::ntfs {
+
+struct tmftrec {
+    std::int64_t Size = 0;
+    std::uint64_t ModifiedTime = 0;  // FILETIME values of $STANDARD_INFORMATION
+    std::uint64_t AccessedTime = 0;
+    std::uint64_t CreatedTime = 0;
+    std::uint32_t firstName = 0;     // Names: FileInfoList[firstName, firstName + nameCount)
+    std::uint32_t firstAttrRef = 0;  // Attrs: attribute indices at attrRefs[firstAttrRef, + attrCount)
+    std::uint32_t attrCount = 0;
+    std::int32_t ChildCount = 0;
+    std::int32_t DataAttrIndex = 0;
+    std::uint16_t nameCount = 0;
+    std::uint16_t DosAttributes = 0;
+    bool Deleted = true;
+    bool Directory = false;
+    bool hasTimes = false;           // false: the time texts are empty
+    bool hasExtents = false;
+};
+
+constexpr std::uint8_t kNoNamespace = 255;
+
+struct tfileinfo {
+    std::uint32_t nameOffset = 0;    // in the name pool
+    std::uint16_t nameLength = 0;    // UTF-8 bytes
+    std::uint8_t Depth = 0;
+    std::uint8_t Namespace = kNoNamespace;
+    std::int32_t Record = 0;
+    std::int32_t Parent = 0;
+    bool hasPath = false;            // false: an orphan or a "<none>" entry, whose Path is empty
+};
+
+struct tdataattr {
+    std::int64_t Size = 0;
+    std::uint32_t Type = 0;
+    std::uint32_t nameId = 0;        // 0: no name ("<none>"); else an index of the attribute name table
+    std::uint32_t firstRun = 0;      // Runs: the model's run store [firstRun, firstRun + runCount)
+    std::uint32_t runCount = 0;
+    std::int32_t ValueOffset = 0;
+    std::int32_t Record = 0;
+};
+
+struct ClusterMapEntry {
+    std::int64_t StartLcn = 0;
+    std::int64_t RunLength = 0;
+    std::int32_t RecordIndex = 0;
+    std::int32_t AttrIndex = 0;
+};
+
+struct ClusterOwner {
+    bool found = false;
+    std::int32_t record = -1;
+    std::int32_t attr = -1;
+};
+
+// Progress of the record loader: a message, a position in percent; returning false cancels.
+using ProgressFn = std::function<bool(const std::string& message, int percent)>;
+
+class MftModel {
+public:
+    explicit MftModel(NtfsVolume& volume);
+
+    // Which $FILE_NAME namespaces become entries: off keeps POSIX, Win32 and Win32+DOS names; on
+    // keeps DOS and Win32+DOS names.
+    bool DosFileNames = false;
+
+    // Empties the model and the volume's read cache.
+    void Clear();
+    // Reads record n (which must be the next record, n == MftRecList().size()) and appends it.
+    bool LoadMftRecord(std::int32_t n);
+    // Loads every record of $MFT, merges extension records, builds the cluster map and the paths.
+    // False when cancelled through `progress` (the model is then incomplete and should be cleared).
+    bool LoadAllMftRecords(const ProgressFn& progress = {});
+    // The two halves of the load for callers that hold record bytes themselves (tests, fuzzing):
+    // appends record n (== MftRecList().size()) from already fixed-up bytes, then, after the last
+    // record, merges extensions and builds the cluster map and the paths.
+    bool LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size_t size);
+    void FinishLoad();
+
+    const std::vector<tmftrec>& MftRecList() const { return records_; }
+    const std::vector<tfileinfo>& FileInfoList() const { return infos_; }
+    const std::vector<tdataattr>& DataAttrList() const { return attrs_; }
+    const std::vector<ClusterMapEntry>& ClusterMapList() const { return clusterMap_; }
+
+    // Per-record views.
+    std::span<const tfileinfo> Names(std::int32_t record) const;
+    std::span<const std::uint32_t> Attrs(std::int32_t record) const;  // indices into DataAttrList
+    const tdataattr* Attr(std::int32_t record, std::int32_t position) const;
+    std::span<const std::int32_t> Extents(std::int32_t record) const;
+    std::int32_t FileInfoIndex(const tfileinfo& e) const { return static_cast<std::int32_t>(&e - infos_.data()); }
+
+    // Text forms.
+    std::string_view Name(const tfileinfo& e) const;
+    std::string Path(const tfileinfo& e) const;
+    std::string Title(const tdataattr& a) const;
+    std::string AttrName(const tdataattr& a) const;  // "" when unnamed
+    std::span<const DataRun> Runs(const tdataattr& a) const;
+    bool IsUnnamedData(const tdataattr& a) const { return a.Type == 0x80 && a.nameId == 0; }
+    std::string Modified(const tmftrec& r) const;
+    std::string Accessed(const tmftrec& r) const;
+    std::string Created(const tmftrec& r) const;
+    // The runs of every unnamed $DATA attribute of a record, in order: the file's whole run list.
+    tclusterruns DataRunsOf(std::int32_t record) const;
+
+    ClusterOwner FindClusterOwner(std::int64_t cluster) const;
+    int CompareTreeOrder(const tfileinfo& a, const tfileinfo& b) const;
+
+    // Changes made by purge and the file wipes.
+    void DecrementChildCount(std::int32_t record);
+    // Removes the cluster map entries owned by a record (its clusters are free again).
+    void RemoveClusterOwner(std::int32_t record);
+
+    NtfsVolume& volume() { return vol_; }
+
+private:
+    void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk);
+    void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int32_t parent);
+    std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
+    void mergeExtensions();
+    void buildClusterMap();
+    void buildPaths();
+
+    NtfsVolume& vol_;
+    std::vector<tmftrec> records_;
+    std::vector<tfileinfo> infos_;
+    std::vector<tdataattr> attrs_;
+    std::vector<std::uint32_t> attrRefs_;
+    std::vector<DataRun> runs_;
+    std::vector<ClusterMapEntry> clusterMap_;
+    std::string namePool_;
+    std::vector<std::string> attrNames_;
+    std::unordered_map<std::string, std::uint32_t> attrNameIds_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> extents_;
+    tbytearray listBuffer_;
+    std::string scratch_;
+};
+
+}  // namespace tw::ntfs

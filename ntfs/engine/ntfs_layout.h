@@ -1,0 +1,109 @@
+// On-disk layouts of NTFS read by this engine: boot record, file record header, attribute header,
+// attribute list entry and $FILE_NAME value. Every field is read through the little-endian helpers
+// below, which check the bounds of the buffer they are given; nothing is cast to a packed struct.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tw::ntfs::layout {
+
+// Little-endian read of `width` bytes at `off` inside a buffer of `size` bytes; 0 when any byte of
+// the field lies outside the buffer.
+inline std::uint64_t readLe(const std::uint8_t* buf, std::size_t size, std::size_t off, unsigned width) {
+    if (off > size || width > size - off || width > 8) return 0;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v |= std::uint64_t(buf[off + i]) << (8 * i);
+    return v;
+}
+inline std::uint16_t le16(const std::uint8_t* b, std::size_t size, std::size_t off) {
+    return static_cast<std::uint16_t>(readLe(b, size, off, 2));
+}
+inline std::uint32_t le32(const std::uint8_t* b, std::size_t size, std::size_t off) {
+    return static_cast<std::uint32_t>(readLe(b, size, off, 4));
+}
+inline std::uint64_t le64(const std::uint8_t* b, std::size_t size, std::size_t off) {
+    return readLe(b, size, off, 8);
+}
+inline void putLe(std::uint8_t* buf, std::size_t size, std::size_t off, std::uint64_t v, unsigned width) {
+    if (off > size || width > size - off) return;
+    for (unsigned i = 0; i < width; ++i) buf[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+namespace boot {
+constexpr std::size_t kKeptBytes = 80;
+constexpr std::size_t kSystemId = 3;         // 8 bytes, "NTFS    "
+constexpr std::size_t kBytesPerSector = 11;  // u16
+constexpr std::size_t kSectorsPerCluster = 13;  // u8
+constexpr std::size_t kMediaDescriptor = 21; // u8
+constexpr std::size_t kSectorsPerTrack = 24; // u16
+constexpr std::size_t kHeads = 26;           // u16
+constexpr std::size_t kTotalSectors = 40;    // s64
+constexpr std::size_t kMftLcn = 48;          // s64
+constexpr std::size_t kMftMirrorLcn = 56;    // s64
+constexpr std::size_t kMftRecordSize = 64;   // s8, encoded
+constexpr std::size_t kIndexRecordSize = 68; // s8, encoded
+constexpr std::size_t kSerialNumber = 72;    // u64
+}  // namespace boot
+
+namespace record {
+constexpr std::size_t kSignature = 0;        // "FILE"
+constexpr std::size_t kUsaOffset = 4;        // u16
+constexpr std::size_t kUsaCount = 6;         // u16
+constexpr std::size_t kLsn = 8;              // u64
+constexpr std::size_t kSequence = 16;        // u16
+constexpr std::size_t kLinkCount = 18;       // u16
+constexpr std::size_t kFirstAttribute = 20;  // u16
+constexpr std::size_t kFlags = 22;           // u16: bit 0 in use, bit 1 directory
+constexpr std::size_t kBytesInUse = 24;      // u32
+constexpr std::size_t kBytesAllocated = 28;  // u32
+constexpr std::size_t kBaseRecord = 32;      // u64 reference
+constexpr std::size_t kNextAttributeId = 40; // u16
+constexpr std::uint16_t kFlagInUse = 0x0001;
+constexpr std::uint16_t kFlagDirectory = 0x0002;
+}  // namespace record
+
+namespace attr {
+constexpr std::size_t kType = 0;             // u32; 0xFFFFFFFF ends the list
+constexpr std::size_t kLength = 4;           // u32
+constexpr std::size_t kNonResident = 8;      // u8
+constexpr std::size_t kNameLength = 9;       // u8, UTF-16 characters
+constexpr std::size_t kNameOffset = 10;      // u16
+constexpr std::size_t kValueLength = 16;     // u32, resident
+constexpr std::size_t kValueOffset = 20;     // u16, resident
+constexpr std::size_t kMappingPairsOffset = 32;  // u16, non-resident
+constexpr std::size_t kDataSize = 48;        // s64, non-resident
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
+constexpr std::uint32_t kStandardInformation = 0x10;
+constexpr std::uint32_t kAttributeList = 0x20;
+constexpr std::uint32_t kFileName = 0x30;
+constexpr std::uint32_t kData = 0x80;
+}  // namespace attr
+
+namespace attrlist {
+constexpr std::size_t kType = 0;             // u32; 0 ends the list
+constexpr std::size_t kLength = 4;           // u16; 0 ends the list
+constexpr std::size_t kReference = 16;       // u64: low 48 bits record, high 16 sequence
+constexpr std::size_t kMinEntry = 24;
+}  // namespace attrlist
+
+namespace filename {
+constexpr std::size_t kParent = 0;           // u64 reference
+constexpr std::size_t kNameLength = 64;      // u8
+constexpr std::size_t kNamespace = 65;       // u8
+constexpr std::size_t kName = 66;            // UTF-16
+constexpr std::size_t kMaxValue = 578;       // the most of a value the name is taken from
+}  // namespace filename
+
+namespace stdinfo {
+constexpr std::size_t kCreated = 0;
+constexpr std::size_t kModified = 8;
+constexpr std::size_t kAccessed = 24;
+constexpr std::size_t kFileAttributes = 32;
+}  // namespace stdinfo
+
+constexpr std::uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
+
+}  // namespace tw::ntfs::layout

@@ -1,0 +1,23 @@
+// Text forms of NTFS values: UTF-16 names as UTF-8, file times as local-time text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tw::ntfs {
+
+// Appends `chars` UTF-16LE code units from `p` as UTF-8, stopping at the first zero unit. A lone
+// surrogate becomes U+FFFD.
+void AppendUtf16AsUtf8(const std::uint8_t* p, std::size_t chars, std::string& out);
+std::string Utf16ToUtf8(const std::uint8_t* p, std::size_t chars);
+
+// "YYYY-MM-DD  HH:MM:SS.cc" in local time; "0000-00-00  00:00:00.00" for 0 or a time that cannot be
+// converted.
+std::string FormatFileTime(std::uint64_t filetime);
+
+// Case-insensitive comparison of two UTF-8 names (letters of the Latin, Greek and Cyrillic scripts
+// folded), for the tree order.
+int CompareNamesIgnoreCase(const std::string& a, const std::string& b);
+
+}  // namespace tw::ntfs

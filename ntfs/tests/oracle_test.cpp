@@ -1,0 +1,259 @@
+// The engine against The Sleuth Kit on the same images: every name `fls -r -p` lists appears in
+// `tarnwick-ntfs --list` with its record number, deleted state and path, and the bytes of each
+// file's unnamed data equal what `icat` gives.
+#include "ntfs_test_support.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace tw::ntfs::test {
+namespace {
+
+struct Row {
+    std::string path, name, del;
+    std::int64_t size = 0;
+    int record = 0;
+};
+
+std::vector<std::string> splitCsvLine(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        EXPECT_EQ(line[i], '"') << line;
+        std::string v;
+        for (++i; i < line.size(); ++i) {
+            if (line[i] == '"') {
+                if (i + 1 < line.size() && line[i + 1] == '"') { v += '"'; ++i; continue; }
+                break;
+            }
+            v += line[i];
+        }
+        out.push_back(v);
+        i += 2;  // closing quote and comma
+    }
+    return out;
+}
+
+std::vector<Row> listImage(const std::string& image) {
+    int status = 0;
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &status);
+    EXPECT_EQ(status, 0) << image;
+    std::vector<Row> rows;
+    std::size_t pos = 0;
+    bool header = true;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        EXPECT_NE(end, std::string::npos) << "lines end in CR LF";
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 2;
+        const auto f = splitCsvLine(line);
+        EXPECT_EQ(f.size(), 12u) << line;
+        if (f.size() != 12) continue;
+        if (header) { header = false; continue; }
+        Row r{f[0], f[1], f[2], f[3] == "<dir>" ? -1 : std::stoll(f[3]), std::stoi(f[7])};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct FlsEntry {
+    std::string path;  // as fls prints it, with '/'
+    int record = 0;
+    bool deleted = false;
+    bool realloc = false;
+};
+
+std::vector<FlsEntry> flsImage(const std::string& image) {
+    std::vector<FlsEntry> out;
+    std::istringstream in(run("fls -r -p '" + image + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string head = line.substr(0, tab);
+        FlsEntry e;
+        e.path = line.substr(tab + 1);
+        e.deleted = head.find(" * ") != std::string::npos;
+        e.realloc = head.find("(realloc)") != std::string::npos;
+        const std::size_t sp = head.find_last_of(' ');
+        e.record = std::atoi(head.c_str() + sp + 1);
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::string baseName(const std::string& p) {
+    const std::size_t s = p.find_last_of('/');
+    return s == std::string::npos ? p : p.substr(s + 1);
+}
+std::string dirPart(const std::string& p) {
+    const std::size_t s = p.find_last_of('/');
+    return s == std::string::npos ? "" : p.substr(0, s + 1);
+}
+std::string toWindows(std::string p) {
+    for (char& c : p) if (c == '/') c = '\\';
+    return "C:\\" + p;
+}
+
+void compareWithFls(const std::string& image) {
+    requireTool("fls");
+    const auto rows = listImage(image);
+    ASSERT_FALSE(rows.empty()) << image;
+    std::multimap<std::pair<int, std::string>, const Row*> byRecordName;
+    for (const Row& r : rows) byRecordName.emplace(std::make_pair(r.record, r.name), &r);
+    int compared = 0;
+    for (const FlsEntry& f : flsImage(image)) {
+        // fls's virtual orphan folder and the names it invents for records without one.
+        if (f.path == "$OrphanFiles") continue;
+        const bool orphan = f.path.rfind("$OrphanFiles/", 0) == 0;
+        std::string name = baseName(f.path);
+        if (orphan && name.rfind("OrphanFile-", 0) == 0) continue;
+        // A name whose record has since been given to another file lives only in directory slack.
+        if (f.realloc) continue;
+        auto found = byRecordName.equal_range({f.record, name});
+        if (found.first == found.second && name.find(':') != std::string::npos) {
+            name = name.substr(0, name.find(':'));  // a named stream or index of the file
+            found = byRecordName.equal_range({f.record, name});
+        }
+        ASSERT_NE(found.first, found.second) << image << ": fls lists " << f.path << " (record " << f.record << ")";
+        const Row& r = *found.first->second;
+        EXPECT_EQ(r.del == "x", f.deleted) << image << ": " << f.path;
+        if (!orphan && !r.path.empty()) {
+            bool samePath = false;
+            for (auto it = found.first; it != found.second; ++it) samePath = samePath || it->second->path == toWindows(dirPart(f.path));
+            EXPECT_TRUE(samePath) << image << ": " << f.path << " listed under " << r.path;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 20) << image;
+}
+
+// Unnamed data of every named record, read through the engine, against icat.
+// Every file with non-resident data (up to a bound) and the first resident ones.
+void compareWithIcat(const std::string& image, std::size_t maxFiles) {
+    requireTool("icat");
+    NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(image) : nullptr; });
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    MftModel model(vol);
+    ASSERT_TRUE(model.LoadAllMftRecords());
+    const auto& recs = model.MftRecList();
+    std::size_t checked = 0, nonResident = 0, resident = 0;
+    for (std::size_t n = 16; n < recs.size() && checked < maxFiles; ++n) {
+        const tmftrec& r = recs[n];
+        const auto names = model.Names(std::int32_t(n));
+        if (r.Directory || names.empty() || model.Name(names[0]) == "<none>" || r.Size > (8 << 20)) continue;
+        const tdataattr* data = model.Attr(std::int32_t(n), r.DataAttrIndex);
+        if (!data || !model.IsUnnamedData(*data)) continue;
+        tbytearray ours;
+        if (data->ValueOffset > 0) {
+            if (++resident > 30) continue;
+            ASSERT_TRUE(vol.ReadMftRecordPart(data->ValueOffset, std::int32_t(data->Size), ours, std::int64_t(n)));
+        } else {
+            vol.ReadRunData(model.DataRunsOf(std::int32_t(n)), ours, std::uint64_t(r.Size));
+            ours.resize(std::size_t(r.Size));
+            ++nonResident;
+        }
+        int status = 0;
+        const std::string theirs = run("icat '" + image + "' " + std::to_string(n) + " 2>/dev/null", &status);
+        if (status != 0) continue;  // icat refuses some deleted records
+        EXPECT_EQ(std::string(ours.begin(), ours.end()) == theirs, true)
+            << image << ": record " << n << " " << model.Name(names[0]) << " (" << ours.size() << " vs " << theirs.size() << " bytes)";
+        ++checked;
+    }
+    EXPECT_GT(checked, 3u);
+    EXPECT_GE(nonResident, 2u);
+}
+
+class FixtureOracleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureOracleTest, EveryFlsNameIsListed) { compareWithFls(fixture(GetParam())); }
+TEST_P(FixtureOracleTest, DataEqualsIcat) { compareWithIcat(fixture(GetParam()), 150); }
+
+INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img"));
+
+const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd";
+
+TEST(RealImageTest, EveryFlsNameIsListed) { compareWithFls(kJpegImage); }
+TEST(RealImageTest, DataEqualsIcat) { compareWithIcat(kJpegImage, 150); }
+
+// The answer key of the image: the two deleted files and the named stream.
+TEST(RealImageTest, AnswerKey) {
+    const auto rows = listImage(kJpegImage);
+    auto has = [&](int record, const char* path, const char* name, const char* del, std::int64_t size) {
+        for (const Row& r : rows)
+            if (r.record == record && r.name == name) {
+                EXPECT_EQ(r.path, path) << name;
+                EXPECT_EQ(r.del, del) << name;
+                EXPECT_EQ(r.size, size) << name;
+                return;
+            }
+        ADD_FAILURE() << name << " not listed";
+    };
+    has(32, "C:\\del1\\", "file6.jpg", "x", 175630);
+    has(31, "C:\\del2\\", "file7.hmm", "x", 326859);
+    NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(kJpegImage) : nullptr; });
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    MftModel model(vol);
+    ASSERT_TRUE(model.LoadAllMftRecords());
+    bool stream = false;
+    for (const tfileinfo& e : model.FileInfoList())
+        if (model.Name(e) == "file13.dll")
+            for (std::uint32_t a : model.Attrs(e.Record))
+                stream = stream || model.Title(model.DataAttrList()[a]) == "0080  here";
+    EXPECT_TRUE(stream);
+}
+
+// Deleted files read back through their runs equal the originals kept by the fixture script.
+TEST(DeletedFilesTest, RecoveredBytesEqualTheOriginals) {
+    struct Case { const char* image; const char* name; const char* original; } cases[] = {
+        {"ntfs-main.img", "note.txt", "ntfs-main-olddir_note.txt"},
+        {"ntfs-main.img", "photo.jpg", "ntfs-main-olddir_sub_photo.jpg"},
+        {"ntfs-main.img", "gone-large.bin", "ntfs-main-gone-large.bin"},
+        {"ntfs-main.img", "gone-small.txt", "ntfs-main-gone-small.txt"},
+        {"ntfs-small.img", "erased.bin", "ntfs-small-erased.bin"},
+    };
+    for (const Case& c : cases) {
+        const std::string image = fixture(c.image);
+        NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(image) : nullptr; });
+        ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+        MftModel model(vol);
+        ASSERT_TRUE(model.LoadAllMftRecords());
+        const tfileinfo* e = nullptr;
+        for (const tfileinfo& x : model.FileInfoList())
+            if (model.Name(x) == c.name) e = &x;
+        ASSERT_NE(e, nullptr) << c.name;
+        const tmftrec& r = model.MftRecList()[std::size_t(e->Record)];
+        EXPECT_TRUE(r.Deleted) << c.name;
+        const tdataattr* d = model.Attr(e->Record, r.DataAttrIndex);
+        ASSERT_NE(d, nullptr);
+        tbytearray bytes;
+        if (d->ValueOffset > 0) {
+            ASSERT_TRUE(vol.ReadMftRecordPart(d->ValueOffset, std::int32_t(d->Size), bytes, e->Record));
+        } else {
+            vol.ReadRunData(model.DataRunsOf(e->Record), bytes, std::uint64_t(r.Size));
+            bytes.resize(std::size_t(r.Size));
+        }
+        EXPECT_EQ(bytes, readFile(fixture(std::string("originals/") + c.original))) << c.name;
+    }
+}
+
+TEST(CliTest, UsageAndLoadErrors) {
+    int status = 0;
+    run(std::string(TARNWICK_NTFS_BIN) + " --list 2>/dev/null", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    run(std::string(TARNWICK_NTFS_BIN) + " --list --bogus x.img 2>/dev/null", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + std::string(NTFS_REAL_DIR) +
+                                "/8-jpeg-search/README.txt' 2>&1 >/dev/null", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(err.substr(0, 44), "Non-NTFS file system detected for drive C. T");
+    const std::string dos = run(std::string(TARNWICK_NTFS_BIN) + " --list --dos-names '" + kJpegImage + "'", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(dos.find("\"SYSTEM~1\""), std::string::npos);
+    EXPECT_EQ(dos.find("\"System Volume Information\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::ntfs::test

@@ -1,0 +1,294 @@
+// Sector access, the read-ahead cache and the volume load, on mkntfs images held in memory.
+#include "ntfs_test_support.h"
+
+#include "ntfs/engine/raw_volume.h"
+
+namespace tw::ntfs::test {
+namespace {
+
+std::vector<std::uint8_t> sectors(std::size_t count) {
+    std::vector<std::uint8_t> v(count * 512);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::uint8_t(i / 512);
+    return v;
+}
+
+struct CachedVolume {
+    MemoryDrive drive{sectors(100)};
+    RawVolume raw{drive.opener()};
+    CachedVolume() {
+        raw.setBytesPerSector(512);
+        raw.setTotalSectors(100);
+    }
+};
+
+TEST(RawVolumeTest, LettersAreUpperCasedAndOthersFailWithoutOpening) {
+    CachedVolume v;
+    std::vector<std::uint8_t> buf(512);
+    for (char bad : {'1', '@', '[', ' '}) EXPECT_FALSE(v.raw.ReadSectors(bad, 0, 1, buf.data()));
+    EXPECT_EQ(v.drive.opens, 0);
+    EXPECT_TRUE(v.raw.ReadSectors('c', 3, 1, buf.data()));
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_FALSE(v.raw.UnlockVolume('D'));  // never opened
+    EXPECT_EQ(v.drive.opens, 1);
+}
+
+TEST(RawVolumeTest, ReadAheadServesLaterReadsFromOneDiskRead) {
+    CachedVolume v;
+    tbytearray out;
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 10, 2, out));
+    EXPECT_EQ(out.size(), 1024u);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[512], 11);
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 40, 4, out));  // inside 10..73
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(v.drive.raw->readCount(), 1u);
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 74, 1, out));  // past the cached range
+    EXPECT_EQ(v.drive.raw->readCount(), 2u);
+    v.raw.InvalidateReadCache();
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 74, 1, out));
+    EXPECT_EQ(v.drive.raw->readCount(), 3u);
+}
+
+TEST(RawVolumeTest, LastSectorsRefillOnlyUpToTheVolumeEnd) {
+    CachedVolume v;
+    tbytearray out;
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 90, 10, out));
+    EXPECT_EQ(out[512 * 9], 99);
+    const auto reads = v.drive.raw->readCount();
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', 95, 6, out));  // reaches past 100 sectors
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', -1, 1, out));
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', INT64_MAX, 2, out));
+    EXPECT_EQ(v.drive.raw->readCount(), reads);
+}
+
+TEST(RawVolumeTest, FailedRefillEmptiesTheCache) {
+    CachedVolume v;
+    tbytearray out;
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 0, 1, out));
+    v.drive.raw->setFailReads(true);
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', 80, 1, out));
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', 0, 1, out));  // the earlier range is gone too
+}
+
+TEST(RawVolumeTest, LockIsTheSourcesLock) {
+    CachedVolume v;
+    std::string why;
+    v.raw.source('C');
+    v.drive.raw->setRefuseLock(true);
+    EXPECT_FALSE(v.raw.LockVolume('C', &why));
+    v.drive.raw->setRefuseLock(false);
+    EXPECT_TRUE(v.raw.LockVolume('c', &why));
+    EXPECT_TRUE(v.drive.raw->isLocked());
+    EXPECT_TRUE(v.raw.UnlockVolume('C'));
+    EXPECT_FALSE(v.drive.raw->isLocked());
+}
+
+// ---- LoadVolume on a real mkntfs image
+
+std::vector<std::uint8_t> mainImage() { return readFile(fixture("ntfs-main.img")); }
+
+TEST(LoadVolumeTest, LoadsTheGeometryOfAnMkntfsImage) {
+    MemoryDrive drive(mainImage());
+    ASSERT_GT(drive.raw->size(), 0u) << "fixture image missing";
+    NtfsVolume vol(drive.opener());
+    ASSERT_EQ(vol.LoadVolume('c'), kLoaded);
+    const NtfsGeometry& g = vol.geometry();
+    EXPECT_EQ(g.DriveLetter, 'C');
+    EXPECT_EQ(g.BytesPerSector, 512);
+    EXPECT_EQ(g.SectorsPerCluster, 8);
+    EXPECT_EQ(g.BytesPerCluster, 4096);
+    EXPECT_EQ(g.BytesPerMftRecord, 1024);
+    EXPECT_EQ(g.SectorsPerMftRecord, 2);
+    EXPECT_EQ(g.TotalClusters, g.TotalSectors() / 8);
+    EXPECT_EQ(g.MftStartSector, g.MftLcn() * 8);
+    EXPECT_EQ(vol.MftRecordToSector(0), g.MftStartSector);
+    EXPECT_EQ(vol.MftRecordToSector(g.MftRecordCount), -1);
+    EXPECT_GT(g.MftRecordCount, 300);
+    ASSERT_FALSE(g.BitmapRuns.empty());
+    // The boot sector's clusters are in use; the last cluster of an almost empty volume is not.
+    EXPECT_TRUE(vol.IsClusterInUse(0));
+    EXPECT_TRUE(vol.IsClusterInUse(g.TotalClusters + 1000000));  // beyond $Bitmap's runs
+    tbytearray c;
+    EXPECT_TRUE(vol.ReadCluster(-1, c));
+    EXPECT_EQ(c, tbytearray(4096, 0));
+    EXPECT_FALSE(vol.WriteCluster(-1, c));
+    tbytearray rec;
+    ASSERT_TRUE(vol.ReadMftRecord('C', true, rec, 5));
+    tbytearray part;
+    EXPECT_TRUE(vol.ReadMftRecordPart(0, 4, part, 5));
+    EXPECT_EQ(std::string(part.begin(), part.end()), "FILE");
+    EXPECT_FALSE(vol.ReadMftRecordPart(1020, 5, part, 5));  // past the record's end
+    EXPECT_FALSE(vol.WriteMftRecord(tbytearray(1000), 5));
+}
+
+struct BootPatch {
+    const char* what;
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+    int code;
+};
+
+class LoadVolumeCodeTest : public ::testing::TestWithParam<BootPatch> {};
+
+TEST_P(LoadVolumeCodeTest, ResultCode) {
+    const BootPatch& p = GetParam();
+    auto img = mainImage();
+    ASSERT_GT(img.size(), 0u);
+    std::copy(p.bytes.begin(), p.bytes.end(), img.begin() + std::ptrdiff_t(p.offset));
+    MemoryDrive drive(std::move(img));
+    NtfsVolume vol(drive.opener());
+    EXPECT_EQ(vol.LoadVolume('C'), p.code) << p.what;
+    EXPECT_EQ(vol.DriveLetter(), p.code == 0 ? 'C' : '?');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadVolumeCodeTest,
+    ::testing::Values(BootPatch{"system id NTFS with a dot", 3, {'N', 'T', 'F', 'S', ' ', ' ', ' ', '.'}, kNotNtfs},
+                      BootPatch{"lower-case system id", 3, {'n'}, kNotNtfs},
+                      BootPatch{"zero bytes per sector", 11, {0, 0}, kMftNotFound},
+                      BootPatch{"zero sectors per cluster", 13, {0}, kMftNotFound},
+                      BootPatch{"huge record size", 64, {0x80}, kMftNotFound},
+                      BootPatch{"$MFT beyond the volume", 48, {0, 0, 0, 0, 0, 0, 0, 0x40}, kMftNotFound},
+                      BootPatch{"negative $MFT cluster", 48, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kMftNotFound}));
+
+TEST(LoadVolumeTest, UnreadableBootRecordKeepsTheSectorSize4096) {
+    MemoryDrive drive(std::vector<std::uint8_t>(40));
+    NtfsVolume vol(drive.opener());
+    EXPECT_EQ(vol.LoadVolume('C'), kBootRecordUnreadable);
+    EXPECT_EQ(vol.DriveLetter(), '?');
+    EXPECT_EQ(layout::le16(vol.geometry().BootRecord.data(), 80, 11), 4096);
+    EXPECT_EQ(vol.LoadVolume('#'), kBootRecordUnreadable);
+}
+
+TEST(LoadVolumeTest, DamagedSystemRecordsGiveCodes3And4) {
+    auto img = mainImage();
+    ASSERT_GT(img.size(), 0u);
+    const std::int64_t mftLcn = std::int64_t(layout::le64(img.data(), img.size(), 48));
+    const std::size_t mft = std::size_t(mftLcn) * 4096;
+    auto noMft = img;
+    noMft[mft] = 'X';  // record 0 signature
+    MemoryDrive d1(std::move(noMft));
+    NtfsVolume v1(d1.opener());
+    EXPECT_EQ(v1.LoadVolume('C'), kMftNotFound);
+    auto noBitmap = img;
+    noBitmap[mft + 6 * 1024] = 'X';  // record 6 signature
+    MemoryDrive d2(std::move(noBitmap));
+    NtfsVolume v2(d2.opener());
+    EXPECT_EQ(v2.LoadVolume('C'), kBitmapNotFound);
+}
+
+TEST(LoadVolumeTest, MessagesAreComposed) {
+    EXPECT_EQ(NtfsVolume::LoadVolumeMessage(2, 'd'),
+              "Non-NTFS file system detected for drive D. This module only supports the NTFS file system. Run the "
+              "Tarnwick FAT module for FAT file systems. CD-ROM and remote network drives are not supported.");
+    EXPECT_EQ(NtfsVolume::LoadVolumeMessage(1, 'C').substr(0, 40), "Error loading boot record for drive C. T");
+    EXPECT_EQ(NtfsVolume::LoadVolumeMessage(3, 'C').substr(0, 23), "Error loading $MFT file");
+    EXPECT_EQ(NtfsVolume::LoadVolumeMessage(4, 'C').substr(0, 26), "Error loading $Bitmap file");
+    EXPECT_EQ(NtfsVolume::LoadVolumeMessage(0, 'C'), "");
+}
+
+TEST(LoadVolumeTest, RecordSizeEncodings) {
+    auto img = mainImage();
+    ASSERT_GT(img.size(), 0u);
+    img[64] = 2;  // two 4 KiB clusters
+    MemoryDrive drive(std::move(img));
+    NtfsVolume vol(drive.opener());
+    vol.LoadVolume('C');  // the records are not 8 KiB, so $MFT is not found; the geometry is derived
+    EXPECT_EQ(vol.geometry().BytesPerMftRecord, 8192);
+    EXPECT_EQ(vol.geometry().SectorsPerMftRecord, 16);
+}
+
+TEST(LoadVolumeTest, TruncatedImageLoadsWhatItHolds) {
+    auto img = mainImage();
+    ASSERT_GT(img.size(), 0u);
+    const std::size_t mft = std::size_t(layout::le64(img.data(), img.size(), 48)) * 4096;
+    img.resize(mft + 100 * 1024);  // $MFT cut after record 99
+    MemoryDrive drive(std::move(img));
+    NtfsVolume vol(drive.opener());
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    MftModel model(vol);
+    ASSERT_TRUE(model.LoadAllMftRecords());
+    const auto& recs = model.MftRecList();
+    EXPECT_LE(recs.size() * 1024, drive.raw->size());  // the count is bounded by what the source holds
+    EXPECT_FALSE(recs[5].Deleted);
+    for (std::size_t n = 100; n < recs.size(); ++n) {
+        EXPECT_TRUE(recs[n].Deleted);
+        EXPECT_EQ(model.Names(std::int32_t(n)).size(), 0u);
+    }
+}
+
+TEST(LoadVolumeTest, MftRunsClaimingMoreRecordsThanTheVolumeHolds) {
+    auto img = mainImage();
+    ASSERT_GT(img.size(), 0u);
+    MemoryDrive probe(img);
+    NtfsVolume pv(probe.opener());
+    ASSERT_EQ(pv.LoadVolume('C'), kLoaded);
+    // Give $MFT one run of 32767 clusters at its own start: far more records than the volume holds.
+    tbytearray rec;
+    ASSERT_TRUE(pv.ReadMftRecord('C', true, rec, 0));
+    std::size_t dataAttr = 0;
+    for (std::size_t p = layout::le16(rec.data(), rec.size(), 20); p + 8 < rec.size();) {
+        const auto type = layout::le32(rec.data(), rec.size(), p);
+        if (type == 0x80) { dataAttr = p; break; }
+        p += layout::le32(rec.data(), rec.size(), p + 4);
+    }
+    ASSERT_NE(dataAttr, 0u);
+    const std::size_t pairs = dataAttr + layout::le16(rec.data(), rec.size(), dataAttr + 32);
+    ASSERT_GE(layout::le32(rec.data(), rec.size(), dataAttr + 4) + dataAttr, pairs + 6);
+    const std::size_t mft = std::size_t(pv.geometry().MftStartSector) * 512;
+    const auto lcn = std::uint64_t(pv.geometry().MftLcn());
+    ASSERT_LT(lcn, 0x8000u);
+    const std::uint8_t runs[] = {0x22, 0xFF, 0x7F, std::uint8_t(lcn), std::uint8_t(lcn >> 8), 0x00};
+    std::copy(std::begin(runs), std::end(runs), img.begin() + std::ptrdiff_t(mft + pairs));
+    MemoryDrive drive(std::move(img));
+    NtfsVolume vol(drive.opener());
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    EXPECT_LE(vol.geometry().MftRecordCount, std::int64_t(drive.raw->size() / 1024));
+    MftModel model(vol);
+    EXPECT_TRUE(model.LoadAllMftRecords());
+}
+
+TEST(LoadVolumeTest, ProgressIsReportedAndCancelStops) {
+    MemoryDrive drive(mainImage());
+    NtfsVolume vol(drive.opener());
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    MftModel model(vol);
+    std::vector<std::string> messages;
+    int last = -1;
+    ASSERT_TRUE(model.LoadAllMftRecords([&](const std::string& m, int percent) {
+        messages.push_back(m);
+        EXPECT_GE(percent, last);
+        last = percent;
+        return true;
+    }));
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(messages.back(), "MFT records loaded: " + std::to_string(vol.geometry().MftRecordCount));
+    EXPECT_EQ(messages.front(), "Loading MFT record: 0");
+    EXPECT_LE(messages.size(), 110u);
+    int calls = 0;
+    EXPECT_FALSE(model.LoadAllMftRecords([&](const std::string&, int) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(HugeVolumeTest, SectorNumbersBeyond32Bits) {
+    const std::string path = fixture("ntfs-huge.img");
+    NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(path) : nullptr; });
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    const NtfsGeometry& g = vol.geometry();
+    EXPECT_GT(g.TotalSectors(), std::int64_t(1) << 32);
+    tbytearray c;
+    EXPECT_TRUE(vol.ReadCluster(g.TotalClusters - 1, c));
+    EXPECT_FALSE(vol.ReadCluster(g.TotalClusters + 1, c));
+    tbytearray last;
+    EXPECT_TRUE(vol.raw().ReadSectorsCached('C', g.TotalSectors() - 1, 1, last));
+    EXPECT_TRUE(vol.IsClusterInUse(0));
+    EXPECT_FALSE(vol.IsClusterInUse(g.TotalClusters / 4 * 3 + 12345));
+    MftModel model(vol);
+    ASSERT_TRUE(model.LoadAllMftRecords());
+    bool found = false;
+    for (const tfileinfo& e : model.FileInfoList()) found = found || model.Name(e) == "hello.txt";
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace tw::ntfs::test

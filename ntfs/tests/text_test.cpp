@@ -1,0 +1,58 @@
+#include "ntfs/engine/ntfs_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tw::ntfs {
+namespace {
+
+class FormatFileTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+// 2004-06-10 04:32:05 UTC as a FILETIME, plus milliseconds.
+constexpr std::uint64_t kBase = (1086841925ull + 11644473600ull) * 10000000ull;
+
+TEST_F(FormatFileTimeTest, Texts) {
+    struct Case { std::uint64_t ft; const char* text; } cases[] = {
+        {0, "0000-00-00  00:00:00.00"},
+        {kBase, "2004-06-10  04:32:05.00"},
+        {kBase + 234 * 10000, "2004-06-10  04:32:05.23"},
+        {kBase + 5 * 10000, "2004-06-10  04:32:05.00"},
+        {1, "1601-01-01  00:00:00.00"},
+        {0x8000000000000000ull, "0000-00-00  00:00:00.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatFileTime(c.ft), c.text) << c.ft;
+}
+
+TEST(Utf16Test, Conversions) {
+    struct Case { std::vector<std::uint8_t> utf16; const char* utf8; } cases[] = {
+        {{'A', 0, 'b', 0}, "Ab"},
+        {{0xE9, 0x00}, "\xC3\xA9"},
+        {{0x87, 0x65}, "\xE6\x96\x87"},
+        {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},             // surrogate pair
+        {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},                    // lone high surrogate
+        {{0x00, 0xDE}, "\xEF\xBF\xBD"},                              // lone low surrogate
+        {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                              // high surrogate at the end
+        {{'a', 0, 0, 0, 'b', 0}, "a"},                               // stops at a zero unit
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.utf16.data(), c.utf16.size() / 2), c.utf8);
+}
+
+TEST(CompareNamesTest, IgnoresCaseAcrossScripts) {
+    EXPECT_EQ(CompareNamesIgnoreCase("readme.TXT", "README.txt"), 0);
+    EXPECT_EQ(CompareNamesIgnoreCase("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"), 0);  // été / ÉTÉ
+    EXPECT_EQ(CompareNamesIgnoreCase("\xD1\x84", "\xD0\xA4"), 0);                      // ф / Ф
+    EXPECT_LT(CompareNamesIgnoreCase("abc", "ABD"), 0);
+    EXPECT_LT(CompareNamesIgnoreCase("ab", "abc"), 0);
+    EXPECT_GT(CompareNamesIgnoreCase("b", "A"), 0);
+}
+
+}  // namespace
+}  // namespace tw::ntfs

@@ -134,6 +134,10 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
         clusterChain_ = firstClusterOnly ? std::vector<std::int64_t>{start} : WalkChain(start);
     }
     const std::size_t units = clusterChain_.size();
+    // No chain holds more bytes than the volume: a damaged boot sector or FAT must not make the
+    // buffer larger than what could ever be read.
+    platform::VolumeSource* src = raw_.Source(letter);
+    if (!src || (unitBytes != 0 && units > src->size() / unitBytes)) return false;
     try {
         if (chainBuffer_.size() < units * unitBytes) chainBuffer_.resize(units * unitBytes);
     } catch (const std::bad_alloc&) {

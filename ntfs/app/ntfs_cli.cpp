@@ -1,5 +1,6 @@
 #include "ntfs/app/ntfs_cli.h"
 
+#include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/engine/file_list_text.h"
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
@@ -13,17 +14,65 @@ namespace tw::ntfs {
 
 namespace {
 
-constexpr const char* kUsage = "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n";
+constexpr const char* kUsage =
+    "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n"
+    "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]\n";
+
+// `--undelete VOLUME --out DIR [PATH...]`: the window's undelete without questions.
+int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    std::string volumePath, outDir;
+    UndeleteBatchOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--undelete" && i + 1 < argc && volumePath.empty()) {
+            volumePath = argv[++i];
+        } else if (arg == "--out" && i + 1 < argc) {
+            outDir = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && arg != "--undelete") {
+            err << "tarnwick-ntfs: unknown option " << arg << "\n" << kUsage;
+            return 1;
+        } else if (arg != "--undelete") {
+            options.paths.emplace_back(arg);
+        } else {
+            err << kUsage;
+            return 1;
+        }
+    }
+    if (volumePath.empty() || outDir.empty()) {
+        err << kUsage;
+        return 1;
+    }
+    options.outDir = outDir;
+    platform::DriveTableInput input;
+    input.commandLineSources = {volumePath};
+    input.scanBlockDevices = false;
+    const platform::DriveTable table = platform::DriveTable::build(input);
+    const char letter = table.letterOf(volumePath) ? table.letterOf(volumePath) : 'C';
+    NtfsVolume volume([&table](char l) { return table.open(l); });
+    const int code = volume.LoadVolume(letter);
+    if (code != kLoaded) {
+        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
+        return 2;
+    }
+    MftModel model(volume);
+    model.LoadAllMftRecords();
+    tw::ui::ConsoleUiPort port(false, true);
+    tw::shared::NtfsSettings settings;
+    NtfsContext ctx{volume, model, port, settings, {}};
+    return RunUndeleteBatch(ctx, options, out);
+}
 
 }  // namespace
 
 bool IsCliInvocation(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--list") return true;
+        if (std::string_view(argv[i]) == "--list" || std::string_view(argv[i]) == "--undelete") return true;
     return false;
 }
 
 int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--undelete") return RunUndeleteCli(argc, argv, out, err);
     bool list = false;
     bool dosNames = false;
     std::string volumePath;

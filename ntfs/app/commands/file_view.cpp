@@ -1,0 +1,269 @@
+#include "ntfs/app/commands/file_view.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+namespace tw::ntfs {
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string_view Extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// Ranks of `keys[i]` in folded order; equal texts share a rank.
+std::vector<std::int32_t> RankTexts(const std::vector<std::string_view>& keys) {
+    std::vector<std::int32_t> idx(keys.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    std::sort(idx.begin(), idx.end(), [&](std::int32_t a, std::int32_t b) {
+        return CompareFolded(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
+    });
+    std::vector<std::int32_t> rank(keys.size());
+    std::int32_t r = 0;
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+        if (i > 0 && CompareFolded(keys[std::size_t(idx[i - 1])], keys[std::size_t(idx[i])]) != 0) ++r;
+        rank[std::size_t(idx[i])] = r;
+    }
+    return rank;
+}
+
+template <typename T>
+int Cmp(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+}  // namespace
+
+int CompareFolded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(Fold(a[i]));
+        const auto y = static_cast<unsigned char>(Fold(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return Cmp(a.size(), b.size());
+}
+
+NtfsFilterRecord::NtfsFilterRecord(const MftModel& model, const tfileinfo& e)
+    : model_(model), e_(e), r_(model.MftRecList()[std::size_t(e.Record)]) {}
+
+void FileViewLayout::reset() {
+    tree_ = false;
+    for (auto* v : {&order_, &nodeEntry_, &nodeParent_, &nodeRow_, &childStart_, &childCount_, &childList_,
+                    &entryNode_, &rows_, &entryRow_, &nameRank_, &extRank_, &pathRank_})
+        v->clear();
+    preorder_.clear();
+}
+
+const tmftrec& FileViewLayout::recordOf(std::int32_t entry) const {
+    static const tmftrec kNone;
+    const auto& infos = model_.FileInfoList();
+    if (entry < 0 || std::size_t(entry) >= infos.size()) return kNone;
+    const auto rec = infos[std::size_t(entry)].Record;
+    const auto& recs = model_.MftRecList();
+    return rec >= 0 && std::size_t(rec) < recs.size() ? recs[std::size_t(rec)] : kNone;
+}
+
+void FileViewLayout::ensureNameKeys() {
+    const auto& infos = model_.FileInfoList();
+    if (nameRank_.size() == infos.size() && !infos.empty()) return;
+    std::vector<std::string_view> names(infos.size()), exts(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        names[i] = model_.Name(infos[i]);
+        exts[i] = Extension(names[i]);
+    }
+    nameRank_ = RankTexts(names);
+    extRank_ = RankTexts(exts);
+}
+
+void FileViewLayout::ensurePathRank() {
+    const auto& infos = model_.FileInfoList();
+    if (pathRank_.size() == infos.size() && !infos.empty()) return;
+    // Every entry under the same parent has the same path: only the distinct parents are ranked.
+    std::unordered_map<std::int32_t, std::int32_t> slot;
+    std::vector<std::string> paths{std::string()};  // slot 0: no path
+    std::vector<std::int32_t> entrySlot(infos.size(), 0);
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const tfileinfo& e = infos[i];
+        if (!e.hasPath) continue;
+        auto [it, fresh] = slot.try_emplace(e.Parent, std::int32_t(paths.size()));
+        if (fresh) paths.push_back(model_.Path(e));
+        entrySlot[i] = it->second;
+    }
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    const std::vector<std::int32_t> slotRank = RankTexts(views);
+    pathRank_.resize(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) pathRank_[i] = slotRank[std::size_t(entrySlot[i])];
+}
+
+std::int32_t FileViewLayout::firstNameEntry(std::int32_t record) const {
+    const auto& recs = model_.MftRecList();
+    if (record < 0 || std::size_t(record) >= recs.size() || recs[std::size_t(record)].nameCount == 0) return -1;
+    return static_cast<std::int32_t>(recs[std::size_t(record)].firstName);
+}
+
+void FileViewLayout::buildTree() {
+    const auto& infos = model_.FileInfoList();
+    const auto& recs = model_.MftRecList();
+    ensureNameKeys();
+    if (order_.size() != infos.size()) {
+        order_.resize(infos.size());
+        std::iota(order_.begin(), order_.end(), 0);
+    }
+    // `CompareTreeOrder`: by depth, directories first, then by name.
+    std::sort(order_.begin(), order_.end(), [&](std::int32_t a, std::int32_t b) {
+        const tfileinfo& ea = infos[std::size_t(a)];
+        const tfileinfo& eb = infos[std::size_t(b)];
+        if (ea.Depth != eb.Depth) return ea.Depth < eb.Depth;
+        const bool da = recordOf(a).Directory, db = recordOf(b).Directory;
+        if (da != db) return da;
+        if (nameRank_[std::size_t(a)] != nameRank_[std::size_t(b)])
+            return nameRank_[std::size_t(a)] < nameRank_[std::size_t(b)];
+        return a < b;
+    });
+    tree_ = true;
+    rows_.clear();
+    entryRow_.clear();
+    preorder_.clear();
+    nodeEntry_.assign(1, -1);
+    nodeParent_.assign(1, -1);
+    nodeRow_.assign(1, 0);
+    entryNode_.assign(infos.size(), -1);
+    std::vector<std::int32_t> count(1, 0);
+    for (const std::int32_t i : order_) {
+        const tfileinfo& e = infos[std::size_t(i)];
+        if (!e.hasPath) continue;
+        if (e.Record == 5) {
+            nodeEntry_[0] = i;
+            entryNode_[std::size_t(i)] = 0;
+            continue;
+        }
+        const std::int32_t x = e.Parent;
+        if (x < 5 || std::size_t(x) >= recs.size()) continue;
+        std::int32_t parent = 0;
+        if (x != 5) {
+            const std::int32_t fe = firstNameEntry(x);
+            parent = fe < 0 ? -1 : entryNode_[std::size_t(fe)];
+            if (parent < 0) continue;
+        }
+        const auto node = static_cast<std::int32_t>(nodeEntry_.size());
+        nodeEntry_.push_back(i);
+        nodeParent_.push_back(parent);
+        nodeRow_.push_back(count[std::size_t(parent)]++);
+        count.push_back(0);
+        entryNode_[std::size_t(i)] = node;
+    }
+    childCount_ = count;
+    childStart_.assign(count.size(), 0);
+    for (std::size_t n = 1; n < count.size(); ++n) childStart_[n] = childStart_[n - 1] + count[n - 1];
+    childList_.assign(nodeEntry_.size() > 0 ? nodeEntry_.size() - 1 : 0, 0);
+    for (std::size_t n = 1; n < nodeEntry_.size(); ++n) {
+        const std::int32_t p = nodeParent_[n];
+        childList_[std::size_t(childStart_[std::size_t(p)] + nodeRow_[n])] = std::int32_t(n);
+    }
+}
+
+void FileViewLayout::buildList(const std::function<bool(std::int32_t)>& accept) {
+    const auto& infos = model_.FileInfoList();
+    if (order_.size() != infos.size()) {
+        order_.resize(infos.size());
+        std::iota(order_.begin(), order_.end(), 0);
+    }
+    tree_ = false;
+    preorder_.clear();
+    nodeEntry_.clear();
+    entryNode_.clear();
+    rows_.clear();
+    rows_.reserve(infos.size());
+    for (const std::int32_t i : order_)
+        if (!accept || accept(i)) rows_.push_back(i);
+    entryRow_.assign(infos.size(), -1);
+    for (std::size_t r = 0; r < rows_.size(); ++r) entryRow_[std::size_t(rows_[r])] = std::int32_t(r);
+}
+
+void FileViewLayout::sortList(int column, bool ascending, bool extensionSort) {
+    const auto& infos = model_.FileInfoList();
+    ensureNameKeys();
+    ensurePathRank();
+    auto key = [&](std::int32_t a, std::int32_t b) -> int {
+        const tfileinfo& ea = infos[std::size_t(a)];
+        const tfileinfo& eb = infos[std::size_t(b)];
+        const tmftrec& ra = recordOf(a);
+        const tmftrec& rb = recordOf(b);
+        switch (column) {
+            case kColPath: return Cmp(pathRank_[std::size_t(a)], pathRank_[std::size_t(b)]);
+            case kColName:
+                if (extensionSort)
+                    if (const int c = Cmp(extRank_[std::size_t(a)], extRank_[std::size_t(b)])) return c;
+                return Cmp(nameRank_[std::size_t(a)], nameRank_[std::size_t(b)]);
+            case kColDel: return Cmp(!ra.Deleted, !rb.Deleted);
+            case kColSize:
+                // A directory's key is empty: directories come before every file.
+                if (ra.Directory != rb.Directory) return ra.Directory ? -1 : 1;
+                return ra.Directory ? 0 : Cmp(std::uint64_t(ra.Size), std::uint64_t(rb.Size));
+            case kColModified:
+            case kColAccessed:
+            case kColCreated: {
+                if (ra.hasTimes != rb.hasTimes) return ra.hasTimes ? 1 : -1;
+                const auto t = [column](const tmftrec& r) {
+                    return column == kColModified ? r.ModifiedTime
+                                                  : column == kColAccessed ? r.AccessedTime : r.CreatedTime;
+                };
+                return Cmp(t(ra), t(rb));
+            }
+            case kColRecord: return Cmp(std::uint32_t(ea.Record), std::uint32_t(eb.Record));
+            case kColParent: return Cmp(std::uint32_t(ea.Parent), std::uint32_t(eb.Parent));
+            case kColFlags: return Cmp(ra.DosAttributes, rb.DosAttributes);
+            case kColNs: return Cmp((ea.Namespace + 1) & 0xFF, (eb.Namespace + 1) & 0xFF);
+            case kColAttr: return Cmp(ra.attrCount, rb.attrCount);
+            default: return 0;
+        }
+    };
+    std::sort(rows_.begin(), rows_.end(), [&](std::int32_t a, std::int32_t b) {
+        int c = key(a, b);
+        // Equal keys: by path and name, then by load order so that the order is total.
+        if (c == 0) c = Cmp(pathRank_[std::size_t(a)], pathRank_[std::size_t(b)]);
+        if (c == 0) c = Cmp(nameRank_[std::size_t(a)], nameRank_[std::size_t(b)]);
+        if (c == 0) c = Cmp(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+    entryRow_.assign(infos.size(), -1);
+    for (std::size_t r = 0; r < rows_.size(); ++r) entryRow_[std::size_t(rows_[r])] = std::int32_t(r);
+}
+
+std::int32_t FileViewLayout::listRowOfEntry(std::int32_t entry) const {
+    return entry >= 0 && std::size_t(entry) < entryRow_.size() ? entryRow_[std::size_t(entry)] : -1;
+}
+
+std::int32_t FileViewLayout::nodeOfEntry(std::int32_t entry) const {
+    return entry >= 0 && std::size_t(entry) < entryNode_.size() ? entryNode_[std::size_t(entry)] : -1;
+}
+
+std::vector<std::int32_t> FileViewLayout::entriesInDisplayOrder() const {
+    std::vector<std::int32_t> out;
+    if (!tree_) return rows_;
+    if (nodeEntry_.empty()) return out;
+    std::vector<std::int32_t> stack{0};
+    while (!stack.empty()) {
+        const std::int32_t n = stack.back();
+        stack.pop_back();
+        if (nodeEntry_[std::size_t(n)] >= 0) out.push_back(nodeEntry_[std::size_t(n)]);
+        for (std::int32_t r = childCount(n) - 1; r >= 0; --r) stack.push_back(child(n, r));
+    }
+    return out;
+}
+
+std::int64_t FileViewLayout::displayRank(std::int32_t entry) const {
+    if (!tree_) return listRowOfEntry(entry);
+    if (preorder_.empty()) {
+        preorder_.assign(model_.FileInfoList().size(), -1);
+        std::int64_t k = 0;
+        for (const std::int32_t e : entriesInDisplayOrder()) preorder_[std::size_t(e)] = k++;
+    }
+    return entry >= 0 && std::size_t(entry) < preorder_.size() ? preorder_[std::size_t(entry)] : -1;
+}
+
+}  // namespace tw::ntfs

@@ -1,0 +1,79 @@
+// The NTFS module's commands that talk to the user, written against the UI port only, so that the
+// window, the command line and the tests run the same code: drive loading, undelete, attribute
+// copy and the two text reports.
+#pragma once
+
+#include "ntfs/engine/mft_model.h"
+#include "ntfs/engine/ntfs_volume.h"
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tw::ntfs {
+
+inline constexpr const char* kNoDriveSelected = "No drive selected";
+// Named dialogs of the module, registered by the window.
+inline constexpr const char* kReportDialog = "NtfsReport";
+inline constexpr const char* kTargetDialog = "NtfsTarget";
+
+// `TReportForm`: a caption and the lines of the memo.
+struct ReportData : tw::ui::DialogData {
+    std::string caption;
+    std::string text;  // lines separated by CR LF
+};
+
+// `TTargetForm`: the target file and "Append it" (off: "Overwrite it").
+struct TargetData : tw::ui::DialogData {
+    std::string path;
+    bool append = false;
+};
+
+// Everything a command works with.
+struct NtfsContext {
+    NtfsVolume& volume;
+    MftModel& model;
+    tw::ui::UiPort& port;
+    tw::shared::NtfsSettings& settings;
+    // True when a target path lies on the loaded volume (a reload would show the new file).
+    std::function<bool(const std::string& path)> onLoadedDrive;
+};
+
+// `RequireDrive`: shows "No drive selected" and returns true when no volume is loaded.
+bool RequireDrive(NtfsContext& ctx);
+
+// `LoadDrive` steps 3 to 6: the volume and every record under the progress window. True when
+// the volume is loaded; false after a load message or a cancel (the caller then clears).
+bool LoadDriveVolume(NtfsContext& ctx, char letter);
+
+// `CheckRecoverable`: empty when the file's unnamed data can be recovered, else the error text.
+std::string CheckRecoverable(const MftModel& model, const tfileinfo& e);
+
+// How a copy of one attribute ended.
+enum class CopyStatus { Done, WriteError, ReadError, Cancelled };
+struct CopyResult {
+    CopyStatus status = CopyStatus::Done;
+    std::int64_t written = 0;
+    std::int64_t cluster = -1;  // the cluster that could not be read
+};
+// `CopyAttributeToFile`: the attribute's value (resident: from `record`) to `fd`, with progress.
+CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, int fd);
+
+// `FileUndelete1Click`: the selected entries (indexes of `FileInfoList`) in display order.
+void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries);
+// `AttrCopy1Click`: the attribute at `position` of `record`'s Attrs (-1 record: none shown).
+void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position);
+
+// The two reports of the report window.
+ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree);
+ReportData AttributeTableReport();
+// A number with thousands separators and no decimals ("40,015,953,920").
+std::string FormatThousands(std::int64_t value, char separator = ',');
+
+// The free bytes of a loaded volume by its $Bitmap (unmounted volumes).
+std::int64_t FreeBytesByBitmap(NtfsVolume& volume, const std::function<bool()>& keepGoing = {});
+
+}  // namespace tw::ntfs

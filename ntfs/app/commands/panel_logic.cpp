@@ -1,0 +1,146 @@
+#include "ntfs/app/commands/panel_logic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace tw::ntfs {
+
+std::int64_t VcnToLcn(std::int64_t vcn, std::span<const DataRun> runs) {
+    if (vcn < 0) return kVcnBeyond;
+    for (const DataRun& r : runs) {
+        const std::int64_t len = std::max<std::int64_t>(r.Length, 0);
+        if (vcn < len) return r.Lcn < 0 ? kVcnSparse : r.Lcn + vcn;
+        vcn -= len;
+    }
+    return kVcnBeyond;
+}
+
+std::int64_t RunClusterCount(std::span<const DataRun> runs) {
+    std::int64_t n = 0;
+    for (const DataRun& r : runs)
+        if (r.Length > 0) n = (n > INT64_MAX - r.Length) ? INT64_MAX : n + r.Length;
+    return n;
+}
+
+std::optional<std::int64_t> ChainRowOfCluster(std::int64_t c, std::span<const DataRun> runs) {
+    std::int64_t before = 0;
+    for (const DataRun& r : runs) {
+        const std::int64_t len = std::max<std::int64_t>(r.Length, 0);
+        if (r.Lcn >= 0 && c >= r.Lcn && c - r.Lcn < len) return before + (c - r.Lcn);
+        before += len;
+    }
+    return std::nullopt;
+}
+
+std::string ChainCellText(std::int64_t lcn) {
+    if (lcn == kVcnBeyond) return "<resident>";
+    if (lcn == kVcnSparse) return "<sparse>";
+    return std::to_string(lcn);
+}
+
+std::string MapCellText(std::int64_t cluster, std::int32_t owner) {
+    std::string s = std::to_string(cluster) + " ";
+    if (s.size() < 10) s.resize(10, ' ');
+    s += owner < 0 ? std::string("<none>") : std::to_string(owner);
+    return s;
+}
+
+std::string ClusterHeading(std::int64_t c, std::int64_t spc) {
+    std::string s = "Cluster: " + std::to_string(c) + "  (Sector";
+    if (spc == 1) return s + ": " + std::to_string(c) + ")";
+    return s + "s: " + std::to_string(c * spc) + " - " + std::to_string(c * spc + spc - 1) + ")";
+}
+
+DataLine FormatDataLine(std::int64_t offset, std::int64_t bpc, bool resident, std::span<const std::uint8_t> bytes,
+                        std::int64_t size) {
+    char buf[32];
+    DataLine line;
+    std::snprintf(buf, sizeof buf, "%010llX  ", static_cast<unsigned long long>(offset));
+    line.text = buf;
+    if (resident) {
+        line.text += "      ";
+    } else {
+        std::snprintf(buf, sizeof buf, "%04llX  ", static_cast<unsigned long long>(bpc > 0 ? offset % bpc : 0));
+        line.text += buf;
+    }
+    std::string textPart;
+    for (std::size_t j = 0; j < 16; ++j) {
+        if (j < bytes.size()) {
+            std::snprintf(buf, sizeof buf, "%02X ", unsigned(bytes[j]));
+            line.text += buf;
+            const unsigned char b = bytes[j];
+            textPart += (b >= 0x20 && b <= 0x7E) ? char(b) : '.';
+        } else {
+            line.text += "   ";
+            textPart += ' ';
+        }
+    }
+    line.text += ' ';
+    line.textStart = static_cast<int>(line.text.size());
+    line.text += textPart;
+    const std::int64_t v = std::clamp<std::int64_t>(size - offset, 0, 16);
+    line.normalEnd = 18 + 3 * static_cast<int>(v);
+    line.textNormal = static_cast<int>(v);
+    return line;
+}
+
+std::string DataStatusText(std::int64_t offset, std::int64_t bpc) {
+    return " Decimal offsets, File = " + std::to_string(offset) + "  Cluster = " +
+           std::to_string(bpc > 0 ? offset % bpc : 0);
+}
+
+const char* JumpResult::message() const {
+    switch (kind) {
+        case StartReached: return kStartOfDrive;
+        case EndReached: return kEndOfDrive;
+        case Instructions: return kJumpInstructions;
+        default: return "";
+    }
+}
+
+namespace {
+
+// A whole text of decimal digits; nothing for anything else (signs included).
+std::optional<std::int64_t> Digits(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+JumpResult ResolveJump(std::string_view raw, std::int64_t m, std::int64_t last,
+                       const std::function<bool(std::int64_t)>& owned) {
+    std::string text(raw);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    JumpResult r;
+    if (text.empty()) return r;
+    std::int64_t t = -1;
+    auto scan = [&](bool wantOwned, int step) {
+        std::int64_t c = m + step;
+        while ((step > 0 ? c < last : c > -1) && !(c >= 0 && owned(c) == wantOwned)) c += step;
+        return c;
+    };
+    if (text == "a") t = scan(true, 1);
+    else if (text == "a-") t = scan(true, -1);
+    else if (text == "u") t = scan(false, 1);
+    else if (text == "u-") t = scan(false, -1);
+    else if (text[0] == '+' || text[0] == '-') {
+        const auto n = Digits(std::string_view(text).substr(1));
+        if (!n || *n == 0) return {JumpResult::Instructions};
+        t = text[0] == '+' ? std::min(m + std::min(*n, last), last - 1) : std::max<std::int64_t>(m - *n, 0);
+    } else if (const auto n = Digits(text)) {
+        t = *n;
+    } else {
+        return {JumpResult::Instructions};
+    }
+    if (t <= -1) return {JumpResult::StartReached};
+    if (t >= last) return {JumpResult::EndReached};
+    return {JumpResult::Target, t};
+}
+
+}  // namespace tw::ntfs

@@ -1,0 +1,24 @@
+// `tarnwick-ntfs --undelete`: recovers deleted files of a loaded volume into a folder without
+// asking anything, by the same checks and copy as the window's undelete.
+#pragma once
+
+#include "ntfs/app/commands/ntfs_commands.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tw::ntfs {
+
+struct UndeleteBatchOptions {
+    std::string outDir;
+    // `Path` + `Name` of the files ("C:\docs\a.txt", "\docs\a.txt" or "/docs/a.txt"). Empty:
+    // every deleted file.
+    std::vector<std::string> paths;
+};
+
+// One line per file on `out`, then a summary. 0 when every requested file was recovered, 2
+// otherwise.
+int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out);
+
+}  // namespace tw::ntfs

@@ -1,0 +1,346 @@
+// The commands of the NTFS window run headless with scripted answers: undelete (single and
+// several files, and the command line), attribute copy, the refusal of files whose clusters are
+// in use again, and the two reports. Recovered bytes are checked against The Sleuth Kit's icat and
+// against the originals the fixture script kept.
+#include "app_test_support.h"
+
+#include "ntfs/app/commands/undelete_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace tw::ntfs {
+namespace {
+
+using namespace apptest;
+using tw::ui::MessageResult;
+using tw::ui::ScriptedUiPort;
+
+class ImageTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(haveTool("icat")) << "icat is missing: apt-get install sleuthkit";
+    }
+};
+
+// Every deleted file that undelete accepts comes out with exactly the bytes The Sleuth Kit reads
+// for its record (tsk_recover for all of them in one run; icat for a path that is not unique);
+// every refused one is refused for a reason the checks name.
+TEST_P(ImageTest, AcceptedDeletedFilesMatchTheSleuthKit) {
+    const std::string image = GetParam();
+    ASSERT_TRUE(haveTool("tsk_recover")) << "tsk_recover is missing: apt-get install sleuthkit";
+    LoadedImage img(image);
+    ASSERT_TRUE(img.loaded) << image;
+    const std::string out = scratch("accepted");
+    const std::string tsk = scratch("tsk");
+    run("tsk_recover '" + image + "' '" + tsk + "' >/dev/null 2>&1");
+    const auto& infos = img.model->FileInfoList();
+    std::map<std::string, int> pathCount;
+    for (const tfileinfo& e : infos) ++pathCount[img.model->Path(e) + std::string(img.model->Name(e))];
+    int accepted = 0;
+    std::set<std::int32_t> seen;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const tfileinfo& e = infos[i];
+        const tmftrec& r = img.model->MftRecList()[std::size_t(e.Record)];
+        if (!r.Deleted || r.Directory || e.Namespace == kNoNamespace || !seen.insert(e.Record).second) continue;
+        const std::string problem = CheckRecoverable(*img.model, e);
+        if (!problem.empty()) {
+            EXPECT_TRUE(problem.find(": File has clusters now owned by other files.") != std::string::npos ||
+                        problem.find(": No unnamed data attributes found.") != std::string::npos)
+                << problem;
+            continue;
+        }
+        ScriptedUiPort port;
+        const std::string target = out + "/rec-" + std::to_string(e.Record);
+        port.answerSaveFile(target);
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, {std::int32_t(i)});
+        ASSERT_FALSE(port.shown().empty());
+        EXPECT_EQ(port.shown().back().text, std::string(img.model->Name(e)) + " recovered to " + target);
+        const std::string full = img.model->Path(e) + std::string(img.model->Name(e));
+        std::string rel = full.substr(3);
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        const std::string tskFile = tsk + "/" + rel;
+        const bool unique = pathCount[full] == 1 && e.hasPath && std::filesystem::exists(tskFile);
+        const std::string expected = unique ? readText(tskFile) : icat(image, std::to_string(e.Record));
+        EXPECT_EQ(readText(target), expected) << image << " record " << e.Record << " " << full;
+        EXPECT_EQ(std::int64_t(readText(target).size()), r.Size);
+        ++accepted;
+    }
+    EXPECT_GT(accepted, 0) << "no deleted file was accepted on " << image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageTest,
+                         ::testing::Values(fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage()));
+
+TEST(Undelete, FixtureFilesEqualTheKeptOriginals) {
+    struct Case { const char* image; const char* path; const char* original; } cases[] = {
+        {"ntfs-main.img", "gone-large.bin", "ntfs-main-gone-large.bin"},
+        {"ntfs-main.img", "gone-small.txt", "ntfs-main-gone-small.txt"},
+        {"ntfs-main.img", "olddir\\note.txt", "ntfs-main-olddir_note.txt"},
+        {"ntfs-main.img", "olddir\\sub\\photo.jpg", "ntfs-main-olddir_sub_photo.jpg"},
+        {"ntfs-small.img", "erased.bin", "ntfs-small-erased.bin"},
+    };
+    const std::string out = scratch("originals");
+    for (const auto& c : cases) {
+        LoadedImage img(fixture(c.image));
+        ASSERT_TRUE(img.loaded);
+        const std::int32_t e = img.entry(c.path);
+        ASSERT_GE(e, 0) << c.path;
+        ScriptedUiPort port;
+        const std::string target = out + "/" + c.original;
+        port.answerSaveFile(target);
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, {e});
+        EXPECT_EQ(readText(target), readText(fixture(std::string("originals/") + c.original))) << c.path;
+        EXPECT_EQ(img.settings.NTFSUnDeleteDir, out);
+    }
+}
+
+TEST(Undelete, RealImageFilesHaveTheirKnownDigests) {
+    LoadedImage img(jpegSearchImage());
+    ASSERT_TRUE(img.loaded);
+    const std::string out = scratch("digests");
+    struct Case { const char* path; std::int32_t record; std::int64_t size; const char* md5; } cases[] = {
+        {"del1\\file6.jpg", 32, 175630, "afd55222024a4e22f7f5a3a665320763"},
+        {"del2\\file7.hmm", 31, 326859, "0c452c5800fcfa7c66027ae89c4f068a"},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t e = img.entry(c.path);
+        ASSERT_GE(e, 0) << c.path;
+        EXPECT_EQ(img.model->FileInfoList()[std::size_t(e)].Record, c.record);
+        ScriptedUiPort port;
+        port.answerSaveFile(out + "/" + std::to_string(c.record));
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, {e});
+        const std::string path = out + "/" + std::to_string(c.record);
+        EXPECT_EQ(std::int64_t(readText(path).size()), c.size);
+        EXPECT_EQ(run("md5sum '" + path + "'").substr(0, 32), c.md5);
+    }
+}
+
+TEST(Undelete, GuardsAndPrechecksStopBeforeAnyQuestion) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    struct Case { std::vector<std::string> paths; std::string text; } cases[] = {
+        {{}, "No files selected"},
+        {{"small.txt"}, "C:\\small.txt is not a deleted file"},
+        {{"gone-large.bin", "olddir"}, "C:\\olddir is a directory. Only files can be undeleted."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int32_t> entries;
+        for (const auto& p : c.paths) {
+            entries.push_back(img.entry(p));
+            ASSERT_GE(entries.back(), 0) << p;
+        }
+        ScriptedUiPort port;
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, entries);
+        ASSERT_EQ(port.shown().size(), 1u);
+        EXPECT_EQ(port.shown()[0].text, c.text);
+        EXPECT_EQ(port.shown()[0].icon, tw::ui::MessageIcon::Error);
+    }
+    // Without a volume every command answers "No drive selected".
+    img.volume->Unload();
+    ScriptedUiPort port;
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {0});
+    AttrCopy(ctx, 0, 0);
+    EXPECT_EQ(port.texts(), (std::vector<std::string>{"No drive selected", "No drive selected"}));
+}
+
+TEST(Undelete, TipIsShownOnceAndRemembered) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    img.settings.NTFSUndeleteTip = true;
+    ScriptedUiPort port;
+    port.answerTip(true).answerSaveFile(std::nullopt);
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {img.entry("gone-small.txt")});
+    ASSERT_EQ(port.shown().size(), 2u);
+    EXPECT_EQ(port.shown()[0].text.substr(0, 53), "Tarnwick does not recover files \"in place\". Instead, ");
+    EXPECT_FALSE(img.settings.NTFSUndeleteTip);
+    EXPECT_EQ(port.lastFileChoice().title, "Undelete: Select Target File");
+    EXPECT_EQ(port.lastFileChoice().fileName, "gone-small.txt");
+}
+
+TEST(Undelete, SeveralFilesWithOneSkippedReportTwoOfThree) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    const std::string out = scratch("multi");
+    writeText(out + "/gone-small.txt", "keep me");
+    ScriptedUiPort port;
+    std::string report, caption;
+    port.answerFolder(out).answer(MessageResult::No, "gone-small.txt already exists. Overwrite it?")
+        .answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+            auto& r = dynamic_cast<ReportData&>(d);
+            report = r.text;
+            caption = r.caption;
+            return true;
+        });
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {img.entry("gone-large.bin"), img.entry("gone-small.txt"), img.entry("olddir\\note.txt")});
+    EXPECT_TRUE(port.allAnswered());
+    EXPECT_EQ(caption, "Undelete Results");
+    EXPECT_EQ(report, "1. gone-large.bin saved to " + out + "/gone-large.bin\r\n2. Skipped gone-small.txt\r\n3. note.txt saved to " +
+                          out + "/note.txt\r\n\r\nFiles recovered: 2 of 3");
+    EXPECT_EQ(readText(out + "/gone-small.txt"), "keep me");
+    EXPECT_EQ(readText(out + "/note.txt"), readText(fixture("originals/ntfs-main-olddir_note.txt")));
+    EXPECT_EQ(img.settings.NTFSUnDeleteDir, out + "/");
+    // A cancel at the question ends the run.
+    ScriptedUiPort again;
+    again.answerFolder(out).answer(MessageResult::Cancel).answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        report = dynamic_cast<ReportData&>(d).text;
+        return true;
+    });
+    NtfsContext ctx2 = img.context(again);
+    FileUndelete(ctx2, {img.entry("gone-small.txt"), img.entry("gone-large.bin")});
+    EXPECT_EQ(report, "Undelete aborted\r\n\r\nFiles recovered: 0 of 2");
+}
+
+// A copy of the main fixture whose free space was filled by a new file: the clusters of the
+// deleted non-resident files now belong to it.
+std::string FilledImage() {
+    static std::string path;
+    if (!path.empty()) return path;
+    EXPECT_TRUE(haveTool("ntfs-3g")) << "ntfs-3g is missing: apt-get install ntfs-3g";
+    const std::string dir = scratch("filled");
+    const std::string mnt = dir + "/mnt";
+    std::filesystem::create_directories(mnt);
+    std::filesystem::copy_file(fixture("ntfs-main.img"), dir + "/filled.img");
+    int rc = 0;
+    run("ntfs-3g '" + dir + "/filled.img' '" + mnt + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << "ntfs-3g mount failed (needs root)";
+    run("dd if=/dev/zero of='" + mnt + "/fill.bin' bs=1M 2>/dev/null; sync; umount '" + mnt + "'");
+    path = dir + "/filled.img";
+    return path;
+}
+
+TEST(Undelete, FilesWhoseClustersAreOwnedAgainAreRefused) {
+    const std::string image = FilledImage();
+    LoadedImage img(image);
+    ASSERT_TRUE(img.loaded);
+    const tfileinfo& large = img.model->FileInfoList()[std::size_t(img.entry("gone-large.bin"))];
+    EXPECT_EQ(CheckRecoverable(*img.model, large),
+              "Error recovering gone-large.bin: File has clusters now owned by other files.");
+    // Single mode: one error box, nothing asked.
+    ScriptedUiPort port;
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {img.entry("gone-large.bin")});
+    EXPECT_EQ(port.texts(), std::vector<std::string>{"Error recovering gone-large.bin: File has clusters now owned by other files."});
+    // Several files: the run goes on with the next file, whose resident data is still there.
+    const std::string out = scratch("refused");
+    std::string report;
+    ScriptedUiPort multi;
+    multi.answerFolder(out).answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        report = dynamic_cast<ReportData&>(d).text;
+        return true;
+    });
+    NtfsContext ctx2 = img.context(multi);
+    FileUndelete(ctx2, {img.entry("gone-large.bin"), img.entry("gone-small.txt")});
+    EXPECT_EQ(report, "1. ** Error recovering gone-large.bin: File has clusters now owned by other files.\r\n2. gone-small.txt saved to " +
+                          out + "/gone-small.txt\r\n\r\nFiles recovered: 1 of 2");
+    EXPECT_EQ(readText(out + "/gone-small.txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
+}
+
+TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
+    const std::string out = scratch("cli");
+    int rc = 0;
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + jpegSearchImage() + "' --out '" + out + "'", &rc);
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
+    EXPECT_NE(text.find("recovered: C:\\del2\\file7.hmm -> " + out + "/file7.hmm (326859 bytes, MFT record 31)"), std::string::npos) << text;
+    EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
+
+    // Named paths, a missing one, and a refused one: non-zero exit, a line each.
+    const std::string out2 = scratch("cli2");
+    const std::string text2 = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 +
+                                      "' /gone-large.bin 'C:\\gone-small.txt' /nowhere.txt",
+                                  &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(text2.find("failed: Error recovering gone-large.bin: File has clusters now owned by other files."), std::string::npos) << text2;
+    EXPECT_NE(text2.find("recovered: C:\\gone-small.txt -> " + out2 + "/gone-small.txt"), std::string::npos) << text2;
+    EXPECT_NE(text2.find("not found: /nowhere.txt"), std::string::npos) << text2;
+    // Recovering into a folder that already holds the name gives a new, unique name.
+    run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 + "' /gone-small.txt", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readText(out2 + "/gone-small (2).txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
+}
+
+// The named stream of docs\streamed.txt, read by icat through its attribute identifier.
+std::string StreamBytes(const std::string& image, std::int32_t record) {
+    const std::string istat = run("istat '" + image + "' " + std::to_string(record));
+    const auto at = istat.find("Name: extra");
+    if (at == std::string::npos) return {};
+    const auto open = istat.rfind("(128-", at);
+    const auto close = istat.find(')', open);
+    return icat(image, std::to_string(record) + "-" + istat.substr(open + 1, close - open - 1));
+}
+
+TEST(AttrCopy, NamedStreamOverwrittenThenAppended) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    const std::int32_t e = img.entry("docs\\streamed.txt");
+    ASSERT_GE(e, 0);
+    const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
+    std::int32_t position = -1;
+    const auto attrs = img.model->Attrs(rec);
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+        if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  extra") position = std::int32_t(i);
+    ASSERT_GE(position, 0);
+    const std::string expected = StreamBytes(fixture("ntfs-main.img"), rec);
+    ASSERT_EQ(expected.size(), 5000u);
+    const std::string target = scratch("attrcopy") + "/stream.bin";
+    writeText(target, "HEAD");
+    for (const bool append : {true, false}) {
+        ScriptedUiPort port;
+        port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+            auto& t = dynamic_cast<TargetData&>(d);
+            t.path = target;
+            t.append = append;
+            return true;
+        });
+        NtfsContext ctx = img.context(port);
+        AttrCopy(ctx, rec, position);
+        ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
+        EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
+        EXPECT_EQ(port.shown()[1].text, "5000 bytes " + std::string(append ? "appended" : "saved") + " to " + target);
+        EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected);
+        EXPECT_EQ(img.settings.NTFSTargetFile, target);
+    }
+    ScriptedUiPort none;
+    NtfsContext ctx = img.context(none);
+    AttrCopy(ctx, -1, -1);
+    EXPECT_EQ(none.texts(), std::vector<std::string>{"No file attribute selected"});
+}
+
+TEST(Reports, StatisticsOfTheMainFixture) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    const NtfsGeometry& g = img.volume->geometry();
+    const ReportData r = DriveStatisticsReport(g, g.TotalClusters * g.BytesPerCluster, FreeBytesByBitmap(*img.volume));
+    EXPECT_EQ(r.caption, "Drive C: Statistics");
+    for (const char* line : {"Bytes per cluster:          4,096\r\n", "Total clusters:             16,383\r\n",
+                             "Disk size:                  67,104,768\r\n", "Boot Sector Info\r\n----------------\r\n",
+                             "System ID:                  NTFS    \r\n", "Bytes per sector:           512\r\n",
+                             "Sectors per cluster:        8\r\n", "Bytes per MFT record:       1024\r\n"})
+        EXPECT_NE(r.text.find(line), std::string::npos) << line << "\n" << r.text;
+    // The free space agrees with The Sleuth Kit's count of unallocated clusters.
+    if (haveTool("blkls")) {
+        const std::string unalloc = run("blkls -a -A '" + fixture("ntfs-main.img") + "' | wc -c");
+        EXPECT_NE(r.text.find("Bytes free:                 " + FormatThousands(std::stoll(unalloc))), std::string::npos) << r.text;
+    }
+    EXPECT_EQ(FormatThousands(40015953920LL), "40,015,953,920");
+    EXPECT_EQ(FormatThousands(-1), "-1");
+    EXPECT_EQ(FormatThousands(999), "999");
+    const ReportData t = AttributeTableReport();
+    EXPECT_EQ(t.caption, "NTFS Attributes");
+    EXPECT_EQ(t.text.substr(0, 55), "Type  Description (OS)\r\n\r\n0010  $STANDARD_INFORMATION\r\n");
+    EXPECT_NE(t.text.find("0100  $LOGGED_UTILITY_STREAM (2K)\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::ntfs

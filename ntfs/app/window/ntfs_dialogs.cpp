@@ -1,0 +1,150 @@
+#include "ntfs/app/window/ntfs_dialogs.h"
+
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tw::ntfs {
+
+TReportForm::TReportForm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("Results"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
+    setSizeGripEnabled(true);
+    resize(618, 457);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    memo_ = new QPlainTextEdit(this);
+    memo_->setReadOnly(true);
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(memo_, 1);
+    auto* panel = new QWidget(this);
+    panel->setFixedHeight(43);
+    auto* row = new QHBoxLayout(panel);
+    ok_ = new QPushButton(tr("Ok"), panel);
+    ok_->setFixedSize(79, 20 + 6);
+    ok_->setDefault(true);
+    // Stretch on both sides keeps the button centred whatever the panel's width.
+    row->addStretch();
+    row->addWidget(ok_);
+    row->addStretch();
+    layout->addWidget(panel);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TReportForm::setReport(const QString& caption, const QString& text) {
+    setWindowTitle(caption);
+    QString t = text;
+    t.replace("\r\n", "\n");
+    t.replace('\r', '\n');
+    if (t.endsWith('\n')) t.chop(1);
+    memo_->setPlainText(t);
+}
+
+void TReportForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ok_->setFocus();
+}
+
+void TReportForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+TTargetForm::TTargetForm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("Select Target File"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Target file"), this));
+    auto* row = new QHBoxLayout;
+    edit_ = new QLineEdit(this);
+    edit_->setMinimumWidth(320);
+    auto* browse = new QPushButton(tr("Browse"), this);
+    browse->setAutoDefault(false);
+    row->addWidget(edit_, 1);
+    row->addWidget(browse);
+    layout->addLayout(row);
+    auto* group = new QGroupBox(tr("If target exists:"), this);
+    auto* g = new QHBoxLayout(group);
+    overwrite_ = new QRadioButton(tr("Overwrite it"), group);
+    append_ = new QRadioButton(tr("Append it"), group);
+    overwrite_->setChecked(true);
+    g->addWidget(overwrite_);
+    g->addWidget(append_);
+    layout->addWidget(group);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(tr("Ok"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &TTargetForm::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browse, &QPushButton::clicked, this, &TTargetForm::BrowseBtnClick);
+}
+
+void TTargetForm::accept() {
+    if (edit_->text().trimmed().isEmpty()) {
+        QMessageBox::critical(this, tr("Error"), tr("No target file specified"));
+        return;
+    }
+    QDialog::accept();
+}
+
+void TTargetForm::BrowseBtnClick() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Select target file"), edit_->text(), QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty()) edit_->setText(path);
+}
+
+void TTargetForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    edit_->setFocus();
+}
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("About"));
+    auto* layout = new QVBoxLayout(this);
+    auto* product = new QLabel(tr("Tarnwick"), this);
+    QFont big = product->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    product->setFont(big);
+    product->setAlignment(Qt::AlignCenter);
+    product->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    product->setMinimumSize(240, 60);
+    layout->addWidget(product);
+    for (const char* line : {"Version 5.03", "NTFS Module"}) {
+        auto* l = new QLabel(tr(line), this);
+        l->setAlignment(Qt::AlignCenter);
+        layout->addWidget(l);
+    }
+    auto* ok = new QPushButton(tr("Ok"), this);
+    ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addStretch();
+    layout->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace tw::ntfs

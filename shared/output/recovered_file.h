@@ -1,0 +1,37 @@
+// Creating recovered and copied files safely, for both modules: a name taken from a volume never
+// leaves the chosen folder, never follows a symbolic link and never writes through an existing
+// link or special file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::output {
+
+// A name from the volume made usable as one file name: "/" and NUL become "_". Nothing for an
+// empty name, "." and "..", which would name a folder rather than a file.
+std::optional<std::string> SafeFileName(std::string_view name);
+
+// True when `folder`/`name` exists in any form (a dangling symbolic link counts).
+bool EntryExists(const std::string& folder, const std::string& name);
+
+// `name` itself when free in `folder`, else "stem (2).ext", "stem (3).ext", ...
+std::string UniqueFileName(const std::string& folder, const std::string& name);
+
+// Creates `name` in `folder` for writing and returns its descriptor, or -1. `name` must already be
+// safe. An existing entry is replaced only when `replace` is set: it is removed first (a symbolic
+// link is removed, not followed; a folder is never removed) and the file is then created
+// exclusively, without following links.
+int CreateRecoveredFile(const std::string& folder, const std::string& name, bool replace);
+
+// Opens an existing regular file for appending without following a symbolic link; -1 otherwise.
+int OpenForAppend(const std::string& path);
+
+// Splits a chosen target path into folder and file name ("/a/b.txt" -> "/a", "b.txt").
+void SplitTargetPath(const std::string& path, std::string* folder, std::string* name);
+
+// Writes all of `size` bytes, retrying short writes; false on an error.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+}  // namespace tw::output

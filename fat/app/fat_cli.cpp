@@ -1,8 +1,10 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/settings_store.h"
 
 #include <cctype>
 #include <string>
@@ -14,8 +16,13 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
     "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
     "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
+    "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
+    "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
+    "                   DIR, one new file each; the volume is not changed\n"
+    "  --out DIR        the folder for recovered files\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n";
 
@@ -34,7 +41,7 @@ bool isDriveText(std::string_view s) {
 bool IsCliInvocation(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (a == "--list" || a == "--help" || a == "-h") return true;
+        if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
     }
     return false;
 }
@@ -43,6 +50,8 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
     std::string volume;
+    bool undelete = false;
+    UndeleteBatchOptions undeleteOptions;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         auto value = [&](std::string* into) {
@@ -56,6 +65,13 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return 0;
         } else if (a == "--list") {
             if (!value(&volume)) return usage(err, "--list needs a volume");
+        } else if (a == "--undelete") {
+            if (!value(&volume)) return usage(err, "--undelete needs a volume");
+            undelete = true;
+        } else if (a == "--out") {
+            if (!value(&undeleteOptions.outDir)) return usage(err, "--out needs a folder");
+        } else if (undelete && !a.empty() && a[0] != '-') {
+            undeleteOptions.paths.emplace_back(a);
         } else if (a == "--drive" || a == "--mount") {
             char letter = 0;
             std::string path;
@@ -67,6 +83,7 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     if (volume.empty()) return usage(err, "--list VOLUME is required");
+    if (undelete && undeleteOptions.outDir.empty()) return usage(err, "--undelete needs --out DIR");
 
     char letter;
     if (isDriveText(volume)) {
@@ -97,6 +114,12 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+
+    if (undelete) {
+        // The same starting-cluster rule as the window, from the same settings.
+        undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
+    }
 
     std::string buffer = ExportCaptionLine();
     for (const TFileInfo& r : volumeState.Files()) {

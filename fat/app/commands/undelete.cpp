@@ -160,7 +160,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                 data.showCluster = ctx.jumpToCluster;
                 if (!port.runDialog(kClusterStartDialog, data) || data.chosen >= data.candidates.size()) break;
                 start = data.candidates[data.chosen];
-                if (ctx.restoreSelection) ctx.restoreSelection();
+                if (ctx.restoreSelection) ctx.restoreSelection(r);
                 if (volume.NextCluster(start) != 0) {
                     port.information(StartClusterInUseText(*r, start));
                     break;

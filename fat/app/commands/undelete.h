@@ -65,7 +65,8 @@ struct UndeleteContext {
     shared::FatSettings& settings;  // UnDeleteDir, DisableUneraseTip, NtFamilyStartCluster
     std::string mountPoint;          // of the loaded drive: recovering below it changes the drive
     std::function<void(std::int64_t)> jumpToCluster;
-    std::function<void()> restoreSelection;
+    // Selects the run's records again with `focus` focused (after the starting-cluster dialog moved it).
+    std::function<void(const TFileInfo* focus)> restoreSelection;
     std::function<void()> clusterBufferReleased;
 };
 

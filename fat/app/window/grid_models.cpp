@@ -149,6 +149,19 @@ QVariant ClusterGridModel::headerData(int, Qt::Orientation orientation, int role
     return {};
 }
 
+// --- GridDelegate ---
+
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected) || (option->widget && option->widget->hasFocus())) return;
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        option->palette.setBrush(group, QPalette::Highlight, option->palette.brush(group, QPalette::Button));
+        option->palette.setColor(group, QPalette::HighlightedText,
+                                 fg.isValid() ? fg.value<QColor>() : option->palette.color(group, QPalette::Text));
+    }
+}
+
 // --- ClusterRowDelegate ---
 
 void ClusterRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -158,9 +171,13 @@ void ClusterRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     painter->save();
-    const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    // A selected row wears the highlight only while its grid has the focus, else the button face.
+    const bool isSelected = option.state & QStyle::State_Selected;
+    const bool focused = option.widget && option.widget->hasFocus();
+    const bool selected = isSelected && focused;
     if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    if (isSelected && !focused) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Button));
     painter->setFont(option.font);
     const QFontMetrics fm(option.font);
     const QColor fileColor = index.data(ClusterGridModel::FileColorRole).value<QColor>();

@@ -94,6 +94,17 @@ private:
     int selectedRow_ = -1;
 };
 
+// Grid rows: a selected row shows the highlight colours only while its grid has the focus, and
+// the button face otherwise.
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
 // Paints a cluster data row in its parts: prefix, file bytes and slack bytes in their colours.
 class ClusterRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -1,0 +1,405 @@
+// Drive loading and undelete as commands, with scripted answers, on the fixture volumes; and
+// `tarnwick-fat --undelete` checked against the originals and The Sleuth Kit's icat.
+#include "fat/app/commands/load_drive.h"
+#include "fat/app/commands/undelete.h"
+#include "fat/app/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+
+namespace tw::fat {
+namespace {
+
+using namespace test;
+using ui::MessageResult;
+using ui::ScriptedUiPort;
+
+LoadDriveResult Load(LoadedImage& img, ScriptedUiPort& port, shared::FatSettings settings = {}) {
+    return LoadDriveCommand(*img.volume, port, settings, "C:");
+}
+
+TEST(LoadDriveCommand, RefusalsShowTheDriveCheckMessages) {
+    TempDir dir;
+    const std::string garbage = dir.path() + "/garbage.img", empty = dir.path() + "/empty.img";
+    {
+        std::ofstream g(garbage, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) g.put(static_cast<char>(i * 7));
+        std::ofstream e(empty);
+    }
+    struct Case { std::string image; std::string text; };
+    const Case cases[] = {
+        {garbage, "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems."},
+        {empty, "Drive not ready: error accessing volume information."},
+    };
+    for (const Case& c : cases) {
+        LoadedImage img(c.image);
+        ScriptedUiPort port;
+        EXPECT_EQ(Load(img, port).outcome, LoadOutcome::Failed) << c.image;
+        ASSERT_EQ(port.texts().size(), 1u) << c.image;
+        EXPECT_EQ(port.texts()[0], c.text);
+        EXPECT_EQ(port.shown()[0].icon, ui::MessageIcon::Error);
+    }
+}
+
+TEST(LoadDriveCommand, FatCopyChoiceProgressAndCancel) {
+    LoadedImage img(Fixture("fat16.img"));
+    shared::FatSettings ask;
+    ask.FATSelect = 1;
+    {
+        ScriptedUiPort port;
+        int offered = 0;
+        port.answerDialog(kFatPickDialog, [&](ui::DialogData& d) {
+            auto& pick = static_cast<FatPickData&>(d);
+            offered = pick.count;
+            pick.chosen = 2;
+            return true;
+        });
+        const LoadDriveResult r = Load(img, port, ask);
+        EXPECT_EQ(r.outcome, LoadOutcome::Loaded);
+        EXPECT_EQ(r.fatCopy, 2);
+        EXPECT_EQ(offered, 2);
+        EXPECT_TRUE(port.mainWindowEnabled());
+        const auto log = port.progressLog();
+        const std::string all = [&] { std::string s; for (auto& l : log) s += l + "\n"; return s; }();
+        EXPECT_NE(all.find("Loading FAT For Drive C:"), std::string::npos) << all;
+        EXPECT_NE(all.find("Loading Directory Tree For Drive C:"), std::string::npos) << all;
+        EXPECT_GT(img.volume->Files().size(), 60u);
+    }
+    {
+        ScriptedUiPort port;
+        port.answerDialog(kFatPickDialog, [](ui::DialogData&) { return false; });
+        EXPECT_EQ(Load(img, port, ask).outcome, LoadOutcome::Cancelled);
+    }
+    {
+        // No question with the setting off.
+        ScriptedUiPort port;
+        EXPECT_EQ(Load(img, port).fatCopy, 1);
+        EXPECT_TRUE(port.allAnswered());
+    }
+    {
+        ScriptedUiPort port;
+        port.cancelAfter(3);
+        EXPECT_EQ(Load(img, port).outcome, LoadOutcome::Cancelled);
+        EXPECT_TRUE(port.mainWindowEnabled());
+    }
+}
+
+class UndeleteOnFat12 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptedUiPort loader;
+        ASSERT_EQ(Load(img, loader).outcome, LoadOutcome::Loaded);
+        settings.UnDeleteDir = out.path() + "/";
+    }
+    const TFileInfo* rec(const std::string& full) {
+        const TFileInfo* r = FindRecord(img.volume->Files(), full);
+        EXPECT_NE(r, nullptr) << full;
+        return r;
+    }
+    UndeleteOutcome run(std::vector<const TFileInfo*> sel, std::string subject = "subject") {
+        UndeleteContext ctx{*img.volume, port, settings, mount, nullptr, nullptr, nullptr};
+        return FileUndelete(ctx, sel, subject);
+    }
+    LoadedImage img{Fixture("fat12.img")};
+    ScriptedUiPort port;
+    shared::FatSettings settings;
+    TempDir out;
+    std::string mount;
+};
+
+TEST_F(UndeleteOnFat12, GuardsStopBeforeAnyQuestion) {
+    const TFileInfo* live = rec("C:\\HELLO.TXT");
+    const TFileInfo* dir = rec("C:\\Old Project");
+    const TFileInfo* del = rec("C:\\?HORTDEL.TXT");
+    const TFileInfo* reused = rec("C:\\DOCS\\?ELME.TXT");  // its cluster went to a later file
+    struct Case { std::vector<const TFileInfo*> sel; std::string subject; std::string text; ui::MessageIcon icon; };
+    const Case cases[] = {
+        {{}, "x", "No file selected", ui::MessageIcon::Error},
+        {{del}, "", "No file selected", ui::MessageIcon::Error},
+        {{del, live}, "x", "C:\\HELLO.TXT\r\rSelected item is not a deleted file.", ui::MessageIcon::Error},
+        {{dir, live}, "x", "Directory selected: C:\\Old Project\r\rOnly files can be undeleted.", ui::MessageIcon::Error},
+        {{del, reused}, "x",
+         "C:\\DOCS\\?ELME.TXT\r\rThe starting cluster (37) for this file is already being used by another file and "
+         "thus recovery is no longer possible.",
+         ui::MessageIcon::Information},
+    };
+    for (const Case& c : cases) {
+        ScriptedUiPort p;
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        const UndeleteOutcome o = FileUndelete(ctx, c.sel, c.subject);
+        ASSERT_EQ(p.shown().size(), 1u) << c.text;
+        EXPECT_EQ(p.shown()[0].text, c.text);
+        EXPECT_EQ(p.shown()[0].icon, c.icon);
+        EXPECT_FALSE(o.summaryShown);
+    }
+    // Without a loaded drive.
+    img.volume->Reset();
+    ScriptedUiPort p;
+    UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+    FileUndelete(ctx, {}, "");
+    EXPECT_EQ(p.texts(), std::vector<std::string>{"No drive selected"});
+}
+
+TEST_F(UndeleteOnFat12, SingleFileEqualsOriginalAndTipIsShownOnce) {
+    const TFileInfo* del = rec("C:\\?HORTDEL.TXT");
+    port.answerTip(true).answerSaveFile(out.path() + "/single.txt");
+    const UndeleteOutcome o = run({del});
+    EXPECT_EQ(port.lastFileChoice().fileName, "xHORTDEL.TXT");
+    EXPECT_EQ(port.lastFileChoice().title, "Save to target file");
+    EXPECT_EQ(port.lastFileChoice().folder, out.path() + "/");
+    EXPECT_EQ(o.recovered, 1);
+    EXPECT_EQ(ReadFile(out.path() + "/single.txt"), ReadFile(Original("fat12", "SHORTDEL.TXT")));
+    EXPECT_EQ(port.texts().back(), "Files recovered: 1");
+    EXPECT_TRUE(settings.DisableUneraseTip);
+    const auto log = port.progressLog();
+    EXPECT_FALSE(log.empty());
+    // The next run asks no tip; Cancel in the save dialog ends silently.
+    ScriptedUiPort again;
+    again.answerSaveFile(std::nullopt);
+    UndeleteContext ctx{*img.volume, again, settings, mount, nullptr, nullptr, nullptr};
+    EXPECT_FALSE(FileUndelete(ctx, {del}, "s").summaryShown);
+    EXPECT_TRUE(again.allAnswered());
+    EXPECT_EQ(again.shown().size(), 1u);  // the save dialog only
+}
+
+TEST_F(UndeleteOnFat12, MultiFileOverwriteQuestionSkipAndCancel) {
+    settings.DisableUneraseTip = true;
+    const TFileInfo* a = rec("C:\\?HORTDEL.TXT");
+    const TFileInfo* b = rec("C:\\Old Project\\?UDGET.XLS");
+    std::ofstream(out.path() + "/xHORTDEL.TXT") << "older";
+    port.answerFolder(out.path())
+        .answer(MessageResult::No, out.path() + "/xHORTDEL.TXT already exists. Overwrite it?");
+    UndeleteOutcome o = run({a, b});
+    EXPECT_EQ(o.recovered, 1);
+    EXPECT_EQ(o.skipped, 1);
+    EXPECT_EQ(port.texts().back(), "Files recovered: 1\rFiles skipped: 1");
+    EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), "older");
+    EXPECT_EQ(ReadFile(out.path() + "/xUDGET.XLS"), ReadFile(Original("fat12", "Old Project/BUDGET.XLS")));
+
+    // Yes overwrites; Cancel stops the run, which the summary calls aborted.
+    ScriptedUiPort p2;
+    p2.answerFolder(out.path()).answer(MessageResult::Yes).answer(MessageResult::Cancel);
+    UndeleteContext ctx{*img.volume, p2, settings, mount, nullptr, nullptr, nullptr};
+    o = FileUndelete(ctx, {a, b}, "s");
+    EXPECT_EQ(o.recovered, 1);
+    EXPECT_EQ(p2.texts().back(), "Undelete aborted\r\rFiles recovered: 1");
+    EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), ReadFile(Original("fat12", "SHORTDEL.TXT")));
+}
+
+TEST_F(UndeleteOnFat12, CancelEndOfFatAndReloadHint) {
+    settings.DisableUneraseTip = true;
+    const FatGeometry& g = img.volume->Geometry();
+    // A copy of a deleted record moved to the last cluster: 1 cluster fits, 3 do not.
+    TFileInfo fits = *rec("C:\\?HORTDEL.TXT");
+    fits.FirstCluster = static_cast<std::uint32_t>(g.ClusterLimit - 1);
+    ASSERT_EQ(img.volume->NextCluster(fits.FirstCluster), 0);
+    fits.ClusterReused = false;
+    fits.Size = g.BytesPerCluster;
+    TFileInfo tooBig = fits;
+    tooBig.Size = 3 * g.BytesPerCluster;
+    {
+        ScriptedUiPort p;
+        p.answerSaveFile(out.path() + "/end.bin");
+        mount = out.path();  // the target lies on the loaded drive
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        EXPECT_EQ(FileUndelete(ctx, {&fits}, "s").recovered, 1);
+        EXPECT_EQ(p.texts().back(), "Files recovered: 1\r\rReload drive to see updated files");
+        mount.clear();
+    }
+    {
+        ScriptedUiPort p;
+        p.answerSaveFile(out.path() + "/partial.bin");
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        EXPECT_EQ(FileUndelete(ctx, {&tooBig}, "s").recovered, 0);
+        const auto t = p.texts();
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_EQ(t[t.size() - 2], "End of FAT reached");
+        EXPECT_EQ(t.back(), "Undelete aborted\r\rFiles recovered: 0");
+        EXPECT_EQ(ReadFile(out.path() + "/partial.bin").size(), g.BytesPerCluster);
+    }
+    {
+        ScriptedUiPort p;
+        p.answerSaveFile(out.path() + "/cancelled.bin");
+        p.cancelAfter(1);
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        EXPECT_EQ(FileUndelete(ctx, {rec("C:\\Old Project\\?UDGET.XLS")}, "s").recovered, 0);
+        EXPECT_EQ(p.texts().back(), "Undelete aborted\r\rFiles recovered: 0");
+        EXPECT_TRUE(p.mainWindowEnabled());
+    }
+}
+
+// fat32.img with the high word of a deleted entry's first cluster cleared, as Windows NT and
+// later leave it. Returns the patched image's path.
+std::string PatchHighWord(const TempDir& dir, const std::string& fullName, std::uint32_t* recorded) {
+    const std::string copy = dir.path() + "/fat32-nt.img";
+    int status = 0;
+    RunCommand("cp --sparse=always " + Quote(Fixture("fat32.img")) + " " + Quote(copy), &status);
+    EXPECT_EQ(status, 0);
+    LoadedImage img(copy);
+    ScriptedUiPort port;
+    EXPECT_EQ(Load(img, port).outcome, LoadOutcome::Loaded);
+    const TFileInfo* r = FindRecord(img.volume->Files(), fullName);
+    EXPECT_NE(r, nullptr);
+    if (!r) return copy;
+    const FatGeometry& g = img.volume->Geometry();
+    const std::int64_t slot = r->FRec + r->NRec - 2;
+    const auto dirChain = img.volume->WalkChain(r->DirCluster);
+    const std::int64_t perCluster = g.BytesPerCluster / 32;
+    const std::int64_t cluster = dirChain.at(static_cast<std::size_t>(slot / perCluster));
+    const std::int64_t offset = img.volume->ClusterToSector(cluster) * g.BytesPerSector + (slot % perCluster) * 32 + 20;
+    *recorded = r->FirstCluster & 0xFFFF;
+    EXPECT_GE(r->FirstCluster, 65536u);
+    const int fd = ::open(copy.c_str(), O_WRONLY);
+    const char zero[2] = {0, 0};
+    EXPECT_EQ(::pwrite(fd, zero, 2, offset), 2);
+    ::close(fd);
+    return copy;
+}
+
+TEST(UndeleteStartCluster, NtFamilyChoiceOnFat32) {
+    TempDir dir, out;
+    std::uint32_t recorded = 0;
+    const std::string image = PatchHighWord(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
+    LoadedImage img(image);
+    ScriptedUiPort loader;
+    ASSERT_EQ(Load(img, loader).outcome, LoadOutcome::Loaded);
+    const TFileInfo* r = FindRecord(img.volume->Files(), "C:\\High Clusters\\?IGHDEL.TXT");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->FirstCluster, recorded);
+    const std::int64_t limit = img.volume->Geometry().ClusterLimit;
+    shared::FatSettings settings;
+    settings.DisableUneraseTip = true;
+    std::vector<std::int64_t> shownClusters;
+
+    // The list holds every cluster with the same low word; the second is the true one.
+    ScriptedUiPort port;
+    std::vector<std::int64_t> offered;
+    port.answerSaveFile(out.path() + "/high.txt").answerDialog(kClusterStartDialog, [&](ui::DialogData& d) {
+        auto& data = static_cast<ClusterStartData&>(d);
+        offered = data.candidates;
+        data.chosen = 1;
+        return true;
+    });
+    UndeleteContext ctx{*img.volume, port, settings, "", [&](std::int64_t c) { shownClusters.push_back(c); },
+                        nullptr, nullptr};
+    EXPECT_EQ(FileUndelete(ctx, {r}, "s").recovered, 1);
+    std::vector<std::int64_t> expect;
+    for (std::int64_t c = recorded; c < limit; c += 65536) expect.push_back(c);
+    EXPECT_EQ(offered, expect);
+    EXPECT_EQ(ReadFile(out.path() + "/high.txt"), ReadFile(Original("fat32", "High Clusters/HIGHDEL.TXT")));
+
+    // The recorded cluster lies in a live file: choosing it stops the run.
+    ScriptedUiPort p2;
+    p2.answerSaveFile(out.path() + "/wrong.txt").answerDialog(kClusterStartDialog, [](ui::DialogData&) { return true; });
+    UndeleteContext ctx2{*img.volume, p2, settings, "", nullptr, nullptr, nullptr};
+    EXPECT_EQ(FileUndelete(ctx2, {r}, "s").recovered, 0);
+    const auto t = p2.texts();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], "C:\\High Clusters\\?IGHDEL.TXT\r\rThe starting cluster (" + std::to_string(recorded) +
+                                   ") for this file is already being used by another file and thus recovery is no "
+                                   "longer possible.");
+    EXPECT_EQ(t.back(), "Undelete aborted\r\rFiles recovered: 0");
+
+    // With the rule off the recorded cluster is taken at its word and refused up front.
+    settings.NtFamilyStartCluster = false;
+    ScriptedUiPort p3;
+    UndeleteContext ctx3{*img.volume, p3, settings, "", nullptr, nullptr, nullptr};
+    FileUndelete(ctx3, {r}, "s");
+    ASSERT_EQ(p3.shown().size(), 1u);
+    EXPECT_EQ(p3.shown()[0].icon, ui::MessageIcon::Information);
+    EXPECT_EQ(p3.shown()[0].text, t[t.size() - 2]);
+}
+
+// --- tarnwick-fat --undelete ---
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Cli(const std::string& args, int* status) {
+    return RunCommand("TARNWICK_CONFIG_DIR=/nonexistent-tw-config " + std::string(TW_FAT_CLI) + " " + args + " 2>&1", status);
+}
+
+TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
+    const std::string icat = Icat();
+    struct Case { const char* image; int recovered; int failed; };
+    // On FAT12 and FAT16 the first clusters of three deleted files went to later files.
+    const Case cases[] = {{"fat12", 7, 3}, {"fat16", 7, 3}, {"fat32", 12, 0}};
+    for (const Case& c : cases) {
+        TempDir out;
+        const std::string image = Fixture(std::string(c.image) + ".img");
+        int status = -1;
+        const std::string text = Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()), &status);
+        EXPECT_EQ(status, c.failed ? 2 : 0) << text;
+        EXPECT_NE(text.find("Files recovered: " + std::to_string(c.recovered) + "\n"), std::string::npos) << text;
+        if (c.failed) {
+            EXPECT_NE(text.find("Files not recovered: " + std::to_string(c.failed) + "\n"), std::string::npos);
+        }
+        // Recovered files by lower-case name (the two readers differ in the case of short names).
+        std::map<std::string, std::string> recovered;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("recovered: ", 0) != 0) continue;
+            const std::string target = line.substr(line.find(" -> ") + 4, line.rfind(" (") - line.find(" -> ") - 4);
+            recovered[Lower(target.substr(target.rfind('/') + 1))] = target;
+        }
+        EXPECT_EQ(recovered.size(), static_cast<std::size_t>(c.recovered));
+        // Each deleted file that fls lists, read by icat from its inode, against ours.
+        std::istringstream fls(RunCommand("fls -r -d -p " + Quote(image)));
+        int compared = 0;
+        for (std::string line; std::getline(fls, line);) {
+            if (line.rfind("r/r * ", 0) != 0) continue;
+            const std::string inode = line.substr(6, line.find(':') - 6);
+            const std::string path = line.substr(line.find('\t') + 1);
+            std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            if (!base.empty() && base[0] == '_') base[0] = 'x';  // the lost first character
+            auto it = recovered.find(Lower(base));
+            if (it == recovered.end()) continue;
+            EXPECT_EQ(ReadFile(it->second), RunCommand(icat + " " + Quote(image) + " " + inode)) << c.image << " " << path;
+            ++compared;
+        }
+        EXPECT_EQ(compared, c.recovered) << c.image;
+        EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), ReadFile(Original(c.image, "SHORTDEL.TXT"))) << c.image;
+        EXPECT_EQ(ReadFile(out.path() + "/xUDGET.XLS"), ReadFile(Original(c.image, "Old Project/BUDGET.XLS"))) << c.image;
+    }
+}
+
+TEST(UndeleteCli, NamedPathsAndFailures) {
+    TempDir out;
+    int status = -1;
+    const std::string image = Quote(Fixture("fat16.img"));
+    std::string text = Cli("--undelete " + image + " --out " + Quote(out.path()) +
+                               " 'C:\\?HORTDEL.TXT' '/MANYDIR/member file number 07.txt'", &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Files recovered: 2\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), ReadFile(Original("fat16", "SHORTDEL.TXT")));
+    // The same again gets a new name beside the first one.
+    Cli("--undelete " + image + " --out " + Quote(out.path()) + " 'C:\\?HORTDEL.TXT'", &status);
+    EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL (2).TXT"), ReadFile(Original("fat16", "SHORTDEL.TXT")));
+
+    text = Cli("--undelete " + image + " --out " + Quote(out.path()) + " 'C:\\HELLO.TXT' 'C:\\NOPE.TXT'", &status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find("not found: C:\\NOPE.TXT"), std::string::npos) << text;
+    EXPECT_NE(text.find("failed: C:\\HELLO.TXT: Selected item is not a deleted file."), std::string::npos) << text;
+    text = Cli("--undelete " + image, &status);
+    EXPECT_EQ(status, 1) << text;
+}
+
+TEST(UndeleteCli, StartClusterRuleTakesTheFirstFreeCandidate) {
+    TempDir dir, out;
+    std::uint32_t recorded = 0;
+    const std::string image = PatchHighWord(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
+    int status = -1;
+    const std::string text =
+        Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()) + " 'C:\\High Clusters\\?IGHDEL.TXT'", &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("from cluster " + std::to_string(recorded + 65536)), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(out.path() + "/xIGHDEL.TXT"), ReadFile(Original("fat32", "High Clusters/HIGHDEL.TXT")));
+}
+
+}  // namespace
+}  // namespace tw::fat

@@ -4,6 +4,7 @@
 #include "shared/ui/drive_bar.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace tw::fat {
@@ -22,6 +23,36 @@ std::string FoldCase(const std::string& text) {
     if (ascii) return out;
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toUtf8().toStdString();
 }
+
+namespace {
+
+// Ranks of the keys of records 0..n-1: equal keys share a rank, a smaller key has a smaller one.
+template <typename Key>
+std::vector<std::int32_t> RankKeys(std::size_t n, Key key) {
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
+    std::vector<std::int32_t> rank(n, 0);
+    std::int32_t r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && key(order[i - 1]) != key(order[i])) ++r;
+        rank[order[i]] = r;
+    }
+    return rank;
+}
+
+struct SortItem {
+    std::uint64_t key;
+    std::uint64_t tie;
+    std::int32_t rec;
+    bool operator<(const SortItem& o) const {
+        if (key != o.key) return key < o.key;
+        if (tie != o.tie) return tie < o.tie;
+        return rec < o.rec;
+    }
+};
+
+}  // namespace
 
 FileTreeModel::FileTreeModel(QObject* parent) : QAbstractItemModel(parent) {
     folderIcon_ = ui::FolderIcon(false);
@@ -47,7 +78,7 @@ void FileTreeModel::clear() {
     mode_ = Mode::Empty;
     nodeCount_ = 0;
     childStart_.clear(); childCount_.clear(); childList_.clear(); nodeParent_.clear(); rowInParent_.clear();
-    rank_.clear(); rows_.clear(); rowOf_.clear(); nameKey_.clear(); pathRank_.clear();
+    rank_.clear(); rows_.clear(); rowOf_.clear(); nameKey_.clear(); pathRank_.clear(); nameRank_.clear(); extRank_.clear();
     endResetModel();
 }
 
@@ -72,6 +103,9 @@ void FileTreeModel::computeNameKeys() {
         pathSlot[paths[i].second] = rank;
     }
     for (std::size_t i = 0; i < n; ++i) pathRank_[i] = pathSlot[&(*files_)[i].Path()];
+    // Names ranked once per load, so that every later sort compares integers.
+    nameRank_ = RankKeys(n, [this](std::size_t i) { return std::string_view(nameKey_[i]); });
+    extRank_.clear();
 }
 
 void FileTreeModel::showTree() {
@@ -86,16 +120,17 @@ void FileTreeModel::showTree() {
         return;
     }
     const std::size_t n = files_->size();
-    std::vector<std::int32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
     const FileList& f = *files_;
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        const TFileInfo& x = f[a];
-        const TFileInfo& y = f[b];
-        if (x.Depth != y.Depth) return x.Depth < y.Depth;
-        if (x.IsDir() != y.IsDir()) return x.IsDir();
-        return nameKey_[a] < nameKey_[b];
-    });
+    // Depth, then folders before files, then name.
+    std::vector<SortItem> items(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items[i] = {(std::uint64_t(f[i].Depth) << 33) | (std::uint64_t(f[i].IsDir() ? 0 : 1) << 32) |
+                        std::uint32_t(nameRank_[i]),
+                    0, static_cast<std::int32_t>(i)};
+    std::sort(items.begin(), items.end());
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].rec;
+    items = {};
     nodeParent_.assign(n, -2);  // -2: no node, -1: top-level node
     childCount_.assign(n, 0);
     std::vector<std::int32_t> placed;
@@ -173,10 +208,13 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
     const FileList& f = *files_;
     const std::size_t n = f.size();
     std::vector<std::uint64_t> num;
-    std::vector<std::string> str;
+    // Text keys become ranks, so that the sort itself compares integers only.
     auto textKeys = [&](auto make) {
-        str.assign(n, {});
-        for (std::int32_t rec : rows_) str[rec] = make(f[rec], rec);
+        std::vector<std::string> str(n);
+        for (std::int32_t rec : rows_) str[rec] = make(f[rec]);
+        const auto rank = RankKeys(n, [&](std::size_t i) { return std::string_view(str[i]); });
+        num.assign(n, 0);
+        for (std::int32_t rec : rows_) num[rec] = std::uint32_t(rank[rec]);
     };
     auto numKeys = [&](auto make) {
         num.assign(n, 0);
@@ -186,15 +224,19 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
     case kColPath: numKeys([&](const TFileInfo&, std::int32_t rec) { return std::uint64_t(pathRank_[rec]); }); break;
     case kColName:
         if (extensionSort) {
-            textKeys([&](const TFileInfo&, std::int32_t rec) {
-                const std::string& name = nameKey_[rec];
-                const auto dot = name.rfind('.');
-                std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
-                key += '\0';
-                return key + name;
+            // The extension from the last "." (dot included, empty when none), then the name.
+            if (extRank_.empty()) {
+                extRank_ = RankKeys(n, [this](std::size_t i) {
+                    const std::string_view name = nameKey_[i];
+                    const auto dot = name.rfind('.');
+                    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+                });
+            }
+            numKeys([&](const TFileInfo&, std::int32_t rec) {
+                return (std::uint64_t(std::uint32_t(extRank_[rec])) << 32) | std::uint32_t(nameRank_[rec]);
             });
         } else {
-            textKeys([&](const TFileInfo&, std::int32_t rec) { return nameKey_[rec]; });
+            numKeys([&](const TFileInfo&, std::int32_t rec) { return std::uint64_t(std::uint32_t(nameRank_[rec])); });
         }
         break;
     case kColDel: numKeys([](const TFileInfo& r, std::int32_t) { return std::uint64_t(r.Deleted ? 0 : 1); }); break;
@@ -213,22 +255,16 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
         break;
     case kColFRec: numKeys([](const TFileInfo& r, std::int32_t) { return std::uint64_t(std::uint32_t(r.FRec)); }); break;
     case kColNRec: numKeys([](const TFileInfo& r, std::int32_t) { return std::uint64_t(std::uint32_t(r.NRec)); }); break;
-    case kColAttr: textKeys([](const TFileInfo& r, std::int32_t) { return r.Attr(); }); break;
+    case kColAttr: textKeys([](const TFileInfo& r) { return r.Attr(); }); break;
     case kColFirstCluster: numKeys([](const TFileInfo& r, std::int32_t) { return std::uint64_t(r.FirstCluster); }); break;
-    case kColDosAlias: textKeys([](const TFileInfo& r, std::int32_t) { return FoldCase(r.DosAlias()); }); break;
+    case kColDosAlias: textKeys([](const TFileInfo& r) { return FoldCase(r.DosAlias()); }); break;
     default: return;
     }
-    const bool numeric = !num.empty();
-    auto less = [&](std::int32_t a, std::int32_t b) {
-        if (numeric) {
-            if (num[a] != num[b]) return num[a] < num[b];
-        } else if (int c = str[a].compare(str[b]); c != 0) {
-            return c < 0;
-        }
-        if (pathRank_[a] != pathRank_[b]) return pathRank_[a] < pathRank_[b];
-        if (int c = nameKey_[a].compare(nameKey_[b]); c != 0) return c < 0;
-        return a < b;
-    };
+    // Key, then `Path` + `Name` (path rank, name rank), then list position: a total order.
+    std::vector<SortItem> items;
+    items.reserve(rows_.size());
+    for (std::int32_t rec : rows_)
+        items.push_back({num[rec], (std::uint64_t(std::uint32_t(pathRank_[rec])) << 32) | std::uint32_t(nameRank_[rec]), rec});
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -236,9 +272,10 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
     beforeRecords.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& i : before) beforeRecords.push_back(recordOf(i));
     if (order == Qt::AscendingOrder)
-        std::sort(rows_.begin(), rows_.end(), less);
+        std::sort(items.begin(), items.end());
     else
-        std::sort(rows_.begin(), rows_.end(), [&](std::int32_t a, std::int32_t b) { return less(b, a); });
+        std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) { return b < a; });
+    for (std::size_t i = 0; i < items.size(); ++i) rows_[i] = items[i].rec;
     for (std::size_t row = 0; row < rows_.size(); ++row) rowOf_[rows_[row]] = static_cast<std::int32_t>(row);
     QModelIndexList after;
     after.reserve(before.size());

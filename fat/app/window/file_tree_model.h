@@ -76,7 +76,7 @@ private:
     std::vector<std::int32_t> rows_, rowOf_;
     // Case-folded names and path ranks, made once per load for the sorts.
     std::vector<std::string> nameKey_;
-    std::vector<std::int32_t> pathRank_;
+    std::vector<std::int32_t> pathRank_, nameRank_, extRank_;
     QColor deleted_ = Qt::red;
     bool extCaption_ = false;
     QIcon folderIcon_, driveIcon_;

@@ -40,7 +40,9 @@ namespace tw::fat {
 
 namespace {
 
-constexpr int kDesignWidths[kColCount] = {200, 175, 35, 85, 130, 80, 150, 50, 50, 40, 85, 115};
+// Name is wider than the 175 pixels first designed: tree indentation and this platform's fonts
+// would clip ordinary long names.
+constexpr int kDesignWidths[kColCount] = {200, 240, 35, 85, 130, 80, 150, 50, 50, 40, 85, 115};
 const char* const kNotAvailable = "Not available in this version";
 
 // Rows of the file tree get the height that the font size setting gives them.
@@ -72,8 +74,13 @@ QLabel* StatusPanel(QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::A
     return l;
 }
 
+// Tool button images: the desktop theme's, else the style's own, brought up to the tool bar's size.
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+    if (!themed.isNull()) return themed;
+    QPixmap p = QApplication::style()->standardIcon(fallback).pixmap(32, 32);
+    if (!p.isNull() && p.width() < 32) p = p.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return QIcon(p);
 }
 
 }  // namespace

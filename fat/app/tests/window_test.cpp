@@ -14,9 +14,12 @@
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
+#include "shared/ui/qt_ui_port.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QComboBox>
+#include <QTimer>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -285,6 +288,29 @@ TEST_F(WindowTest, LiveFileInThePanelsWithSlack) {
     window->clusterGrid()->selectionModel()->setCurrentIndex(window->clusterModel()->index(5, 0),
                                                              QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(window->clusterStatus()->text(), " Decimal offsets, File = 80  Cluster = 80");
+    window->clusterGrid()->scrollTo(window->clusterModel()->index(24, 0));
+    Shot(window.get(), "fat-live-file-slack");
+}
+
+TEST_F(WindowTest, IncrementalSearchAndCollapse) {
+    open(Fixture("fat12.img"));
+    auto* m = window->treeModel();
+    window->tree()->setCurrentIndex(m->index(0, 0));
+    window->tree()->keyboardSearch("hel");
+    EXPECT_EQ(m->recordOf(window->tree()->currentIndex()), rec("C:\\HELLO.TXT"));
+    // Collapsing a folder takes its children out of the selection and collapses the folders below.
+    const QModelIndex docs = m->indexOfRecord(rec("C:\\DOCS"));
+    const QModelIndex sub = m->indexOfRecord(rec("C:\\DOCS\\Sub Folder"));
+    window->tree()->expand(docs);
+    window->tree()->expand(sub);
+    window->selectRecord(rec("C:\\DOCS\\README.TXT"));
+    window->selectRecord(rec("C:\\HELLO.TXT"), false);
+    ASSERT_EQ(window->selectedRecords().size(), 2u);
+    window->tree()->collapse(docs);
+    ASSERT_EQ(window->selectedRecords().size(), 1u);
+    EXPECT_EQ(window->selectedRecords()[0]->Name, "HELLO.TXT");
+    EXPECT_FALSE(window->tree()->isExpanded(sub));
+    EXPECT_EQ(status(1), " C:\\HELLO.TXT");
 }
 
 TEST_F(WindowTest, DeletedFileGuessedChainAndFatClicks) {
@@ -473,6 +499,57 @@ TEST_F(WindowTest, HelpOpensThePageBesideTheProgram) {
     }
 }
 
+TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {
+    QWidget parent;
+    ui::QtUiPort port(&parent);
+    RegisterFatWindowDialogs(port);
+    // "File Allocation Table": one line per copy; the second chosen.
+    QStringList lines;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TFATPickForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "File Allocation Table");
+        for (int i = 0; i < form->list()->count(); ++i) lines << form->list()->itemText(i);
+        form->list()->setCurrentIndex(1);
+        form->accept();
+    });
+    FatPickData pick;
+    pick.count = 2;
+    EXPECT_TRUE(port.runDialog(kFatPickDialog, pick));
+    EXPECT_EQ(lines, QStringList({"FAT #1", "FAT #2"}));
+    EXPECT_EQ(pick.chosen, 2);
+
+    // "Select Starting Cluster": the FAT grid follows the list from the moment it opens.
+    ClusterStartData start;
+    start.fileName = "?IGHDEL.TXT";
+    start.candidates = {300, 65836, 131372, 196908};
+    std::vector<std::int64_t> shown;
+    start.showCluster = [&](std::int64_t c) { shown.push_back(c); };
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TClusterStartForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "Select Starting Cluster");
+        form->StartCB()->setCurrentIndex(2);
+        form->adjustSize();
+        Shot(form, "fat-start-cluster-dialog");
+        form->reject();
+    });
+    EXPECT_FALSE(port.runDialog(kClusterStartDialog, start));
+    EXPECT_EQ(shown, (std::vector<std::int64_t>{300, 131372}));
+
+    QStringList about;
+    QTimer::singleShot(0, [&] {
+        QWidget* form = QApplication::activeModalWidget();
+        ASSERT_NE(form, nullptr);
+        about << form->windowTitle();
+        for (QLabel* l : form->findChildren<QLabel*>()) about << l->text();
+        static_cast<QDialog*>(form)->accept();
+    });
+    ui::DialogData none;
+    EXPECT_TRUE(port.runDialog(kAboutDialog, none));
+    EXPECT_TRUE(about.contains("About") && about.contains("Version 5.03") && about.contains("FAT Module")) << about.join("|").toStdString();
+}
+
 TEST(SingleInstance, SecondStartAsksTheFirst) {
     const QString key = QStringLiteral("tarnwick-fat-test-%1").arg(QCoreApplication::applicationPid());
     SingleInstance first(key);
@@ -529,6 +606,8 @@ TEST(FileTreeModel, MillionRecordsListAndTree) {
 }  // namespace tw::fat
 
 int main(int argc, char** argv) {
+    // Also when ctest lists the tests, which it does without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

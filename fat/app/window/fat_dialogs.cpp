@@ -15,12 +15,12 @@
 
 namespace tw::fat {
 
-TFATPickForm::TFATPickForm(FatPickData& data, QWidget* parent) : QDialog(parent), data_(data) {
+TFATPickForm::TFATPickForm(FatPickData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setWindowTitle(QStringLiteral("File Allocation Table"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select a FAT table:"), this));
     list_ = new QComboBox(this);
-    for (int i = 1; i <= data.count; ++i) list_->addItem(QStringLiteral("FAT #%1").arg(i));
+    for (int i = 1; i <= request.count; ++i) list_->addItem(QStringLiteral("FAT #%1").arg(i));
     list_->setCurrentIndex(0);
     layout->addWidget(list_);
     auto* buttons = new QHBoxLayout;
@@ -40,10 +40,10 @@ void TFATPickForm::accept() {
     QDialog::accept();
 }
 
-TClusterStartForm::TClusterStartForm(ClusterStartData& data, QWidget* parent) : QDialog(parent), data_(data) {
+TClusterStartForm::TClusterStartForm(ClusterStartData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setWindowTitle(QStringLiteral("Select Starting Cluster"));
     auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel(QString::fromStdString(data.fileName), this);
+    auto* name = new QLabel(QString::fromStdString(request.fileName), this);
     name->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     QFont bold = name->font();
     bold.setBold(true);
@@ -53,11 +53,12 @@ TClusterStartForm::TClusterStartForm(ClusterStartData& data, QWidget* parent) : 
     layout->addWidget(new QLabel(QStringLiteral("Select True Starting Cluster Here"), this));
     start_ = new QComboBox(this);
     start_->setObjectName(QStringLiteral("StartCB"));
-    for (std::int64_t c : data.candidates) start_->addItem(QString::number(c));
+    for (std::int64_t c : request.candidates) start_->addItem(QString::number(c));
     start_->setCurrentIndex(0);
     layout->addWidget(start_);
     auto* text = new QPlainTextEdit(QString::fromLatin1(kClusterStartText), this);
     text->setReadOnly(true);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->setMinimumSize(380, 140);
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;

@@ -173,7 +173,8 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             std::string folder, name;
             if (multi) {
                 folder = lastDir;
-                name = TargetNameFor(*r);
+                // "/" and NUL in a name from the volume become "_"; "." and ".." fail to create.
+                name = SafeFileName(TargetNameFor(*r)).value_or(TargetNameFor(*r));
                 const std::string target = folder + name;
                 if (SafeFileName(name) && EntryExists(folder, name)) {
                     const auto answer = port.message("Confirm", target + " already exists. Overwrite it?",

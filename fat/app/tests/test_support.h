@@ -2,6 +2,7 @@
 // drive table, reading files, running tools.
 #pragma once
 
+#include "fat/app/commands/load_drive.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
 
@@ -83,6 +84,32 @@ inline const TFileInfo* FindRecord(const FileList& files, const std::string& ful
     for (const TFileInfo& r : files)
         if (r.Path() + r.Name == fullName) return &r;
     return nullptr;
+}
+
+// A copy of fat32.img in `dir` in which the deleted entry `fullName` lost the high word of its
+// first cluster, as Windows NT and later leave a deleted FAT32 entry. `recorded` receives the
+// cluster number that the entry now holds.
+inline std::string NtPatchedFat32Copy(const TempDir& dir, const std::string& fullName, std::uint32_t* recorded) {
+    const std::string copy = dir.path() + "/fat32-nt.img";
+    int status = -1;
+    RunCommand("cp --sparse=always " + Quote(Fixture("fat32.img")) + " " + Quote(copy), &status);
+    EXPECT_EQ(status, 0);
+    LoadedImage img(copy);
+    ui::ScriptedUiPort port;
+    EXPECT_EQ(LoadDriveCommand(*img.volume, port, {}, "C:").outcome, LoadOutcome::Loaded);
+    const TFileInfo* r = FindRecord(img.volume->Files(), fullName);
+    EXPECT_NE(r, nullptr) << fullName;
+    if (!r) return copy;
+    EXPECT_GE(r->FirstCluster, 65536u);
+    const FatGeometry& g = img.volume->Geometry();
+    const std::int64_t slot = r->FRec + r->NRec - 2;  // the short-name slot of the set
+    const std::int64_t perCluster = g.BytesPerCluster / 32;
+    const std::int64_t cluster = img.volume->WalkChain(r->DirCluster).at(static_cast<std::size_t>(slot / perCluster));
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(img.volume->ClusterToSector(cluster) * g.BytesPerSector + (slot % perCluster) * 32 + 20);
+    f.write("\0\0", 2);
+    *recorded = r->FirstCluster & 0xFFFF;
+    return copy;
 }
 
 }  // namespace tw::fat::test

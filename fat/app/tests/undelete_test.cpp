@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <map>
 #include <sstream>
 
@@ -231,38 +230,10 @@ TEST_F(UndeleteOnFat12, CancelEndOfFatAndReloadHint) {
     }
 }
 
-// fat32.img with the high word of a deleted entry's first cluster cleared, as Windows NT and
-// later leave it. Returns the patched image's path.
-std::string PatchHighWord(const TempDir& dir, const std::string& fullName, std::uint32_t* recorded) {
-    const std::string copy = dir.path() + "/fat32-nt.img";
-    int status = 0;
-    RunCommand("cp --sparse=always " + Quote(Fixture("fat32.img")) + " " + Quote(copy), &status);
-    EXPECT_EQ(status, 0);
-    LoadedImage img(copy);
-    ScriptedUiPort port;
-    EXPECT_EQ(Load(img, port).outcome, LoadOutcome::Loaded);
-    const TFileInfo* r = FindRecord(img.volume->Files(), fullName);
-    EXPECT_NE(r, nullptr);
-    if (!r) return copy;
-    const FatGeometry& g = img.volume->Geometry();
-    const std::int64_t slot = r->FRec + r->NRec - 2;
-    const auto dirChain = img.volume->WalkChain(r->DirCluster);
-    const std::int64_t perCluster = g.BytesPerCluster / 32;
-    const std::int64_t cluster = dirChain.at(static_cast<std::size_t>(slot / perCluster));
-    const std::int64_t offset = img.volume->ClusterToSector(cluster) * g.BytesPerSector + (slot % perCluster) * 32 + 20;
-    *recorded = r->FirstCluster & 0xFFFF;
-    EXPECT_GE(r->FirstCluster, 65536u);
-    const int fd = ::open(copy.c_str(), O_WRONLY);
-    const char zero[2] = {0, 0};
-    EXPECT_EQ(::pwrite(fd, zero, 2, offset), 2);
-    ::close(fd);
-    return copy;
-}
-
 TEST(UndeleteStartCluster, NtFamilyChoiceOnFat32) {
     TempDir dir, out;
     std::uint32_t recorded = 0;
-    const std::string image = PatchHighWord(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
+    const std::string image = NtPatchedFat32Copy(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
     LoadedImage img(image);
     ScriptedUiPort loader;
     ASSERT_EQ(Load(img, loader).outcome, LoadOutcome::Loaded);
@@ -392,7 +363,7 @@ TEST(UndeleteCli, NamedPathsAndFailures) {
 TEST(UndeleteCli, StartClusterRuleTakesTheFirstFreeCandidate) {
     TempDir dir, out;
     std::uint32_t recorded = 0;
-    const std::string image = PatchHighWord(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
+    const std::string image = NtPatchedFat32Copy(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
     int status = -1;
     const std::string text =
         Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()) + " 'C:\\High Clusters\\?IGHDEL.TXT'", &status);

@@ -406,24 +406,8 @@ TEST_F(WindowTest, UndeleteFromTheWindow) {
 
 TEST_F(WindowTest, StartClusterDialogMovesTheFatGrid) {
     TempDir dir, out;
-    const std::string copy = dir.path() + "/fat32-nt.img";
-    int status = -1;
-    RunCommand("cp --sparse=always " + Quote(Fixture("fat32.img")) + " " + Quote(copy), &status);
-    ASSERT_EQ(status, 0);
-    // Clear the high word of HIGHDEL.TXT's first cluster, as Windows NT does on deletion.
-    {
-        LoadedImage img(copy);
-        ScriptedUiPort p;
-        ASSERT_EQ(LoadDriveCommand(*img.volume, p, {}, "C:").outcome, LoadOutcome::Loaded);
-        const TFileInfo* r = FindRecord(img.volume->Files(), "C:\\High Clusters\\?IGHDEL.TXT");
-        ASSERT_NE(r, nullptr);
-        const auto& g = img.volume->Geometry();
-        const std::int64_t slot = r->FRec + r->NRec - 2, per = g.BytesPerCluster / 32;
-        const std::int64_t cluster = img.volume->WalkChain(r->DirCluster).at(static_cast<std::size_t>(slot / per));
-        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(img.volume->ClusterToSector(cluster) * g.BytesPerSector + (slot % per) * 32 + 20);
-        f.write("\0\0", 2);
-    }
+    std::uint32_t recorded = 0;
+    const std::string copy = NtPatchedFat32Copy(dir, "C:\\High Clusters\\?IGHDEL.TXT", &recorded);
     open(copy);
     const std::int32_t high = rec("C:\\High Clusters\\?IGHDEL.TXT");
     window->selectRecord(high);

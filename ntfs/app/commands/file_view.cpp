@@ -16,24 +16,32 @@ std::string_view Extension(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+// The first 8 folded bytes of a text as one big-endian number: most comparisons end there.
+std::uint64_t FoldedPrefix(std::string_view t) {
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        k = (k << 8) | (i < t.size() ? static_cast<unsigned char>(Fold(t[i])) : 0u);
+    return k;
+}
+
 // Ranks of `keys[i]` in folded order; equal texts share a rank.
 std::vector<std::int32_t> RankTexts(const std::vector<std::string_view>& keys) {
-    std::vector<std::int32_t> idx(keys.size());
-    std::iota(idx.begin(), idx.end(), 0);
-    std::sort(idx.begin(), idx.end(), [&](std::int32_t a, std::int32_t b) {
-        return CompareFolded(keys[std::size_t(a)], keys[std::size_t(b)]) < 0;
-    });
+    struct Item { std::uint64_t prefix; std::int32_t index; };
+    std::vector<Item> items(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) items[i] = {FoldedPrefix(keys[i]), std::int32_t(i)};
+    auto cmp = [&](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        return CompareFolded(keys[std::size_t(a.index)], keys[std::size_t(b.index)]);
+    };
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return cmp(a, b) < 0; });
     std::vector<std::int32_t> rank(keys.size());
     std::int32_t r = 0;
-    for (std::size_t i = 0; i < idx.size(); ++i) {
-        if (i > 0 && CompareFolded(keys[std::size_t(idx[i - 1])], keys[std::size_t(idx[i])]) != 0) ++r;
-        rank[std::size_t(idx[i])] = r;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && cmp(items[i - 1], items[i]) != 0) ++r;
+        rank[std::size_t(items[i].index)] = r;
     }
     return rank;
 }
-
-template <typename T>
-int Cmp(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 }  // namespace
 
@@ -44,7 +52,7 @@ int CompareFolded(std::string_view a, std::string_view b) {
         const auto y = static_cast<unsigned char>(Fold(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
-    return Cmp(a.size(), b.size());
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 NtfsFilterRecord::NtfsFilterRecord(const MftModel& model, const tfileinfo& e)
@@ -70,12 +78,17 @@ const tmftrec& FileViewLayout::recordOf(std::int32_t entry) const {
 void FileViewLayout::ensureNameKeys() {
     const auto& infos = model_.FileInfoList();
     if (nameRank_.size() == infos.size() && !infos.empty()) return;
-    std::vector<std::string_view> names(infos.size()), exts(infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        names[i] = model_.Name(infos[i]);
-        exts[i] = Extension(names[i]);
-    }
+    std::vector<std::string_view> names(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) names[i] = model_.Name(infos[i]);
     nameRank_ = RankTexts(names);
+    extRank_.clear();
+}
+
+void FileViewLayout::ensureExtKeys() {
+    const auto& infos = model_.FileInfoList();
+    if (extRank_.size() == infos.size() && !infos.empty()) return;
+    std::vector<std::string_view> exts(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) exts[i] = Extension(model_.Name(infos[i]));
     extRank_ = RankTexts(exts);
 }
 
@@ -113,16 +126,14 @@ void FileViewLayout::buildTree() {
         order_.resize(infos.size());
         std::iota(order_.begin(), order_.end(), 0);
     }
-    // `CompareTreeOrder`: by depth, directories first, then by name.
+    // `CompareTreeOrder`: by depth, directories first, then by name; as one number per entry.
+    std::vector<std::uint64_t> key(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        key[i] = std::uint64_t(infos[i].Depth) << 40 | std::uint64_t(!recordOf(std::int32_t(i)).Directory) << 32 |
+                 std::uint32_t(nameRank_[i]);
     std::sort(order_.begin(), order_.end(), [&](std::int32_t a, std::int32_t b) {
-        const tfileinfo& ea = infos[std::size_t(a)];
-        const tfileinfo& eb = infos[std::size_t(b)];
-        if (ea.Depth != eb.Depth) return ea.Depth < eb.Depth;
-        const bool da = recordOf(a).Directory, db = recordOf(b).Directory;
-        if (da != db) return da;
-        if (nameRank_[std::size_t(a)] != nameRank_[std::size_t(b)])
-            return nameRank_[std::size_t(a)] < nameRank_[std::size_t(b)];
-        return a < b;
+        const std::uint64_t ka = key[std::size_t(a)], kb = key[std::size_t(b)];
+        return ka != kb ? ka < kb : a < b;
     });
     tree_ = true;
     rows_.clear();
@@ -188,48 +199,47 @@ void FileViewLayout::sortList(int column, bool ascending, bool extensionSort) {
     const auto& infos = model_.FileInfoList();
     ensureNameKeys();
     ensurePathRank();
-    auto key = [&](std::int32_t a, std::int32_t b) -> int {
-        const tfileinfo& ea = infos[std::size_t(a)];
-        const tfileinfo& eb = infos[std::size_t(b)];
-        const tmftrec& ra = recordOf(a);
-        const tmftrec& rb = recordOf(b);
+    if (extensionSort) ensureExtKeys();
+    // Each row gets its column key as one number (what the zero-padded hexadecimal key texts
+    // order by) and, for equal keys, the rank of its path and name; the sort then compares
+    // integers only.
+    struct Row { std::uint64_t key; std::uint64_t tie; std::int32_t entry; };
+    auto columnKey = [&](std::int32_t i) -> std::uint64_t {
+        const tfileinfo& e = infos[std::size_t(i)];
+        const tmftrec& r = recordOf(i);
         switch (column) {
-            case kColPath: return Cmp(pathRank_[std::size_t(a)], pathRank_[std::size_t(b)]);
+            case kColPath: return std::uint32_t(pathRank_[std::size_t(i)]);
             case kColName:
-                if (extensionSort)
-                    if (const int c = Cmp(extRank_[std::size_t(a)], extRank_[std::size_t(b)])) return c;
-                return Cmp(nameRank_[std::size_t(a)], nameRank_[std::size_t(b)]);
-            case kColDel: return Cmp(!ra.Deleted, !rb.Deleted);
-            case kColSize:
-                // A directory's key is empty: directories come before every file.
-                if (ra.Directory != rb.Directory) return ra.Directory ? -1 : 1;
-                return ra.Directory ? 0 : Cmp(std::uint64_t(ra.Size), std::uint64_t(rb.Size));
-            case kColModified:
-            case kColAccessed:
-            case kColCreated: {
-                if (ra.hasTimes != rb.hasTimes) return ra.hasTimes ? 1 : -1;
-                const auto t = [column](const tmftrec& r) {
-                    return column == kColModified ? r.ModifiedTime
-                                                  : column == kColAccessed ? r.AccessedTime : r.CreatedTime;
-                };
-                return Cmp(t(ra), t(rb));
-            }
-            case kColRecord: return Cmp(std::uint32_t(ea.Record), std::uint32_t(eb.Record));
-            case kColParent: return Cmp(std::uint32_t(ea.Parent), std::uint32_t(eb.Parent));
-            case kColFlags: return Cmp(ra.DosAttributes, rb.DosAttributes);
-            case kColNs: return Cmp((ea.Namespace + 1) & 0xFF, (eb.Namespace + 1) & 0xFF);
-            case kColAttr: return Cmp(ra.attrCount, rb.attrCount);
+                return extensionSort ? std::uint64_t(std::uint32_t(extRank_[std::size_t(i)])) << 32 | std::uint32_t(nameRank_[std::size_t(i)])
+                                     : std::uint32_t(nameRank_[std::size_t(i)]);
+            case kColDel: return r.Deleted ? 0 : 1;
+            // A directory's key is empty: directories come before every file.
+            case kColSize: return r.Directory ? 0 : std::uint64_t(std::max<std::int64_t>(r.Size, 0)) + 1;
+            case kColModified: return r.hasTimes ? r.ModifiedTime + 1 : 0;
+            case kColAccessed: return r.hasTimes ? r.AccessedTime + 1 : 0;
+            case kColCreated: return r.hasTimes ? r.CreatedTime + 1 : 0;
+            case kColRecord: return std::uint32_t(e.Record);
+            case kColParent: return std::uint32_t(e.Parent);
+            case kColFlags: return r.DosAttributes;
+            case kColNs: return std::uint32_t((e.Namespace + 1) & 0xFF);
+            case kColAttr: return r.attrCount;
             default: return 0;
         }
     };
-    std::sort(rows_.begin(), rows_.end(), [&](std::int32_t a, std::int32_t b) {
-        int c = key(a, b);
-        // Equal keys: by path and name, then by load order so that the order is total.
-        if (c == 0) c = Cmp(pathRank_[std::size_t(a)], pathRank_[std::size_t(b)]);
-        if (c == 0) c = Cmp(nameRank_[std::size_t(a)], nameRank_[std::size_t(b)]);
-        if (c == 0) c = Cmp(a, b);
-        return ascending ? c < 0 : c > 0;
-    });
+    std::vector<Row> rows(rows_.size());
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+        const std::int32_t i = rows_[k];
+        rows[k] = {columnKey(i),
+                   std::uint64_t(std::uint32_t(pathRank_[std::size_t(i)])) << 32 | std::uint32_t(nameRank_[std::size_t(i)]), i};
+    }
+    auto less = [](const Row& a, const Row& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.tie != b.tie) return a.tie < b.tie;
+        return a.entry < b.entry;  // load order makes the order total
+    };
+    if (ascending) std::sort(rows.begin(), rows.end(), less);
+    else std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return less(b, a); });
+    for (std::size_t k = 0; k < rows.size(); ++k) rows_[k] = rows[k].entry;
     entryRow_.assign(infos.size(), -1);
     for (std::size_t r = 0; r < rows_.size(); ++r) entryRow_[std::size_t(rows_[r])] = std::int32_t(r);
 }

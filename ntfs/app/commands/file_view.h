@@ -85,6 +85,7 @@ public:
 
 private:
     void ensureNameKeys();
+    void ensureExtKeys();
     void ensurePathRank();
 
     const MftModel& model_;

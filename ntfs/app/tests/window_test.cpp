@@ -1,6 +1,502 @@
-#include <gtest/gtest.h>
+// The real main window, headless, with scripted answers: loading, the three views with their
+// sorting and filter, the linked lower panels, the jump box, undelete and attribute copy from the
+// window, the reports, and screenshots of what a user sees.
+#include "app_test_support.h"
+
+#include "ntfs/app/commands/panel_logic.h"
+#include "ntfs/app/window/ntfs_dialogs.h"
+#include "ntfs/app/window/ntfs_form.h"
+#include "shared/ui/filter_form.h"
+
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace tw::ntfs {
+namespace {
+
+using namespace apptest;
+using tw::ui::MessageResult;
+using tw::ui::ScriptedUiPort;
+
+void Screenshot(QWidget* w, const char* name) {
+    std::filesystem::create_directories(NTFS_SCREENSHOT_DIR);
+    w->grab().save(QString(NTFS_SCREENSHOT_DIR) + "/" + name);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string dir = scratch("window");
+        zeroImage_ = dir + "/zeros.img";
+        writeText(zeroImage_, std::string(1 << 20, '\0'));
+        store_ = std::make_unique<tw::shared::SettingsStore>(dir + "/settings.ini");
+        NtfsFormOptions o;
+        o.port = &port_;
+        o.store = store_.get();
+        o.programPath = dir + "/tarnwick-ntfs";
+        o.openHelp = [this](const std::string& path) {
+            helpOpened_ = path;
+            return true;
+        };
+        const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage(),
+                                                  zeroImage_};
+        o.buildDriveTable = [sources] {
+            platform::DriveTableInput in;
+            in.commandLineSources = sources;
+            in.scanBlockDevices = false;
+            return platform::DriveTable::build(in);
+        };
+        form_ = std::make_unique<TNTFSForm>(o);
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+    void TearDown() override {
+        form_.reset();
+    }
+    void load(char letter) {
+        form_->LoadDrive(letter);
+        ASSERT_NE(form_->volume().DriveLetter(), '?');
+    }
+    std::int32_t entry(const std::string& path) const {
+        const MftModel& m = form_->mftModel();
+        const auto& infos = m.FileInfoList();
+        for (std::size_t i = 0; i < infos.size(); ++i)
+            if (m.Path(infos[i]) + std::string(m.Name(infos[i])) == "C:\\" + path) return std::int32_t(i);
+        return -1;
+    }
+    // The texts of the tree's visible top-level rows (list mode) for a column.
+    std::vector<std::string> listColumn(int column, int rows) const {
+        std::vector<std::string> out;
+        for (int r = 0; r < rows && r < form_->treeModel()->rowCount(); ++r)
+            out.push_back(form_->treeModel()->index(r, column).data().toString().toStdString());
+        return out;
+    }
+    const tmftrec& recordOfRow(int row) const {
+        const std::int32_t e = form_->treeModel()->entryOf(form_->treeModel()->index(row, 0));
+        return form_->layout().recordOf(e);
+    }
+
+    ScriptedUiPort port_;
+    std::unique_ptr<tw::shared::SettingsStore> store_;
+    std::unique_ptr<TNTFSForm> form_;
+    std::string zeroImage_, helpOpened_;
+};
+
+TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
+    EXPECT_EQ(form_->windowTitle(), "Tarnwick 5.03 - NTFS Module");
+    EXPECT_EQ(form_->size(), QSize(782, 501));
+    QStringList menus;
+    for (QAction* a : form_->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Attribute", "&Cluster", "&Drive", "&Help"}));
+    // The Drive menu: three commands, a separator, "&DOS file names", a separator, then C: to F:.
+    QStringList drive;
+    for (QAction* a : form_->menu("&Drive")->actions()) drive << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(drive, QStringList({"&Statistics...", "&Preferences...", "&Refresh drive list", "-", "&DOS file names", "-",
+                                  "C:", "D:", "E:", "F:"}));
+    QStringList headers;
+    for (int c = 0; c < kColCount; ++c) headers << form_->treeModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers, QStringList({"Path", "Name", "Del", "Size", "Modified", "Accessed", "Created", "Record", "Parent",
+                                    "Flags", "Ns", "Attr"}));
+    EXPECT_EQ(form_->ViewMode(), 2);
+    EXPECT_EQ(form_->dataHeading(), "Cluster Data");
+    EXPECT_EQ(form_->mapGrid()->rowText(-1), "Cluster   MFT Rec");
+    EXPECT_EQ(form_->dataGrid()->rowText(-1), QString(kDataHeading));
+    // Every volume command of the window answers "No drive selected" without a volume.
+    form_->TreeModeClick();
+    form_->ListModeClick();
+    form_->FilteredListClick();
+    form_->StatisticsClick();
+    form_->FileUndeleteClick();
+    form_->AttrCopyClick();
+    form_->jumpEdit()->setText("5");
+    form_->JumpEnter();
+    EXPECT_EQ(port_.texts(), std::vector<std::string>(7, "No drive selected"));
+    // Commands of later versions say so rather than pretend to work.
+    form_->menu("&Cluster")->actions().front()->trigger();
+    EXPECT_EQ(port_.texts().back(), kNotAvailable);
+    form_->HelpContentsClick();
+    EXPECT_NE(helpOpened_.find("tarnwick-ntfs-help.html"), std::string::npos);
+    port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
+    form_->AboutClick();
+    EXPECT_TRUE(port_.allAnswered());
+}
+
+TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {
+    QAbstractItemModelTester tester(form_->treeModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    load('C');
+    EXPECT_EQ(form_->ViewMode(), 0);
+    EXPECT_EQ(form_->statusText(0), "Tree Mode");
+    EXPECT_EQ(form_->statusText(1), QString(" Files: %1").arg(form_->layout().nodeCount()));
+    FileTreeModel* m = form_->treeModel();
+    const QModelIndex root = m->index(0, kColName);
+    EXPECT_EQ(root.data().toString(), "C:\\");
+    EXPECT_TRUE(form_->tree()->isExpanded(m->index(0, 0)));
+    EXPECT_TRUE(form_->tree()->isColumnHidden(kColPath));
+    // Directories first, each group by name without regard to case.
+    std::vector<std::pair<bool, std::string>> children;
+    for (int r = 0; r < m->rowCount(m->index(0, 0)); ++r) {
+        const QModelIndex i = m->index(r, 0, m->index(0, 0));
+        children.emplace_back(!form_->layout().recordOf(m->entryOf(i)).Directory,
+                              m->index(r, kColName, m->index(0, 0)).data().toString().toLower().toStdString());
+    }
+    EXPECT_TRUE(std::is_sorted(children.begin(), children.end())) << "tree order";
+    EXPECT_GT(children.size(), 10u);
+    // Deleted entries (olddir) are drawn in the deleted colour and a directory has its icon.
+    const QModelIndex olddir = m->indexOfEntry(entry("olddir"), kColName);
+    ASSERT_TRUE(olddir.isValid());
+    EXPECT_EQ(olddir.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(m->index(olddir.row(), kColDel, olddir.parent()).data().toString(), "x");
+    EXPECT_EQ(m->index(olddir.row(), kColSize, olddir.parent()).data().toString(), "<dir>");
+    EXPECT_FALSE(olddir.data(Qt::DecorationRole).value<QIcon>().isNull());
+    form_->tree()->expand(olddir.siblingAtColumn(0));
+    Screenshot(form_.get(), "tree.png");
+    // The models of the lower grids pass the model tester too.
+    QAbstractItemModelTester t1(form_->attrGrid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester t2(form_->chainGrid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester t3(form_->mapGrid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester t4(form_->dataGrid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    form_->selectEntries({entry("gone-large.bin")});
+    form_->ListModeClick();
+}
+
+TEST_F(WindowTest, ModeSwitchesAndTheirMessages) {
+    load('C');
+    form_->TreeModeClick();
+    EXPECT_EQ(port_.texts(), std::vector<std::string>{"Already in Tree Mode"});
+    form_->ListModeClick();
+    EXPECT_EQ(form_->ViewMode(), 1);
+    EXPECT_EQ(form_->statusText(0), "List Mode");
+    EXPECT_FALSE(form_->tree()->isColumnHidden(kColPath));
+    // The list holds every entry, orphans and "<none>" entries included, sorted by "Path".
+    EXPECT_EQ(form_->treeModel()->rowCount(), int(form_->mftModel().FileInfoList().size()));
+    EXPECT_EQ(form_->statusText(1), QString(" Files: %1").arg(form_->mftModel().FileInfoList().size()));
+    form_->ListModeClick();
+    EXPECT_EQ(port_.texts().back(), "Already in unfiltered List Mode");
+    // The single selected entry stays selected across a rebuild.
+    const std::int32_t e = entry("docs\\reports\\2024\\summary.dat");
+    form_->selectEntries({e});
+    form_->TreeModeClick();
+    EXPECT_EQ(form_->SelectedEntries(), std::vector<std::int32_t>{e});
+    EXPECT_EQ(form_->statusText(1), QString(" Files: %1").arg(form_->layout().nodeCount()));
+}
+
+TEST_F(WindowTest, HeaderClicksSortTheList) {
+    load('C');
+    // "Size" in tree mode: list mode sorted by size, directories first.
+    form_->HeaderClick(kColSize, false);
+    EXPECT_EQ(form_->ViewMode(), 1);
+    const int rows = form_->treeModel()->rowCount();
+    int firstFile = 0;
+    while (firstFile < rows && recordOfRow(firstFile).Directory) ++firstFile;
+    EXPECT_GT(firstFile, 0);
+    for (int r = firstFile; r < rows; ++r) ASSERT_FALSE(recordOfRow(r).Directory) << r;
+    for (int r = firstFile + 1; r < rows; ++r) ASSERT_LE(recordOfRow(r - 1).Size, recordOfRow(r).Size) << r;
+    // Again: the order reverses.
+    form_->HeaderClick(kColSize, false);
+    EXPECT_FALSE(form_->sortAscending());
+    for (int r = 1; r < rows - firstFile; ++r) ASSERT_GE(recordOfRow(r - 1).Size, recordOfRow(r).Size) << r;
+    EXPECT_TRUE(recordOfRow(rows - 1).Directory);
+    // Shift+"Name": by extension under the heading "Name (Ext)"; "Name" again: by name, ascending.
+    form_->HeaderClick(kColName, true);
+    EXPECT_TRUE(form_->NameExtSort());
+    EXPECT_EQ(form_->treeModel()->headerData(kColName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name (Ext)");
+    auto ext = [](const std::string& n) {
+        const auto d = n.rfind('.');
+        std::string x = d == std::string::npos ? "" : n.substr(d);
+        for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return x;
+    };
+    const auto names = listColumn(kColName, rows);
+    for (std::size_t r = 1; r < names.size(); ++r) ASSERT_LE(ext(names[r - 1]), ext(names[r])) << names[r];
+    form_->HeaderClick(kColName, false);
+    EXPECT_FALSE(form_->NameExtSort());
+    EXPECT_TRUE(form_->sortAscending());
+    EXPECT_EQ(form_->treeModel()->headerData(kColName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+    // Record column: numeric order through the zero-padded keys.
+    form_->HeaderClick(kColRecord, false);
+    const auto recs = listColumn(kColRecord, rows);
+    for (std::size_t r = 1; r < recs.size(); ++r) ASSERT_LE(std::stoll(recs[r - 1]), std::stoll(recs[r]));
+}
+
+TEST_F(WindowTest, FilteredListKeepsOnlyWhatPasses) {
+    load('C');
+    auto filterTo = [this](std::string status, std::string name) {
+        port_.answerDialog(kFilterDialog, [status, name](tw::ui::DialogData& d) {
+            auto* form = dynamic_cast<FilterDialogData&>(d).form;
+            tw::filter::FilterValues v{};
+            v[tw::filter::kStatus] = status;
+            v[tw::filter::kName] = name;
+            form->setValues(v);
+            form->OkBtnClick();
+            return true;
+        });
+        form_->FilteredListClick();
+    };
+    filterTo("Deleted", "");
+    EXPECT_EQ(form_->ViewMode(), 2);
+    EXPECT_EQ(form_->statusText(0), "Filtered List");
+    std::size_t deleted = 0;
+    for (const tfileinfo& e : form_->mftModel().FileInfoList()) deleted += form_->mftModel().MftRecList()[std::size_t(e.Record)].Deleted;
+    EXPECT_EQ(std::size_t(form_->treeModel()->rowCount()), deleted);
+    for (int r = 0; r < form_->treeModel()->rowCount(); ++r) ASSERT_TRUE(recordOfRow(r).Deleted);
+    // A filter that nothing passes: an empty list with a count of 0.
+    filterTo("", "*.nothing-has-this");
+    EXPECT_EQ(form_->treeModel()->rowCount(), 0);
+    EXPECT_EQ(form_->statusText(1), " Files: 0");
+}
+
+TEST_F(WindowTest, DeletedFileThroughAttributesChainMapAndBytes) {
+    load('C');
+    const std::int32_t e = entry("gone-large.bin");
+    form_->selectEntries({e});
+    ASSERT_TRUE(form_->tree()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+                                           << " active " << (QApplication::activeWindow() == form_.get());
+    EXPECT_EQ(form_->statusText(1), " C:\\gone-large.bin");
+    const tfileinfo& info = form_->mftModel().FileInfoList()[std::size_t(e)];
+    const tmftrec& r = form_->mftModel().MftRecList()[std::size_t(info.Record)];
+    EXPECT_EQ(form_->panels().SelectedRecord, info.Record);
+    EXPECT_EQ(form_->statusText(1), " C:\\gone-large.bin");
+    // The attribute grid shows the titles with the unnamed data selected.
+    EXPECT_EQ(form_->attrGrid()->rowCount(), int(r.attrCount));
+    EXPECT_EQ(form_->attrGrid()->currentRow(), r.DataAttrIndex);
+    EXPECT_EQ(form_->attrGrid()->rowText(r.DataAttrIndex), "0080  <none>");
+    EXPECT_EQ(form_->attrGrid()->model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(form_->attrStatus(), "Bytes: 120000");
+    EXPECT_EQ(form_->chainStatus(), "Clusters: 30");
+    const tclusterruns runs = form_->mftModel().DataRunsOf(info.Record);
+    const std::int64_t first = runs.front().Lcn;
+    EXPECT_EQ(form_->chainGrid()->rowText(0), QString::number(first));
+    EXPECT_EQ(form_->mapGrid()->currentRow(), first);
+    EXPECT_TRUE(form_->mapGrid()->highlightCurrent());
+    EXPECT_EQ(form_->dataHeading().toStdString(), ClusterHeading(first, 8));
+    EXPECT_EQ(form_->dataGrid()->rowCount(), 30 * 256);
+    // The bytes are those of the original; the tail beyond 120000 is slack.
+    const std::string original = readText(fixture("originals/ntfs-main-gone-large.bin"));
+    const std::vector<std::uint8_t> head(original.begin(), original.begin() + 16);
+    EXPECT_EQ(form_->dataGrid()->rowText(0).toStdString(), FormatDataLine(0, 4096, false, head, 120000).text);
+    EXPECT_EQ(form_->dataStatus(), " Decimal offsets, File = 0  Cluster = 0");
+    const QVariantList slack = form_->dataGrid()->model()->index(7500, 0).data(kSegmentsRole).toList();
+    ASSERT_FALSE(slack.isEmpty());
+    EXPECT_EQ(slack[0].toList()[0].toInt(), 18);                                    // offsets only
+    EXPECT_EQ(slack[1].toList()[1].value<QColor>(), QColor(192, 192, 192));        // then slack
+    Screenshot(form_.get(), "deleted-file.png");
+
+    // A click on chain row 5 moves the map and the data to that cluster.
+    form_->chainGrid()->setFocus();
+    form_->chainGrid()->setCurrentRow(5);
+    EXPECT_EQ(form_->chainStatus(), "6 of 30");
+    EXPECT_EQ(form_->mapGrid()->currentRow(), VcnToLcn(5, runs));
+    EXPECT_EQ(form_->dataGrid()->currentRow(), 5 * 256);
+    EXPECT_EQ(form_->dataStatus(), " Decimal offsets, File = 20480  Cluster = 0");
+    // A click in the data moves the chain and the map.
+    form_->dataGrid()->setFocus();
+    form_->dataGrid()->setCurrentRow(2 * 256 + 3);
+    EXPECT_EQ(form_->chainGrid()->currentRow(), 2);
+    EXPECT_EQ(form_->mapGrid()->currentRow(), VcnToLcn(2, runs));
+    // Home and End in a grid go to the first and last row.
+    QTest::keyClick(form_->dataGrid(), Qt::Key_End);
+    EXPECT_EQ(form_->dataGrid()->currentRow(), 30 * 256 - 1);
+    QTest::keyClick(form_->dataGrid(), Qt::Key_Home);
+    EXPECT_EQ(form_->dataGrid()->currentRow(), 0);
+
+    // Three selected entries: the count in the status; no single record for the panels.
+    form_->selectEntries({e, entry("small.txt"), entry("large.bin")});
+    EXPECT_EQ(form_->statusText(1), QString(" Selected: 3 of %1").arg(form_->layout().nodeCount()));
+    EXPECT_EQ(form_->panels().SelectedRecord, -1);
+    EXPECT_EQ(form_->attrGrid()->rowText(0), "");
+}
+
+TEST_F(WindowTest, ResidentFileShowsItsValue) {
+    load('C');
+    form_->selectEntries({entry("small.txt")});
+    EXPECT_EQ(form_->chainGrid()->rowCount(), 1);
+    EXPECT_EQ(form_->chainGrid()->rowText(0), "<resident>");
+    EXPECT_EQ(form_->chainStatus(), "");
+    EXPECT_FALSE(form_->mapGrid()->highlightCurrent());
+    EXPECT_EQ(form_->dataHeading(), "Cluster Data");
+    EXPECT_EQ(form_->dataGrid()->rowCount(), 2);  // "hello, resident world\n": 22 bytes
+    EXPECT_EQ(form_->dataGrid()->rowText(1).left(18 + 18), "0000000010        77 6F 72 6C 64 0A ");
+}
+
+TEST_F(WindowTest, ClusterMapAroundTheMftAndTheJumpBox) {
+    load('C');
+    const NtfsGeometry& g = form_->volume().geometry();
+    EXPECT_EQ(form_->mapGrid()->rowCount(), g.TotalClusters);
+    form_->jumpEdit()->setText(QString::number(g.MftLcn()));
+    form_->JumpEnter();
+    EXPECT_EQ(form_->mapGrid()->currentRow(), g.MftLcn());
+    EXPECT_EQ(form_->panels().SelectedRecord, 0);  // $MFT owns its first cluster
+    EXPECT_EQ(form_->statusText(1), " C:\\$MFT");
+    EXPECT_EQ(form_->chainGrid()->currentRow(), 0);
+    EXPECT_EQ(form_->mapGrid()->rowText(int(g.MftLcn())).toStdString(), MapCellText(g.MftLcn(), 0));
+    EXPECT_EQ(form_->dataGrid()->rowText(0).mid(18, 12), "46 49 4C 45 ");  // "FILE"
+    EXPECT_TRUE(form_->jumpEdit()->hasFocus());
+    Screenshot(form_.get(), "cluster-map-mft.png");
+
+    // "u": the next free cluster; its record selection is cleared, its bytes in the deleted colour.
+    form_->jumpEdit()->setText("u");
+    form_->JumpEnter();
+    const std::int64_t free = form_->mapGrid()->currentRow();
+    EXPECT_FALSE(form_->mftModel().FindClusterOwner(free).found);
+    EXPECT_EQ(form_->panels().SelectedRecord, -1);
+    EXPECT_EQ(form_->dataGrid()->rowCount(), 4096 / 16);
+    EXPECT_EQ(form_->dataGrid()->model()->index(1, 0).data(kSegmentsRole).toList()[0].toList()[1].value<QColor>(),
+              QColor(255, 0, 0));
+    EXPECT_EQ(form_->dataHeading().toStdString(), ClusterHeading(free, 8));
+    // Messages.
+    struct Case { const char* text; const char* message; } cases[] = {
+        {"-0", kJumpInstructions}, {"what", kJumpInstructions}, {"999999999", "End of drive reached"},
+    };
+    for (const auto& c : cases) {
+        form_->jumpEdit()->setText(c.text);
+        form_->JumpEnter();
+        EXPECT_EQ(port_.texts().back(), c.message) << c.text;
+    }
+    form_->jumpEdit()->setText("0");
+    form_->JumpEnter();
+    form_->jumpEdit()->setText("a-");
+    form_->JumpEnter();
+    EXPECT_EQ(port_.texts().back(), "Start of drive reached");
+}
+
+TEST_F(WindowTest, UndeleteAndAttributeCopyFromTheWindow) {
+    load('C');
+    form_->settings().NTFSUndeleteTip = false;
+    const std::string out = scratch("window-undelete");
+    form_->selectEntries({entry("gone-large.bin")});
+    port_.answerSaveFile(out + "/large.bin");
+    form_->FileUndeleteClick();
+    EXPECT_EQ(port_.texts().back(), "gone-large.bin recovered to " + out + "/large.bin");
+    EXPECT_EQ(readText(out + "/large.bin"), readText(fixture("originals/ntfs-main-gone-large.bin")));
+
+    form_->selectEntries({entry("gone-small.txt"), entry("olddir\\sub\\photo.jpg")});
+    std::string report;
+    port_.answerFolder(out).answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        report = dynamic_cast<ReportData&>(d).text;
+        return true;
+    });
+    form_->FileUndeleteClick();
+    EXPECT_NE(report.find("Files recovered: 2 of 2"), std::string::npos) << report;
+    EXPECT_EQ(readText(out + "/photo.jpg"), readText(fixture("originals/ntfs-main-olddir_sub_photo.jpg")));
+
+    // The named stream: pick its attribute row, then copy it with append.
+    form_->selectEntries({entry("docs\\streamed.txt")});
+    int row = -1;
+    for (int i = 0; i < form_->attrGrid()->rowCount(); ++i)
+        if (form_->attrGrid()->rowText(i) == "0080  extra") row = i;
+    ASSERT_GE(row, 0);
+    form_->attrGrid()->setFocus();
+    form_->attrGrid()->setCurrentRow(row);
+    EXPECT_EQ(form_->attrStatus(), "Bytes: 5000");
+    writeText(out + "/stream.bin", "HEAD");
+    port_.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+        auto& t = dynamic_cast<TargetData&>(d);
+        EXPECT_EQ(t.path, "");
+        t.path = out + "/stream.bin";
+        t.append = true;
+        return true;
+    });
+    form_->AttrCopyClick();
+    EXPECT_EQ(port_.texts().back(), "5000 bytes appended to " + out + "/stream.bin");
+    EXPECT_EQ(readText(out + "/stream.bin").size(), 5004u);
+    EXPECT_EQ(form_->settings().NTFSTargetFile, out + "/stream.bin");
+    EXPECT_TRUE(port_.allAnswered());
+}
+
+TEST_F(WindowTest, ReportsInTheReportWindow) {
+    load('C');
+    ReportData captured;
+    port_.answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        captured = dynamic_cast<ReportData&>(d);
+        return true;
+    });
+    form_->StatisticsClick();
+    EXPECT_EQ(captured.caption, "Drive C: Statistics");
+    EXPECT_NE(captured.text.find("Bytes per cluster:          4,096"), std::string::npos);
+    TReportForm report(form_.get());
+    report.setReport(QString::fromStdString(captured.caption), QString::fromStdString(captured.text));
+    report.show();
+    EXPECT_EQ(report.size(), QSize(618, 457));
+    EXPECT_TRUE(report.memo()->toPlainText().startsWith("Disk size:                  67,104,768\n"));
+    Screenshot(&report, "statistics.png");
+    QTest::keyClick(&report, Qt::Key_Escape);
+    EXPECT_FALSE(report.isVisible());
+    port_.answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        captured = dynamic_cast<ReportData&>(d);
+        return true;
+    });
+    form_->AttributeTableClick();
+    EXPECT_EQ(captured.caption, "NTFS Attributes");
+}
+
+TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
+    form_->LoadDrive('F');
+    ASSERT_EQ(port_.texts().size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(port_.texts()[0]).endsWith("remote network drives are not supported."));
+    EXPECT_EQ(form_->volume().DriveLetter(), '?');
+    // Cancel during the load leaves no drive.
+    port_.cancelAfter(1);
+    form_->LoadDrive('D');
+    EXPECT_EQ(form_->volume().DriveLetter(), '?');
+    EXPECT_EQ(form_->treeModel()->rowCount(), 0);
+    EXPECT_TRUE(port_.mainWindowEnabled());
+    form_->TreeModeClick();
+    EXPECT_EQ(port_.texts().back(), "No drive selected");
+    port_.cancelAfter(-1);
+    // "&DOS file names" without a drive only checks the item; with one it reloads in DOS names.
+    QAction* dos = nullptr;
+    for (QAction* a : form_->menu("&Drive")->actions())
+        if (a->text() == "&DOS file names") dos = a;
+    ASSERT_TRUE(dos);
+    dos->trigger();
+    EXPECT_TRUE(form_->DosFileNames());
+    load('E');
+    bool shortName = false;
+    for (const tfileinfo& e : form_->mftModel().FileInfoList()) shortName |= form_->mftModel().Name(e).find('~') != std::string_view::npos;
+    EXPECT_TRUE(shortName);
+    dos->trigger();
+    EXPECT_FALSE(form_->DosFileNames());
+    EXPECT_EQ(form_->volume().DriveLetter(), 'E');
+    for (const tfileinfo& e : form_->mftModel().FileInfoList())
+        ASSERT_EQ(form_->mftModel().Name(e).find('~'), std::string_view::npos);
+    // "&Refresh drive list" drops the volume.
+    form_->RefreshDriveListClick();
+    EXPECT_EQ(form_->volume().DriveLetter(), '?');
+    EXPECT_EQ(form_->statusText(0), "");
+}
+
+TEST_F(WindowTest, SettingsAreWrittenAtClose) {
+    load('E');
+    form_->close();
+    tw::shared::SettingsStore again(store_->path());
+    const tw::shared::NtfsSettings s = tw::shared::ReadNtfsSettings(again, kColCount);
+    EXPECT_EQ(s.NTFSWidth, 782);
+    EXPECT_EQ(s.NTFSHeight, 501);
+    EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
+    EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
+    EXPECT_EQ(form_->volume().DriveLetter(), '?');
+}
+
+}  // namespace
+}  // namespace tw::ntfs
+
 int main(int argc, char** argv) {
+    // Test discovery runs the program without the tests' environment: no display is needed either way.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

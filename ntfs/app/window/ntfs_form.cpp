@@ -97,7 +97,12 @@ TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
     ClearVolumeData();
 }
 
-TNTFSForm::~TNTFSForm() = default;
+TNTFSForm::~TNTFSForm() {
+    // The views must stop asking their models before the volume and the lists go.
+    ClearVolumeData();
+    tree_->setModel(nullptr);
+    for (DrawGrid* g : {attrGrid_, chainGrid_, mapGrid_, dataGrid_}) g->setModel(nullptr);
+}
 
 NtfsContext TNTFSForm::context() {
     NtfsContext ctx{*volume_, *model_, port_, settings_, {}};
@@ -190,7 +195,9 @@ void TNTFSForm::buildLayout() {
     toolBar_->setIconSize(QSize(32, 32));
     toolBar_->setMovable(false);
     auto tool = [this](const QString& text, const QString& hint, QStyle::StandardPixmap icon, auto slot) {
-        QAction* a = toolBar_->addAction(style()->standardIcon(icon), text);
+        // The style's small icons drawn at the tool bar's 32 x 32.
+        QIcon big(style()->standardIcon(icon).pixmap(32, 32).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QAction* a = toolBar_->addAction(big, text);
         a->setToolTip(hint);
         connect(a, &QAction::triggered, this, slot);
         if (auto* b = qobject_cast<QToolButton*>(toolBar_->widgetForAction(a))) b->setMinimumSize(62, 52);
@@ -222,7 +229,6 @@ void TNTFSForm::buildLayout() {
     auto* drivePanel = new QWidget(upper);
     auto* dp = new QHBoxLayout(drivePanel);
     dp->setContentsMargins(4, 0, 0, 0);
-    dp->addWidget(new QLabel(tr("Select Drive:"), drivePanel));
     driveBar_ = new tw::ui::DriveBar(tw::ui::DriveBarModule::Ntfs, drivePanel);
     driveBar_->attachMenu(driveMenu_);
     dp->addWidget(driveBar_, 1);

@@ -93,7 +93,7 @@ QVariant MapGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-DataGridModel::DataGridModel(const PanelSources& src, QObject* parent) : PanelModelBase(src, "Cluster Data", parent) {}
+DataGridModel::DataGridModel(const PanelSources& src, QObject* parent) : PanelModelBase(src, kDataHeading, parent) {}
 
 int DataGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : GridRows(src_.state->DataLineCount);

@@ -1,0 +1,87 @@
+// Prints how long the file views take over a synthetic volume model of N records (default
+// 1,000,000): the first tree build (name ranks included), list mode sorted by path, by size and by
+// name, a second tree build, and the same switches through the real tree view of the window.
+//   ntfs_view_bench [RECORDS]       (QT_QPA_PLATFORM=offscreen without a display)
+#include "ntfs/app/commands/file_view.h"
+#include "ntfs/app/window/panel_models.h"
+#include "ntfs/tests/ntfs_test_support.h"
+
+#include <QApplication>
+#include <QTreeView>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+using namespace tw::ntfs;
+
+namespace {
+
+template <typename F>
+double Seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 1000000;
+    NtfsVolume volume([](char) { return std::unique_ptr<tw::platform::VolumeSource>(); });
+    MftModel model(volume);
+    std::mt19937 rng(7);
+    const std::int32_t dirs = std::max(n / 250, 16);
+    const double build = Seconds([&] {
+        for (std::int32_t r = 0; r < n; ++r) {
+            const bool isDir = r == 5 || (r >= 16 && r < 16 + dirs);
+            test::RecordBuilder b(rng() % 10 != 0 || r < 16 + dirs, isDir);
+            b.stdInfo(130000000000000000ULL + rng() % 100000000000ULL, 130000000000000000ULL + rng() % 100000000000ULL,
+                      130000000000000000ULL, 0x20);
+            const std::int32_t parent = r == 5 ? 5 : (r < 16 + dirs ? 5 : 16 + std::int32_t(rng() % std::uint32_t(dirs)));
+            b.fileName(U16((isDir ? "dir_" : "file_") + std::to_string(r) + (isDir ? "" : ".dat")), 1, std::uint64_t(parent) | (1ULL << 48));
+            if (!isDir) b.resident(0x80, std::vector<std::uint8_t>(rng() % 200, 0x41));
+            model.LoadMftRecordBytes(r, b.bytes().data(), b.bytes().size());
+        }
+        model.FinishLoad();
+    });
+    std::printf("records %d, entries %zu: model built in %.2f s\n", n, model.FileInfoList().size(), build);
+
+    FileViewLayout layout(model);
+    std::printf("first tree build (with name ranks)  %.3f s\n", Seconds([&] { layout.buildTree(); }));
+    std::printf("list, sorted by path (with ranks)   %.3f s\n", Seconds([&] { layout.buildList({}); layout.sortList(kColPath, true, false); }));
+    std::printf("list sorted by size                 %.3f s\n", Seconds([&] { layout.sortList(kColSize, true, false); }));
+    std::printf("list sorted by name, descending     %.3f s\n", Seconds([&] { layout.sortList(kColName, false, false); }));
+    std::printf("list sorted by extension            %.3f s\n", Seconds([&] { layout.sortList(kColName, true, true); }));
+    std::printf("second tree build                   %.3f s\n", Seconds([&] { layout.buildTree(); }));
+
+    FileTreeModel tm(layout, nullptr);
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&tm);
+    view.resize(800, 600);
+    view.show();
+    app.processEvents();
+    auto toTree = [&] {
+        tm.beginRebuild();
+        layout.buildTree();
+        tm.endRebuild(FileTreeModel::Mode::Tree);
+        view.expand(tm.index(0, 0));
+        app.processEvents();
+    };
+    auto toList = [&] {
+        tm.beginRebuild();
+        layout.buildList({});
+        layout.sortList(kColPath, true, false);
+        tm.endRebuild(FileTreeModel::Mode::List);
+        app.processEvents();
+    };
+    std::printf("window view: tree mode              %.3f s\n", Seconds(toTree));
+    std::printf("window view: list mode              %.3f s\n", Seconds(toList));
+    std::printf("window view: select all             %.3f s\n", Seconds([&] { view.selectAll(); app.processEvents(); }));
+    std::printf("window view: tree mode again        %.3f s\n", Seconds(toTree));
+    return 0;
+}

@@ -1,11 +1,10 @@
 #include "fat/app/commands/undelete.h"
 
 #include "fat/app/commands/load_drive.h"
-#include "fat/app/commands/safe_output.h"
+#include "shared/output/recovered_file.h"
 #include "shared/ui/user_tips.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
 namespace tw::fat {
@@ -45,21 +44,6 @@ std::vector<std::int64_t> StartClusterCandidates(std::int64_t recorded, std::int
     return list;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-}  // namespace
-
 CopyResult CopyDeletedClusters(FatVolume& volume, std::int64_t start, std::uint32_t size, int fd,
                                const std::function<bool()>& keepGoing) {
     const FatGeometry& g = volume.Geometry();
@@ -74,7 +58,7 @@ CopyResult CopyDeletedClusters(FatVolume& volume, std::int64_t start, std::uint3
                                                    buffer.data()))
             return {CopyStatus::ReadError, c};
         const std::uint64_t block = std::min<std::uint64_t>(remaining, bpc);
-        if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(block))) return {CopyStatus::WriteError, c};
+        if (!output::WriteAll(fd, buffer.data(), static_cast<std::size_t>(block))) return {CopyStatus::WriteError, c};
         // The next free cluster: allocated, bad, reserved and end-of-chain entries are passed over.
         ++c;
         while (c < limit && volume.NextCluster(c) != 0) ++c;
@@ -137,7 +121,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
         if (!path) return out;
         singleTarget = *path;
         std::string folder, name;
-        SplitTargetPath(singleTarget, &folder, &name);
+        output::SplitTargetPath(singleTarget, &folder, &name);
         lastDir = EndsWithSlash(folder) ? folder : folder + "/";
     } else {
         std::string start = lastDir;
@@ -174,9 +158,9 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             if (multi) {
                 folder = lastDir;
                 // "/" and NUL in a name from the volume become "_"; "." and ".." fail to create.
-                name = SafeFileName(TargetNameFor(*r)).value_or(TargetNameFor(*r));
+                name = output::SafeFileName(TargetNameFor(*r)).value_or(TargetNameFor(*r));
                 const std::string target = folder + name;
-                if (SafeFileName(name) && EntryExists(folder, name)) {
+                if (output::SafeFileName(name) && output::EntryExists(folder, name)) {
                     const auto answer = port.message("Confirm", target + " already exists. Overwrite it?",
                                                      ui::MessageIcon::Question, ui::MessageButtons::YesNoCancel);
                     if (answer == ui::MessageResult::Cancel) break;
@@ -186,10 +170,10 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                     }
                 }
             } else {
-                SplitTargetPath(singleTarget, &folder, &name);
+                output::SplitTargetPath(singleTarget, &folder, &name);
             }
             const std::string target = multi ? folder + name : singleTarget;
-            const int fd = CreateRecoveredFile(folder, name, true);
+            const int fd = output::CreateRecoveredFile(folder, name, true);
             if (fd < 0) {
                 port.error("Error creating " + target);
                 break;

@@ -1,6 +1,6 @@
 #include "fat/app/commands/undelete_batch.h"
 
-#include "fat/app/commands/safe_output.h"
+#include "shared/output/recovered_file.h"
 #include "fat/app/commands/undelete.h"
 
 #include <algorithm>
@@ -86,9 +86,9 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
             ++failed;
             continue;
         }
-        const auto safe = SafeFileName(TargetNameFor(*r));
-        const std::string name = safe ? UniqueFileName(options.outDir, *safe) : std::string();
-        const int fd = safe ? CreateRecoveredFile(options.outDir, name, false) : -1;
+        const auto safe = output::SafeFileName(TargetNameFor(*r));
+        const std::string name = safe ? output::UniqueFileName(options.outDir, *safe) : std::string();
+        const int fd = safe ? output::CreateRecoveredFile(options.outDir, name, false) : -1;
         const std::string target = options.outDir + "/" + name;
         if (fd < 0) {
             std::fprintf(out, "failed: %s: Error creating %s\n", full.c_str(), target.c_str());

@@ -9,7 +9,6 @@
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
-#include "fat/app/window/single_instance.h"
 #include "fat/app/window/tform1.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
@@ -532,18 +531,6 @@ TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {
     ui::DialogData none;
     EXPECT_TRUE(port.runDialog(kAboutDialog, none));
     EXPECT_TRUE(about.contains("About") && about.contains("Version 5.03") && about.contains("FAT Module")) << about.join("|").toStdString();
-}
-
-TEST(SingleInstance, SecondStartAsksTheFirst) {
-    const QString key = QStringLiteral("tarnwick-fat-test-%1").arg(QCoreApplication::applicationPid());
-    SingleInstance first(key);
-    ASSERT_TRUE(first.claim());
-    int raised = 0;
-    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++raised; });
-    SingleInstance second(key);
-    EXPECT_FALSE(second.claim());
-    for (int i = 0; i < 50 && raised == 0; ++i) QTest::qWait(10);
-    EXPECT_EQ(raised, 1);
 }
 
 // Switching modes over a million records builds no per-record objects: the model serves them.

@@ -1,8 +1,8 @@
 #include "fat/app/window/fat_window_app.h"
 
 #include "fat/app/window/fat_dialogs.h"
-#include "fat/app/window/single_instance.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/single_instance.h"
 #include "shared/settings_store.h"
 #include "shared/ui/qt_ui_port.h"
 
@@ -46,8 +46,8 @@ int RunFatWindow(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
 
-    SingleInstance instance(SingleInstance::DefaultKey());
-    if (!instance.claim()) return 0;
+    desktop::SingleInstance instance(QStringLiteral("tarnwick-fat"));
+    if (instance.anotherIsRunning()) return 0;
 
     shared::SettingsStore store;
     const auto configured = shared::ReadLetterPaths(store, shared::kDrivesSection);
@@ -59,12 +59,7 @@ int RunFatWindow(int argc, char** argv) {
     RegisterFatWindowDialogs(port);
     TForm1 window(port, store, input);
     port.setMainWindow(&window);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
-        if (window.isMinimized()) window.showNormal();
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
+    instance.setWindow(&window);
     if (window.settings().MainMaximized)
         window.showMaximized();
     else

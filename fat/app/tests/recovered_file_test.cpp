@@ -1,5 +1,5 @@
-// Recovered files are created only inside the chosen folder and never through a link.
-#include "fat/app/commands/safe_output.h"
+// Recovered files (undelete) are created only inside the chosen folder and never through a link.
+#include "shared/output/recovered_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tw::fat {
+namespace tw::output {
 namespace {
 
 class TempDir {
@@ -75,4 +75,4 @@ TEST(UniqueFileName, NumbersTakenNames) {
 }
 
 }  // namespace
-}  // namespace tw::fat
+}  // namespace tw::output

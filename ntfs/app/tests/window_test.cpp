@@ -491,6 +491,42 @@ TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
 }
 
+TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {
+    load('C');
+    form_->selectEntries({entry("gone-large.bin")});
+    const int before = form_->dataGrid()->rowHeight();
+    port_.answerDialog(kPrefDialog, [](tw::ui::DialogData& d) {
+        auto* s = dynamic_cast<PrefDialogData&>(d).settings;
+        s->NTFSFontSize = 12;
+        s->NTFSDeletedColor = 0x800000;  // navy, red in the low byte
+        return true;
+    });
+    form_->PreferencesClick();
+    EXPECT_EQ(form_->dataGrid()->rowHeight(), std::max(26, before));
+    EXPECT_EQ(form_->dataGrid()->font().pointSize(), 12);
+    EXPECT_EQ(form_->tree()->font().pointSize(), 12);
+    EXPECT_EQ(form_->attrGrid()->model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 128));
+    EXPECT_EQ(form_->treeModel()->indexOfEntry(entry("gone-small.txt"), kColName).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(0, 0, 128));
+    // Cancel changes nothing.
+    port_.answerDialog(kPrefDialog, [](tw::ui::DialogData&) { return false; });
+    form_->PreferencesClick();
+    EXPECT_EQ(form_->settings().NTFSFontSize, 12);
+}
+
+TEST_F(WindowTest, TypingInTheTreeFindsANameFromItsStart) {
+    load('C');
+    form_->HeaderClick(kColSize, false);  // list mode, current cell somewhere else than "Name"
+    form_->selectEntries({entry("large.bin")});
+    form_->tree()->selectionModel()->setCurrentIndex(form_->treeModel()->indexOfEntry(entry("large.bin"), kColSize),
+                                                     QItemSelectionModel::NoUpdate);
+    form_->tree()->keyboardSearch("RESID");
+    EXPECT_EQ(form_->tree()->currentIndex().siblingAtColumn(kColName).data().toString(), "resident.bin");
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    form_->tree()->keyboardSearch("summ");
+    EXPECT_EQ(form_->tree()->currentIndex().siblingAtColumn(kColName).data().toString(), "summary.dat");
+}
+
 }  // namespace
 }  // namespace tw::ntfs
 

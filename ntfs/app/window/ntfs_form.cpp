@@ -40,6 +40,19 @@ namespace {
 
 constexpr int kDesignWidths[kColCount] = {70, 200, 35, 75, 150, 150, 150, 60, 60, 60, 35, 35};
 
+// Typing in the tree searches the "Name" column, whichever cell was clicked last.
+class NtfsTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    void keyboardSearch(const QString& search) override {
+        const QModelIndex c = currentIndex();
+        if (c.isValid() && c.column() != kColName)
+            selectionModel()->setCurrentIndex(c.siblingAtColumn(kColName), QItemSelectionModel::NoUpdate);
+        QTreeView::keyboardSearch(search);
+        if (currentIndex().isValid()) scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+    }
+};
+
 // Uniform node height (`DefaultNodeHeight`), set by `ApplyFontSize`.
 class NodeHeightDelegate : public QStyledItemDelegate {
 public:
@@ -239,7 +252,7 @@ void TNTFSForm::buildLayout() {
     });
     connect(driveBar_, &tw::ui::DriveBar::refreshRequested, this, &TNTFSForm::RefreshDriveListClick);
 
-    tree_ = new QTreeView(upper);
+    tree_ = new NtfsTreeView(upper);
     tree_->setModel(treeModel_);
     tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -307,6 +320,7 @@ void TNTFSForm::buildLayout() {
     attrChainSplit_->addWidget(gridPanel(tr("File Attributes"), &attrGrid_, &attrStatus_, nullptr, attrChainSplit_));
     attrChainSplit_->addWidget(gridPanel(tr("Cluster Chain"), &chainGrid_, &chainStatus_, nullptr, attrChainSplit_));
     lowerSplit_->addWidget(attrChainSplit_);
+    attrChainSplit_->installEventFilter(this);
     lowerSplit_->addWidget(gridPanel(tr("Cluster Data"), &dataGrid_, &dataStatus_, &dataHeading_, lowerSplit_));
     QWidget* mapPanel = gridPanel(tr("Drive Clusters"), &mapGrid_, nullptr, nullptr, lowerSplit_);
     auto* jumpRow = new QWidget(mapPanel);
@@ -566,7 +580,7 @@ void TNTFSForm::focusFirstSelected() {
     std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
         return layout_->displayRank(treeModel_->entryOf(a)) < layout_->displayRank(treeModel_->entryOf(b));
     });
-    tree_->selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+    tree_->selectionModel()->setCurrentIndex(rows.first().siblingAtColumn(kColName), QItemSelectionModel::NoUpdate);
     tree_->scrollTo(rows.first(), QAbstractItemView::PositionAtCenter);
 }
 
@@ -748,7 +762,7 @@ void TNTFSForm::selectEntries(const std::vector<std::int32_t>& entries) {
         if (idx.isValid()) sel.select(idx, idx);
     }
     if (!entries.empty()) {
-        const QModelIndex first = treeModel_->indexOfEntry(entries.front());
+        const QModelIndex first = treeModel_->indexOfEntry(entries.front(), kColName);
         tree_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         tree_->scrollTo(first, QAbstractItemView::PositionAtCenter);
     }
@@ -781,6 +795,10 @@ void TNTFSForm::treeSelectionChanged() {
 }
 
 bool TNTFSForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == attrChainSplit_ && event->type() == QEvent::Resize) {
+        const int w = attrChainSplit_->width();
+        attrChainSplit_->setSizes({w - (w - 5) / 2, (w - 5) / 2});
+    }
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -923,7 +941,7 @@ void TNTFSForm::SelectRecordInTree() {
         tree_->collapseAll();
         tree_->expand(treeModel_->index(0, 0));
     }
-    tree_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    tree_->selectionModel()->setCurrentIndex(idx.siblingAtColumn(kColName), QItemSelectionModel::NoUpdate);
     tree_->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
 }

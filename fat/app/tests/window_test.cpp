@@ -533,6 +533,49 @@ TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {
     EXPECT_TRUE(about.contains("About") && about.contains("Version 5.03") && about.contains("FAT Module")) << about.join("|").toStdString();
 }
 
+// A record whose parent has no node stays out of the tree but is listed.
+TEST(FileTreeModel, OrphansStayOutOfTheTreeButAreListed) {
+    FileList files;
+    const std::string* rootPath = files.internPath("C:\\");
+    const std::string* lost = files.internPath("C:\\LOST\\");
+    auto add = [&](const char* name, const std::string* path, int depth, int parent, bool dir) {
+        TFileInfo r;
+        r.Name = name;
+        r.path_ = path;
+        r.Depth = static_cast<std::uint8_t>(depth);
+        r.ParentIndex = parent;
+        r.attributes = dir ? 0x10 : 0x20;
+        r.Index = static_cast<std::int32_t>(files.size());
+        r.isRoot = depth == 0;
+        files.append(r);
+    };
+    add("C:", files.emptyPath(), 0, 0, true);
+    add("zeta.txt", rootPath, 1, 0, false);
+    add("Alpha.txt", rootPath, 1, 0, false);
+    add("beta", rootPath, 1, 0, true);
+    add("in lost.txt", lost, 2, 99, false);   // its folder's record is beyond the list
+    add("deeper.txt", lost, 3, 4, false);     // under a record without a node
+    FileTreeModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.setFiles(&files);
+    m.showTree();
+    EXPECT_EQ(m.nodeCount(), 4u);
+    const QModelIndex root = m.index(0, 0);
+    ASSERT_EQ(m.rowCount(root), 3);
+    // Folders first, then files, each by name without regard to case.
+    EXPECT_EQ(m.record(m.index(0, 0, root))->Name, "beta");
+    EXPECT_EQ(m.record(m.index(1, 0, root))->Name, "Alpha.txt");
+    EXPECT_EQ(m.record(m.index(2, 0, root))->Name, "zeta.txt");
+    EXPECT_FALSE(m.indexOfRecord(4).isValid());
+    EXPECT_FALSE(m.indexOfRecord(5).isValid());
+    EXPECT_EQ(m.recordsInDisplayOrder(), (std::vector<std::int32_t>{0, 3, 2, 1}));
+    m.showList(nullptr);
+    m.sortList(kColName, Qt::DescendingOrder, false);
+    EXPECT_EQ(m.rowCount(), 6);
+    EXPECT_EQ(m.record(m.index(0, 0))->Name, "zeta.txt");
+    EXPECT_TRUE(m.indexOfRecord(5).isValid());
+}
+
 // Switching modes over a million records builds no per-record objects: the model serves them.
 TEST(FileTreeModel, MillionRecordsListAndTree) {
     FileList files;

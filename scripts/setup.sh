@@ -19,4 +19,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
 cmake -S "$here" -B "$here/build" -G Ninja "$@"
-cmake --build "$here/build" -j "$(nproc)"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} cmake --build "$here/build" -j "$(nproc)"

@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
-# Makes the small sample NTFS volume: OUTDIR/sample-ntfs.img, 16 MB, with live files, a named stream,
-# a deleted directory that still holds its files and deleted files with resident and non-resident
-# data. Written with mkntfs and an ntfs-3g FUSE mount (needs root).
-#   scripts/make-ntfs-sample.sh OUTDIR        (prints the image's path)
-# Open it with `tarnwick-ntfs OUTDIR/sample-ntfs.img` (drive C:), or recover its deleted files with
-# `tarnwick-ntfs --undelete OUTDIR/sample-ntfs.img --out DIR`.
+# Builds the small built-in sample NTFS volume of the README demo (needs root for the ntfs-3g mount):
+#   scripts/make-ntfs-sample.sh OUT.img
+# A few folders and files, a named stream, and a deleted folder and file that tarnwick-ntfs lists
+# with their paths.
 set -euo pipefail
-out=${1:?usage: make-ntfs-sample.sh OUTDIR}
-for t in mkntfs ntfs-3g mountpoint; do
-  command -v "$t" >/dev/null || { echo "make-ntfs-sample: required tool '$t' is missing (apt-get install ntfs-3g)" >&2; exit 1; }
+img=${1:?usage: make-ntfs-sample.sh OUT.img}
+for tool in mkntfs ntfs-3g mountpoint; do
+  command -v "$tool" >/dev/null || { echo "make-ntfs-sample.sh: $tool is missing (apt-get install ntfs-3g)" >&2; exit 1; }
 done
-[ "$(id -u)" = 0 ] || { echo "make-ntfs-sample: needs root for the ntfs-3g FUSE mount" >&2; exit 1; }
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-img="$out/sample-ntfs.img"
+[ "$(id -u)" = 0 ] || { echo "make-ntfs-sample.sh: needs root for the ntfs-3g FUSE mount" >&2; exit 1; }
 mnt=$(mktemp -d /tmp/tw-ntfs-sample.XXXXXX)
 cleanup() {
   if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
@@ -22,22 +17,18 @@ cleanup() {
 trap cleanup EXIT
 rm -f "$img.tmp"
 truncate -s 16M "$img.tmp"
-mkntfs -F -Q -q -c 4096 -s 512 -L SAMPLE "$img.tmp" >/dev/null 2>&1
+mkntfs -F -Q -q -L SAMPLE "$img.tmp" >/dev/null 2>&1
 ntfs-3g -o streams_interface=windows "$img.tmp" "$mnt"
-mkdir -p "$mnt/Letters" "$mnt/Photos" "$mnt/Old Drafts"
-printf 'Dear Sir or Madam, ...\n' > "$mnt/Letters/Letter to the bank.txt"
-printf 'Invoice 2024-17\n' > "$mnt/Letters/Invoice.txt"
-head -c 60000 /dev/zero | tr '\0' 'P' > "$mnt/Photos/Holiday by the sea.jpg"
-printf 'taken at noon\n' > "$mnt/Photos/Holiday by the sea.jpg:comment"
-printf 'A first draft.\n' > "$mnt/Old Drafts/first draft.txt"
-head -c 30000 /dev/zero | tr '\0' 'N' > "$mnt/Old Drafts/notes.txt"
-printf 'The sample volume of Tarnwick.\n' > "$mnt/README.txt"
-printf 'Bread, milk, tea.\n' > "$mnt/Shopping list.txt"
-head -c 50000 /dev/zero | tr '\0' 'L' > "$mnt/old.log"
+mkdir -p "$mnt/Documents/Letters" "$mnt/Pictures" "$mnt/Old Stuff"
+printf 'Dear reader,\r\nthis volume is a sample.\r\n' > "$mnt/Documents/Letters/letter.txt"
+printf 'from the internet\r\n' > "$mnt/Documents/Letters/letter.txt:Zone.Identifier"
+head -c 40000 /dev/zero | tr '\0' 'A' > "$mnt/Pictures/holiday.jpg"
+printf 'remember the milk\r\n' > "$mnt/Old Stuff/todo.txt"
+head -c 20000 /dev/zero | tr '\0' 'B' > "$mnt/Old Stuff/report.doc"
+printf 'short-lived\r\n' > "$mnt/Documents/draft.txt"
 sync
-rm -r "$mnt/Old Drafts"
-rm "$mnt/Shopping list.txt" "$mnt/old.log" "$mnt/Letters/Invoice.txt"
-sync
+rm -r "$mnt/Old Stuff"
+rm "$mnt/Documents/draft.txt"
 umount "$mnt"
 mv "$img.tmp" "$img"
-echo "$img"
+echo "make-ntfs-sample.sh: $img"

@@ -24,7 +24,9 @@ pool = random.Random(8).randbytes(1 << 20)
 dirs = [""]
 depth = {"": 0}
 while len(dirs) < 4000:
-    parent = rng.choice(dirs[-200:])
+    # Mostly below recent directories (deep trees), sometimes anywhere (so the walk never runs out of
+    # parents shallower than the cap).
+    parent = rng.choice(dirs[-200:]) if rng.random() < 0.7 else rng.choice(dirs)
     if depth[parent] >= 8:
         continue
     d = (parent + "/" if parent else "") + "dir_%05d_%s" % (len(dirs), rng.choice("abcdefgh"))

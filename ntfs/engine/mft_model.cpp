@@ -169,7 +169,8 @@ bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
         namePool_.reserve(std::size_t(count) * 16);
     }
     const char letter = vol_.DriveLetter();
-    const std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;
+    std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;
+    if (count > 0 && std::uint64_t(count) < perChunk) perChunk = std::size_t(count);
     std::vector<std::uint8_t> chunk(perChunk * bpr);
     std::vector<bool> readOk(perChunk);
     int lastPercent = -1;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tbytearray bytes;
     for (std::size_t r = 0; r < recs.size() && r < 64; ++r) {
         tclusterruns runs = model.DataRunsOf(static_cast<std::int32_t>(r));
-        volume.ReadRunData(runs, bytes, 1 << 16);
+        volume.ReadRunData(runs, bytes, 4096);
         for (const DataRun& run : runs) {
             (void)model.FindClusterOwner(run.Lcn);
             (void)volume.IsClusterInUse(run.Lcn);

@@ -44,7 +44,7 @@ TEST_P(FixupTest, AppliesOnlyEntriesInsideTheRecord) {
     }
     const auto before = rec;
     ApplyFixups(rec.data(), rec.size(), 512);
-    for (std::size_t i = 0; i + 1 < rec.size(); i += 512) {
+    for (std::size_t i = 0; i + 512 <= rec.size(); i += 512) {
         const std::size_t end = i + 510;
         const bool expectChange = std::find(c.changed.begin(), c.changed.end(), end) != c.changed.end();
         EXPECT_EQ(rec[end + 1] == 0x55 && before[end + 1] != 0x55, expectChange) << c.what << " at " << end;

@@ -18,6 +18,29 @@ constexpr const char* kUsage =
     "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n"
     "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]\n";
 
+// The volume named on the command line as a drive of its own drive table.
+struct CliVolume {
+    explicit CliVolume(const std::string& path)
+        : table(Table(path)), letter(table.letterOf(path) ? table.letterOf(path) : 'C'),
+          volume([this](char l) { return table.open(l); }) {}
+    // Loads the volume; prints the load message on failure.
+    bool load(std::ostream& err) {
+        const int code = volume.LoadVolume(letter);
+        if (code == kLoaded) return true;
+        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
+        return false;
+    }
+    static platform::DriveTable Table(const std::string& path) {
+        platform::DriveTableInput input;
+        input.commandLineSources = {path};
+        input.scanBlockDevices = false;
+        return platform::DriveTable::build(input);
+    }
+    const platform::DriveTable table;
+    const char letter;
+    NtfsVolume volume;
+};
+
 // `--undelete VOLUME --out DIR [PATH...]`: the window's undelete without questions.
 int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::string volumePath, outDir;
@@ -43,22 +66,13 @@ int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) 
         return 1;
     }
     options.outDir = outDir;
-    platform::DriveTableInput input;
-    input.commandLineSources = {volumePath};
-    input.scanBlockDevices = false;
-    const platform::DriveTable table = platform::DriveTable::build(input);
-    const char letter = table.letterOf(volumePath) ? table.letterOf(volumePath) : 'C';
-    NtfsVolume volume([&table](char l) { return table.open(l); });
-    const int code = volume.LoadVolume(letter);
-    if (code != kLoaded) {
-        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
-        return 2;
-    }
-    MftModel model(volume);
+    CliVolume cli(volumePath);
+    if (!cli.load(err)) return 2;
+    MftModel model(cli.volume);
     model.LoadAllMftRecords();
     tw::ui::ConsoleUiPort port(false, true);
     tw::shared::NtfsSettings settings;
-    NtfsContext ctx{volume, model, port, settings, {}};
+    NtfsContext ctx{cli.volume, model, port, settings, {}};
     return RunUndeleteBatch(ctx, options, out);
 }
 
@@ -97,18 +111,9 @@ int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return 1;
     }
 
-    platform::DriveTableInput input;
-    input.commandLineSources = {volumePath};
-    input.scanBlockDevices = false;
-    const platform::DriveTable table = platform::DriveTable::build(input);
-    const char letter = table.letterOf(volumePath) ? table.letterOf(volumePath) : 'C';
-    NtfsVolume volume([&table](char l) { return table.open(l); });
-    const int code = volume.LoadVolume(letter);
-    if (code != kLoaded) {
-        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
-        return 2;
-    }
-    MftModel model(volume);
+    CliVolume cli(volumePath);
+    if (!cli.load(err)) return 2;
+    MftModel model(cli.volume);
     model.DosFileNames = dosNames;
     model.LoadAllMftRecords();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/tests/ntfs_test_support.h"
 #include "platform/drive_table.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@
 
 namespace tw::ntfs::apptest {
 
-inline std::string fixture(const std::string& name) { return std::string(NTFS_FIXTURE_DIR) + "/" + name; }
+using test::fixture;
+using test::run;
 inline std::string jpegSearchImage() { return std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd"; }
 
 inline std::string readText(const std::string& path) {
@@ -26,22 +28,6 @@ inline std::string readText(const std::string& path) {
 
 inline void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs a shell command and returns its standard output.
-inline std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
 }
 
 inline bool haveTool(const char* tool) {

@@ -291,6 +291,33 @@ TEST_F(WindowTest, LiveFileInThePanelsWithSlack) {
     Shot(window.get(), "fat-live-file-slack");
 }
 
+TEST_F(WindowTest, UnreadableClusterIsReportedOnce) {
+    // The image ends where HELLO.TXT's data begins (the root folder lies before it).
+    std::int64_t cutAt = 0;
+    {
+        LoadedImage full(Fixture("fat12.img"));
+        ScriptedUiPort p;
+        ASSERT_EQ(LoadDriveCommand(*full.volume, p, {}, "C:").outcome, LoadOutcome::Loaded);
+        cutAt = full.volume->ClusterToSector(FindRecord(full.volume->Files(), "C:\\HELLO.TXT")->FirstCluster) * 512;
+    }
+    TempDir dir;
+    const std::string cut = dir.path() + "/cut.img";
+    std::string bytes = ReadFile(Fixture("fat12.img"));
+    bytes.resize(static_cast<std::size_t>(cutAt));
+    std::ofstream(cut, std::ios::binary) << bytes;
+    open(cut);
+    const TFileInfo* beyond = &record(rec("C:\\HELLO.TXT"));
+    window->selectRecord(beyond->Index);
+    for (int i = 0; i < 3; ++i) {
+        window->clusterGrid()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    const std::string text = "Error reading cluster " + std::to_string(beyond->FirstCluster);
+    const auto texts = port.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1);
+    EXPECT_FALSE(window->clusterModel()->data(window->clusterModel()->index(0, 0), Qt::DisplayRole).isValid());
+}
+
 TEST_F(WindowTest, IncrementalSearchAndCollapse) {
     open(Fixture("fat12.img"));
     auto* m = window->treeModel();

@@ -106,7 +106,8 @@ bool ClusterGridModel::loadCluster(std::int64_t cluster) const {
         if (onReadError) {
             auto report = onReadError;
             const std::string text = "Error reading cluster " + std::to_string(cluster);
-            QTimer::singleShot(0, [report, text] { report(text); });
+            // The model as context: a report still pending when the window closes is dropped.
+            QTimer::singleShot(0, const_cast<ClusterGridModel*>(this), [report, text] { report(text); });
         }
         return false;
     }

@@ -113,22 +113,62 @@ std::optional<std::int64_t> Digits(std::string_view s) {
 
 }  // namespace
 
-JumpResult ResolveJump(std::string_view raw, std::int64_t m, std::int64_t last,
-                       const std::function<bool(std::int64_t)>& owned) {
+const ClusterMapEntry* ClusterOwnership::runAtOrBelow(std::int64_t c) const {
+    auto it = std::upper_bound(map_.begin(), map_.end(), c,
+                               [](std::int64_t v, const ClusterMapEntry& e) { return v < e.StartLcn; });
+    return it == map_.begin() ? nullptr : &*std::prev(it);
+}
+
+bool ClusterOwnership::owned(std::int64_t c) const {
+    const ClusterMapEntry* e = runAtOrBelow(c);
+    return e && c >= 0 && c - e->StartLcn < e->RunLength;
+}
+
+std::int64_t ClusterOwnership::nextOwned(std::int64_t c, std::int64_t end) const {
+    c = std::max<std::int64_t>(c, 0);
+    if (c >= end || owned(c)) return std::min(c, end);
+    // Not owned: the next run starts after c (a run starting at c would own it).
+    auto it = std::upper_bound(map_.begin(), map_.end(), c,
+                               [](std::int64_t v, const ClusterMapEntry& e) { return v < e.StartLcn; });
+    return it == map_.end() ? end : std::min(it->StartLcn, end);
+}
+
+std::int64_t ClusterOwnership::prevOwned(std::int64_t c) const {
+    if (c < 0) return -1;
+    const ClusterMapEntry* e = runAtOrBelow(c);
+    if (!e) return -1;
+    return c - e->StartLcn < e->RunLength ? c : e->StartLcn + e->RunLength - 1;
+}
+
+std::int64_t ClusterOwnership::nextFree(std::int64_t c, std::int64_t end) const {
+    c = std::max<std::int64_t>(c, 0);
+    while (c < end) {
+        const ClusterMapEntry* e = runAtOrBelow(c);
+        if (!e || c - e->StartLcn >= e->RunLength) return c;
+        c = e->StartLcn + e->RunLength;
+    }
+    return end;
+}
+
+std::int64_t ClusterOwnership::prevFree(std::int64_t c) const {
+    while (c >= 0) {
+        const ClusterMapEntry* e = runAtOrBelow(c);
+        if (!e || c - e->StartLcn >= e->RunLength) return c;
+        c = e->StartLcn - 1;
+    }
+    return -1;
+}
+
+JumpResult ResolveJump(std::string_view raw, std::int64_t m, std::int64_t last, const ClusterOwnership& owners) {
     std::string text(raw);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     JumpResult r;
     if (text.empty()) return r;
     std::int64_t t = -1;
-    auto scan = [&](bool wantOwned, int step) {
-        std::int64_t c = m + step;
-        while ((step > 0 ? c < last : c > -1) && !(c >= 0 && owned(c) == wantOwned)) c += step;
-        return c;
-    };
-    if (text == "a") t = scan(true, 1);
-    else if (text == "a-") t = scan(true, -1);
-    else if (text == "u") t = scan(false, 1);
-    else if (text == "u-") t = scan(false, -1);
+    if (text == "a") t = owners.nextOwned(m + 1, last);
+    else if (text == "a-") t = owners.prevOwned(std::min(m - 1, last - 1));
+    else if (text == "u") t = owners.nextFree(m + 1, last);
+    else if (text == "u-") t = owners.prevFree(std::min(m - 1, last - 1));
     else if (text[0] == '+' || text[0] == '-') {
         const auto n = Digits(std::string_view(text).substr(1));
         if (!n || *n == 0) return {JumpResult::Instructions};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ntfs/engine/data_runs.h"
+#include "ntfs/engine/mft_model.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,9 +66,28 @@ struct JumpResult {
     // The message to show for the kinds other than Nothing and Target.
     const char* message() const;
 };
-// `text` as typed; `current` the map cluster m (-1 for none); `last` the last row index L (the
-// volume's total clusters); `owned` tells whether a cluster has an owner.
-JumpResult ResolveJump(std::string_view text, std::int64_t current, std::int64_t last,
-                       const std::function<bool(std::int64_t)>& owned);
+// Owned and free clusters as the cluster owner map sees them (`FindClusterOwner`: a cluster is
+// owned when the run with the greatest start at or below it covers it). The searches step from run
+// to run, so that a jump across millions of free or owned clusters costs a few binary searches.
+class ClusterOwnership {
+public:
+    explicit ClusterOwnership(std::span<const ClusterMapEntry> map) : map_(map) {}
+    bool owned(std::int64_t c) const;
+    // The first owned / free cluster at or after `c` (before `end`, else `end`) and the last one at
+    // or before `c` (else -1).
+    std::int64_t nextOwned(std::int64_t c, std::int64_t end) const;
+    std::int64_t prevOwned(std::int64_t c) const;
+    std::int64_t nextFree(std::int64_t c, std::int64_t end) const;
+    std::int64_t prevFree(std::int64_t c) const;
+
+private:
+    // The run with the greatest start at or below c, or null.
+    const ClusterMapEntry* runAtOrBelow(std::int64_t c) const;
+    std::span<const ClusterMapEntry> map_;
+};
+
+// `text` as typed; `current` the map cluster m; `last` the last row index L (the volume's total
+// clusters).
+JumpResult ResolveJump(std::string_view text, std::int64_t current, std::int64_t last, const ClusterOwnership& owners);
 
 }  // namespace tw::ntfs

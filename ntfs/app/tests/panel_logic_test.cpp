@@ -70,9 +70,9 @@ TEST(FormatDataLine, ResidentLineLeavesClusterOffsetAndMissingBytesBlank) {
 }
 
 TEST(ResolveJump, CommandsAndMessages) {
-    // Clusters 10..19 and 30 are owned, on a volume of 40 clusters.
-    const std::set<std::int64_t> owned = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30};
-    const auto isOwned = [&](std::int64_t c) { return owned.count(c) > 0; };
+    // Clusters 10..19 (two runs that meet) and 30 are owned, on a volume of 40 clusters.
+    const std::vector<ClusterMapEntry> map = {{10, 6, 1, 0}, {16, 4, 2, 0}, {30, 1, 3, 0}};
+    const ClusterOwnership owners(map);
     struct Case { const char* text; std::int64_t m; JumpResult::Kind kind; std::int64_t target; } cases[] = {
         {"", 0, JumpResult::Nothing, -1},
         {"a", 0, JumpResult::Target, 10},
@@ -83,6 +83,10 @@ TEST(ResolveJump, CommandsAndMessages) {
         {"u", 10, JumpResult::Target, 20},
         {"u-", 12, JumpResult::Target, 9},
         {"u-", 0, JumpResult::StartReached, -1},
+        {"u", 9, JumpResult::Target, 20},        // across both runs
+        {"u-", 20, JumpResult::Target, 9},
+        {"a-", 39, JumpResult::Target, 30},
+        {"u", 39, JumpResult::EndReached, -1},
         {"+5", 3, JumpResult::Target, 8},
         {"+500", 3, JumpResult::Target, 39},     // at most the last cluster
         {"-5", 3, JumpResult::Target, 0},        // at least cluster 0
@@ -94,11 +98,15 @@ TEST(ResolveJump, CommandsAndMessages) {
         {"hello", 3, JumpResult::Instructions, -1},
     };
     for (const auto& c : cases) {
-        const JumpResult r = ResolveJump(c.text, c.m, 40, isOwned);
+        const JumpResult r = ResolveJump(c.text, c.m, 40, owners);
         EXPECT_EQ(r.kind, c.kind) << c.text << " from " << c.m;
         if (c.kind == JumpResult::Target) {
             EXPECT_EQ(r.target, c.target) << c.text;
         }
+    }
+    for (std::int64_t c = -1; c <= 40; ++c) {
+        const bool owned = (c >= 10 && c < 20) || c == 30;
+        ASSERT_EQ(owners.owned(c), owned) << c;
     }
     EXPECT_STREQ(JumpResult{JumpResult::EndReached}.message(), "End of drive reached");
     EXPECT_STREQ(JumpResult{JumpResult::StartReached}.message(), "Start of drive reached");

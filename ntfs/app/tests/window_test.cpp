@@ -52,7 +52,7 @@ protected:
             return true;
         };
         const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage(),
-                                                  zeroImage_};
+                                                  zeroImage_, fixture("ntfs-huge.img")};
         o.buildDriveTable = [sources] {
             platform::DriveTableInput in;
             in.commandLineSources = sources;
@@ -106,7 +106,7 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     QStringList drive;
     for (QAction* a : form_->menu("&Drive")->actions()) drive << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(drive, QStringList({"&Statistics...", "&Preferences...", "&Refresh drive list", "-", "&DOS file names", "-",
-                                  "C:", "D:", "E:", "F:"}));
+                                  "C:", "D:", "E:", "F:", "G:"}));
     QStringList headers;
     for (int c = 0; c < kColCount; ++c) headers << form_->treeModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, QStringList({"Path", "Name", "Del", "Size", "Modified", "Accessed", "Created", "Record", "Parent",
@@ -489,6 +489,32 @@ TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
     EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
+}
+
+// A 3 TiB volume: the map has a row for each of its 805 million clusters and jumps across them at once.
+TEST_F(WindowTest, ClusterMapOfAHugeVolume) {
+    load('G');
+    const std::int64_t total = form_->volume().geometry().TotalClusters;
+    ASSERT_GT(total, std::int64_t(1) << 29);
+    EXPECT_EQ(form_->mapGrid()->rowCount(), total);
+    const std::int64_t lastOwned = ClusterOwnership(form_->mftModel().ClusterMapList()).prevOwned(total - 1);
+    form_->jumpEdit()->setText(QString::number(total - 1));
+    form_->JumpEnter();
+    EXPECT_EQ(form_->mapGrid()->currentRow(), total - 1);
+    EXPECT_EQ(form_->mapGrid()->topRow() + form_->mapGrid()->visibleRows(), total);
+    form_->jumpEdit()->setText("a-");
+    form_->JumpEnter();
+    EXPECT_EQ(form_->mapGrid()->currentRow(), lastOwned);
+    EXPECT_GE(form_->panels().SelectedRecord, 0);
+    EXPECT_EQ(form_->mapGrid()->rowText(int(lastOwned)).toStdString(), MapCellText(lastOwned, form_->panels().SelectedRecord));
+    form_->jumpEdit()->setText("a");
+    form_->JumpEnter();
+    EXPECT_EQ(port_.texts().back(), "End of drive reached");
+    form_->jumpEdit()->setText("u-");
+    form_->JumpEnter();
+    EXPECT_LT(form_->mapGrid()->currentRow(), lastOwned);
+    EXPECT_FALSE(form_->mftModel().FindClusterOwner(form_->mapGrid()->currentRow()).found);
+    Screenshot(form_.get(), "huge-volume-map.png");
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

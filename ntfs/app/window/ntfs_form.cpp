@@ -1008,7 +1008,7 @@ void TNTFSForm::JumpEnter() {
     if (text.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const JumpResult r = ResolveJump(text, std::max(mapGrid_->currentRow(), 0), volume_->geometry().TotalClusters,
-                                     [this](std::int64_t c) { return model_->FindClusterOwner(c).found; });
+                                     ClusterOwnership(model_->ClusterMapList()));
     QApplication::restoreOverrideCursor();
     if (r.kind == JumpResult::Nothing) return;
     if (r.kind != JumpResult::Target) {

@@ -115,7 +115,9 @@ void QtUiPort::registerDialog(const std::string& name, DialogRunner runner) {
 }
 
 TProcessForm* QtUiPort::processForm() {
-    if (!process_) process_ = new TProcessForm(main_);
+    // Not a child of the main window: commands disable that window while they run, which would
+    // disable a child's Cancel button as well. The port owns it instead.
+    if (!process_) process_ = new TProcessForm(nullptr);
     return process_;
 }
 
@@ -212,6 +214,10 @@ bool QtUiPort::showTip(const std::string& text) {
 void QtUiPort::beginProgress(const std::string& caption, const std::string& text) {
     TProcessForm* f = processForm();
     f->begin(Q(caption), Q(text));
+    if (main_ && !f->isVisible()) {
+        f->adjustSize();
+        f->move(main_->geometry().center() - f->rect().center());
+    }
     f->show();
     f->raise();
     f->repaint();

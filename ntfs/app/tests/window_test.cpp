@@ -7,6 +7,7 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "shared/ui/filter_form.h"
+#include "shared/ui/qt_ui_port.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -14,7 +15,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
 
@@ -515,6 +519,46 @@ TEST_F(WindowTest, ClusterMapOfAHugeVolume) {
     EXPECT_LT(form_->mapGrid()->currentRow(), lastOwned);
     EXPECT_FALSE(form_->mftModel().FindClusterOwner(form_->mapGrid()->currentRow()).found);
     Screenshot(form_.get(), "huge-volume-map.png");
+}
+
+// The real progress window of the Qt port: captioned with the drive, the main window disabled
+// meanwhile, and its Cancel button stops the load with no drive left loaded.
+TEST(WindowProgress, CancelButtonStopsTheLoad) {
+    const std::string dir = scratch("progress");
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    tw::ui::QtUiPort port;
+    NtfsFormOptions o;
+    o.port = &port;
+    o.store = &store;
+    o.buildDriveTable = [] {
+        platform::DriveTableInput in;
+        in.commandLineSources = {fixture("ntfs-small.img")};
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    TNTFSForm form(o);
+    form.show();
+    QString caption;
+    bool mainEnabled = true;
+    // The first events run while the progress window opens; the next ones from inside the load.
+    QTimer::singleShot(0, [&] {
+        caption = port.processForm()->windowTitle();
+        QTimer::singleShot(0, [&] {
+            mainEnabled = form.isEnabled();
+            port.processForm()->cancelButton()->click();
+        });
+    });
+    form.LoadDrive('C');
+    EXPECT_EQ(caption, "Drive C:");
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_FALSE(port.processForm()->isVisible());
+    EXPECT_EQ(form.volume().DriveLetter(), '?');
+    EXPECT_EQ(form.treeModel()->rowCount(), 0);
+    // Without a cancel the same load completes.
+    form.LoadDrive('C');
+    EXPECT_EQ(form.volume().DriveLetter(), 'C');
+    EXPECT_EQ(form.statusText(0), "Tree Mode");
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

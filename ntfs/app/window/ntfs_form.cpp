@@ -881,7 +881,8 @@ void TNTFSForm::PositionMapOnAttr() {
 }
 
 void TNTFSForm::MapSelect(std::int64_t c) {
-    if (c < 0 || c >= volume_->geometry().TotalClusters || volume_->DriveLetter() == '?') {
+    // A volume of more clusters than a grid has rows shows the first 2^31 - 2 of them.
+    if (c < 0 || c >= volume_->geometry().TotalClusters || c >= mapGrid_->rowCount() || volume_->DriveLetter() == '?') {
         panels_.MapHighlight = false;
         mapGrid_->setHighlightCurrent(false);
         dataHeading_->setText(tr("Cluster Data"));

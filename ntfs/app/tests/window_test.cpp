@@ -6,6 +6,7 @@
 #include "ntfs/app/commands/panel_logic.h"
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
+#include "shared/desktop/single_instance.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 
@@ -559,6 +560,18 @@ TEST(WindowProgress, CancelButtonStopsTheLoad) {
     form.LoadDrive('C');
     EXPECT_EQ(form.volume().DriveLetter(), 'C');
     EXPECT_EQ(form.statusText(0), "Tree Mode");
+}
+
+TEST(SingleInstance, ASecondStartFindsTheFirstAndRaisesItsWindow) {
+    const QString module = QString("tarnwick-ntfs-test-%1").arg(::getpid());
+    tw::desktop::SingleInstance first(module);
+    ASSERT_FALSE(first.anotherIsRunning());
+    QWidget window;
+    first.setWindow(&window);
+    tw::desktop::SingleInstance second(module);
+    EXPECT_TRUE(second.anotherIsRunning());
+    for (int i = 0; i < 200 && !window.isVisible(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

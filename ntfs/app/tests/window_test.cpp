@@ -36,6 +36,13 @@ using namespace apptest;
 using tw::ui::MessageResult;
 using tw::ui::ScriptedUiPort;
 
+// Collects what QAbstractItemModelTester reports, so that a test fails on any of it.
+std::vector<std::string>* gTesterFailures = nullptr;
+void CollectTesterFailures(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (gTesterFailures && type >= QtWarningMsg && ctx.category && QByteArray(ctx.category).startsWith("qt.modeltest"))
+        gTesterFailures->push_back(msg.toStdString());
+}
+
 void Screenshot(QWidget* w, const char* name) {
     std::filesystem::create_directories(NTFS_SCREENSHOT_DIR);
     w->grab().save(QString(NTFS_SCREENSHOT_DIR) + "/" + name);
@@ -141,6 +148,9 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 }
 
 TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {
+    std::vector<std::string> failures;
+    gTesterFailures = &failures;
+    const QtMessageHandler previous = qInstallMessageHandler(CollectTesterFailures);
     QAbstractItemModelTester tester(form_->treeModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
     load('C');
     EXPECT_EQ(form_->ViewMode(), 0);
@@ -176,6 +186,13 @@ TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {
     QAbstractItemModelTester t4(form_->dataGrid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     form_->selectEntries({entry("gone-large.bin")});
     form_->ListModeClick();
+    form_->HeaderClick(kColName, true);
+    form_->jumpEdit()->setText("u");
+    form_->JumpEnter();
+    form_->TreeModeClick();
+    qInstallMessageHandler(previous);
+    gTesterFailures = nullptr;
+    EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 TEST_F(WindowTest, ModeSwitchesAndTheirMessages) {

@@ -121,11 +121,12 @@ void DrawGrid::paintEvent(QPaintEvent*) {
         const int row = top + i;
         const QRect rect(0, (i + 1) * rowHeight_, w, rowHeight_);
         const QModelIndex idx = model_->index(row, 0);
-        const bool selected = row == current_ && highlight_;
+        const QString text = model_->data(idx, Qt::DisplayRole).toString();
+        // The placeholder row of an empty grid shows nothing, not even the selection.
+        const bool selected = row == current_ && highlight_ && !text.isEmpty();
         if (selected) {
             p.fillRect(rect, focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Button));
         }
-        const QString text = model_->data(idx, Qt::DisplayRole).toString();
         const int y = rect.top() + baseline;
         if (selected) {
             p.setPen(focused ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText));

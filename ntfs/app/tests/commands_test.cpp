@@ -270,47 +270,57 @@ TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
     EXPECT_EQ(readText(out2 + "/gone-small (2).txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
 }
 
-// The named stream of docs\streamed.txt, read by icat through its attribute identifier.
-std::string StreamBytes(const std::string& image, std::int32_t record) {
+// A named stream read by icat through its attribute identifier, as istat lists it.
+std::string StreamBytes(const std::string& image, std::int32_t record, const std::string& name) {
     const std::string istat = run("istat '" + image + "' " + std::to_string(record));
-    const auto at = istat.find("Name: extra");
+    const auto at = istat.find("Name: " + name);
     if (at == std::string::npos) return {};
     const auto open = istat.rfind("(128-", at);
     const auto close = istat.find(')', open);
     return icat(image, std::to_string(record) + "-" + istat.substr(open + 1, close - open - 1));
 }
 
-TEST(AttrCopy, NamedStreamOverwrittenThenAppended) {
-    LoadedImage img(fixture("ntfs-main.img"));
-    ASSERT_TRUE(img.loaded);
-    const std::int32_t e = img.entry("docs\\streamed.txt");
-    ASSERT_GE(e, 0);
-    const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
-    std::int32_t position = -1;
-    const auto attrs = img.model->Attrs(rec);
-    for (std::size_t i = 0; i < attrs.size(); ++i)
-        if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  extra") position = std::int32_t(i);
-    ASSERT_GE(position, 0);
-    const std::string expected = StreamBytes(fixture("ntfs-main.img"), rec);
-    ASSERT_EQ(expected.size(), 5000u);
-    const std::string target = scratch("attrcopy") + "/stream.bin";
-    writeText(target, "HEAD");
-    for (const bool append : {true, false}) {
-        ScriptedUiPort port;
-        port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
-            auto& t = dynamic_cast<TargetData&>(d);
-            t.path = target;
-            t.append = append;
-            return true;
-        });
-        NtfsContext ctx = img.context(port);
-        AttrCopy(ctx, rec, position);
-        ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
-        EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
-        EXPECT_EQ(port.shown()[1].text, "5000 bytes " + std::string(append ? "appended" : "saved") + " to " + target);
-        EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected);
-        EXPECT_EQ(img.settings.NTFSTargetFile, target);
+// Named streams on the fixture and on the real Windows image (a JPEG hidden in file13.dll:here),
+// copied to a file that exists: appended, then overwritten.
+TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
+    struct Case { std::string image, path, stream; } cases[] = {
+        {fixture("ntfs-main.img"), "docs\\streamed.txt", "extra"},
+        {jpegSearchImage(), "misc\\file13.dll", "here"},
+    };
+    for (const auto& c : cases) {
+        LoadedImage img(c.image);
+        ASSERT_TRUE(img.loaded);
+        const std::int32_t e = img.entry(c.path);
+        ASSERT_GE(e, 0) << c.path;
+        const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
+        std::int32_t position = -1;
+        const auto attrs = img.model->Attrs(rec);
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+            if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  " + c.stream) position = std::int32_t(i);
+        ASSERT_GE(position, 0) << c.path;
+        const std::string expected = StreamBytes(c.image, rec, c.stream);
+        ASSERT_FALSE(expected.empty()) << c.path;
+        const std::string target = scratch("attrcopy") + "/stream.bin";
+        writeText(target, "HEAD");
+        for (const bool append : {true, false}) {
+            ScriptedUiPort port;
+            port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+                auto& t = dynamic_cast<TargetData&>(d);
+                t.path = target;
+                t.append = append;
+                return true;
+            });
+            NtfsContext ctx = img.context(port);
+            AttrCopy(ctx, rec, position);
+            ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
+            EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
+            EXPECT_EQ(port.shown()[1].text, std::to_string(expected.size()) + " bytes " +
+                                                std::string(append ? "appended" : "saved") + " to " + target);
+            EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected) << c.path;
+            EXPECT_EQ(img.settings.NTFSTargetFile, target);
+        }
     }
+    LoadedImage img(fixture("ntfs-main.img"));
     ScriptedUiPort none;
     NtfsContext ctx = img.context(none);
     AttrCopy(ctx, -1, -1);

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -577,6 +579,31 @@ TEST(WindowProgress, CancelButtonStopsTheLoad) {
     form.LoadDrive('C');
     EXPECT_EQ(form.volume().DriveLetter(), 'C');
     EXPECT_EQ(form.statusText(0), "Tree Mode");
+}
+
+TEST(TargetForm, OkNeedsATargetAndReturnsTheChoice) {
+    TTargetForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Select Target File");
+    EXPECT_TRUE(form.overwriteButton()->isChecked());
+    // An empty (blank) target: the error box, and the form stays open.
+    form.targetFileEdit()->setText("   ");
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                EXPECT_EQ(box->text(), "No target file specified");
+                box->accept();
+            }
+    });
+    for (QPushButton* b : form.findChildren<QPushButton*>())
+        if (b->text() == "Ok") b->click();
+    EXPECT_TRUE(form.isVisible());
+    form.targetFileEdit()->setText("/tmp/x.bin");
+    form.appendButton()->setChecked(true);
+    for (QPushButton* b : form.findChildren<QPushButton*>())
+        if (b->text() == "Ok") b->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 TEST(SingleInstance, ASecondStartFindsTheFirstAndRaisesItsWindow) {

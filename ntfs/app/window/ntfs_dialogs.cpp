@@ -1,5 +1,7 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 
+#include "shared/ui/dialog_buttons.h"
+
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -87,17 +89,7 @@ TTargetForm::TTargetForm(QWidget* parent) : QDialog(parent) {
     g->addWidget(overwrite_);
     g->addWidget(append_);
     layout->addWidget(group);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(tr("Ok"), this);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &TTargetForm::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    tw::ui::AddOkCancel(this, layout);  // "Ok" runs the accept() below
     connect(browse, &QPushButton::clicked, this, &TTargetForm::BrowseBtnClick);
 }
 

@@ -327,6 +327,27 @@ TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
     EXPECT_EQ(none.texts(), std::vector<std::string>{"No file attribute selected"});
 }
 
+// The unnamed data of a sparse file: its sparse run comes out as zeros, as icat reads it.
+TEST(AttrCopy, SparseRunsBecomeZeros) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    const tfileinfo& e = img.model->FileInfoList()[std::size_t(img.entry("sparse.bin"))];
+    const tmftrec& r = img.model->MftRecList()[std::size_t(e.Record)];
+    bool sparse = false;
+    for (const DataRun& run : img.model->DataRunsOf(e.Record)) sparse |= run.Lcn < 0;
+    ASSERT_TRUE(sparse) << "the fixture's sparse.bin has no sparse run";
+    const std::string target = scratch("sparse") + "/sparse.bin";
+    ScriptedUiPort port;
+    port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+        dynamic_cast<TargetData&>(d).path = target;
+        return true;
+    });
+    NtfsContext ctx = img.context(port);
+    AttrCopy(ctx, e.Record, r.DataAttrIndex);
+    EXPECT_EQ(readText(target), icat(fixture("ntfs-main.img"), std::to_string(e.Record)));
+    EXPECT_EQ(std::int64_t(readText(target).size()), r.Size);
+}
+
 TEST(Reports, StatisticsOfTheMainFixture) {
     LoadedImage img(fixture("ntfs-main.img"));
     ASSERT_TRUE(img.loaded);

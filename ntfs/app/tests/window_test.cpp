@@ -356,6 +356,21 @@ TEST_F(WindowTest, ResidentFileShowsItsValue) {
     EXPECT_EQ(form_->dataGrid()->rowText(1).left(18 + 18), "0000000010        77 6F 72 6C 64 0A ");
 }
 
+TEST_F(WindowTest, SparseRunsShowAsSparseRowsOfZeros) {
+    load('C');
+    form_->selectEntries({entry("sparse.bin")});
+    const int rows = form_->chainGrid()->rowCount();
+    EXPECT_EQ(rows, (3 * 1024 * 1024 + 4096) / 4096);
+    int sparseRow = -1;
+    for (int r = 0; r < rows && sparseRow < 0; ++r)
+        if (form_->chainGrid()->rowText(r) == "<sparse>") sparseRow = r;
+    ASSERT_GT(sparseRow, 0);
+    EXPECT_EQ(form_->chainGrid()->model()->index(sparseRow, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    const QString zeros = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ";
+    EXPECT_EQ(form_->dataGrid()->rowText(sparseRow * 256 + 5).mid(18, 48), zeros);
+    EXPECT_NE(form_->dataGrid()->rowText(0).mid(18, 48), zeros);
+}
+
 TEST_F(WindowTest, ClusterMapAroundTheMftAndTheJumpBox) {
     load('C');
     const NtfsGeometry& g = form_->volume().geometry();

@@ -2,9 +2,13 @@
 // 1,000,000): the first tree build (name ranks included), list mode sorted by path, by size and by
 // name, a second tree build, and the same switches through the real tree view of the window.
 //   ntfs_view_bench [RECORDS]       (QT_QPA_PLATFORM=offscreen without a display)
+//   ntfs_view_bench --image VOLUME  the load of a real volume as the window runs it: total time and
+//                                   the longest stretch without window events (responsiveness)
 #include "ntfs/app/commands/file_view.h"
+#include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/window/panel_models.h"
 #include "ntfs/tests/ntfs_test_support.h"
+#include "platform/drive_table.h"
 
 #include <QApplication>
 #include <QTreeView>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 
 using namespace tw::ntfs;
 
@@ -28,8 +33,48 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 }  // namespace
 
+// Records when the load lets window events run.
+class TimingPort : public tw::ui::ScriptedUiPort {
+public:
+    using Clock = std::chrono::steady_clock;
+    void processEvents() override {
+        const auto now = Clock::now();
+        if (last_ != Clock::time_point{}) longest = std::max(longest, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+        ++calls;
+    }
+    double longest = 0;
+    int calls = 0;
+
+private:
+    Clock::time_point last_{};
+};
+
+int LoadImage(const std::string& path) {
+    tw::platform::DriveTableInput in;
+    in.commandLineSources = {path};
+    in.scanBlockDevices = false;
+    const auto table = tw::platform::DriveTable::build(in);
+    NtfsVolume volume([&](char l) { return table.open(l); });
+    MftModel model(volume);
+    TimingPort port;
+    tw::shared::NtfsSettings settings;
+    NtfsContext ctx{volume, model, port, settings, {}};
+    bool ok = false;
+    const double t = Seconds([&] { ok = LoadDriveVolume(ctx, 'C'); });
+    std::printf("load of %s: %s, %zu records, %zu entries in %.2f s; events let through %d times, longest gap %.3f s\n",
+                path.c_str(), ok ? "loaded" : "failed", model.MftRecList().size(), model.FileInfoList().size(), t,
+                port.calls, port.longest);
+    FileViewLayout layout(model);
+    std::printf("first tree build (with name ranks)  %.3f s\n", Seconds([&] { layout.buildTree(); }));
+    std::printf("list, sorted by path (with ranks)   %.3f s\n", Seconds([&] { layout.buildList({}); layout.sortList(kColPath, true, false); }));
+    std::printf("second tree build                   %.3f s\n", Seconds([&] { layout.buildTree(); }));
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2]);
     const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 1000000;
     NtfsVolume volume([](char) { return std::unique_ptr<tw::platform::VolumeSource>(); });
     MftModel model(volume);

@@ -1,29 +1,13 @@
 #include "ntfs/engine/ntfs_text.h"
 
+#include "platform/utf8.h"
+
 #include <cstdio>
 #include <ctime>
 
 namespace tw::ntfs {
 
 namespace {
-
-void putUtf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Next code point of a UTF-8 text; malformed bytes come back one by one as themselves.
 std::uint32_t nextCodePoint(const std::string& s, std::size_t& i) {
@@ -67,20 +51,8 @@ std::uint32_t foldCase(std::uint32_t c) {
 }  // namespace
 
 void AppendUtf16AsUtf8(const std::uint8_t* p, std::size_t chars, std::string& out) {
-    for (std::size_t i = 0; i < chars; ++i) {
-        std::uint32_t u = p[2 * i] | (std::uint32_t(p[2 * i + 1]) << 8);
-        if (u == 0) break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < chars) {
-            const std::uint32_t lo = p[2 * i + 2] | (std::uint32_t(p[2 * i + 3]) << 8);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                putUtf8(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        putUtf8(u, out);
-    }
+    platform::AppendUtf16AsUtf8(
+        chars, [p](std::size_t i) { return char32_t(p[2 * i] | (std::uint32_t(p[2 * i + 1]) << 8)); }, out, true);
 }
 
 std::string Utf16ToUtf8(const std::uint8_t* p, std::size_t chars) {

@@ -4,6 +4,7 @@
 #include "fat/app/list_export.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
 
 #include <cctype>
@@ -84,6 +85,10 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (volume.empty()) return usage(err, "--list VOLUME is required");
     if (undelete && undeleteOptions.outDir.empty()) return usage(err, "--undelete needs --out DIR");
+    if (std::string why; undelete && !output::EnsureFolder(undeleteOptions.outDir, &why)) {
+        std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
+        return 1;
+    }
 
     char letter;
     if (isDriveText(volume)) {

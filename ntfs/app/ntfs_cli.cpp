@@ -5,6 +5,7 @@
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
+#include "shared/output/recovered_file.h"
 
 #include <ostream>
 #include <string>
@@ -66,6 +67,10 @@ int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) 
         return 1;
     }
     options.outDir = outDir;
+    if (std::string why; !tw::output::EnsureFolder(outDir, &why)) {
+        err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
+        return 1;
+    }
     CliVolume cli(volumePath);
     if (!cli.load(err)) return 2;
     MftModel model(cli.volume);

@@ -1,11 +1,21 @@
 #include "shared/output/recovered_file.h"
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw::output {
+
+bool EnsureFolder(const std::string& folder, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && std::filesystem::is_directory(folder, ec)) return true;
+    if (error) *error = folder + ": " + (ec ? ec.message() : std::string(std::strerror(ENOTDIR)));
+    return false;
+}
 
 std::optional<std::string> SafeFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;

@@ -28,6 +28,10 @@ int CreateRecoveredFile(const std::string& folder, const std::string& name, bool
 // Opens an existing regular file for appending without following a symbolic link; -1 otherwise.
 int OpenForAppend(const std::string& path);
 
+// Makes sure `folder` is a folder, creating it and its parents when missing. On failure `error`
+// says why ("/x/y: Not a directory").
+bool EnsureFolder(const std::string& folder, std::string* error);
+
 // Splits a chosen target path into folder and file name ("/a/b.txt" -> "/a", "b.txt").
 void SplitTargetPath(const std::string& path, std::string* folder, std::string* name);
 

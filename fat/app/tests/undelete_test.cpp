@@ -358,6 +358,15 @@ TEST(UndeleteCli, NamedPathsAndFailures) {
     EXPECT_NE(text.find("failed: C:\\HELLO.TXT: Selected item is not a deleted file."), std::string::npos) << text;
     text = Cli("--undelete " + image, &status);
     EXPECT_EQ(status, 1) << text;
+
+    // A missing output folder is made; a file in its place is refused before anything is read.
+    const std::string nested = out.path() + "/new/inner";
+    text = Cli("--undelete " + image + " --out " + Quote(nested) + " 'C:\\?HORTDEL.TXT'", &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(ReadFile(nested + "/xHORTDEL.TXT"), ReadFile(Original("fat16", "SHORTDEL.TXT")));
+    text = Cli("--undelete " + image + " --out " + Quote(nested + "/xHORTDEL.TXT"), &status);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_NE(text.find("cannot use the output folder"), std::string::npos) << text;
 }
 
 TEST(UndeleteCli, StartClusterRuleTakesTheFirstFreeCandidate) {

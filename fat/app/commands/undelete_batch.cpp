@@ -1,6 +1,7 @@
 #include "fat/app/commands/undelete_batch.h"
 
 #include "shared/output/recovered_file.h"
+#include "shared/output/volume_path.h"
 #include "fat/app/commands/undelete.h"
 
 #include <algorithm>
@@ -10,13 +11,7 @@
 namespace tw::fat {
 namespace {
 
-// "C:\A\B" and "/A/B" both to "\A\B".
-std::string NormalisePath(std::string p) {
-    std::replace(p.begin(), p.end(), '/', '\\');
-    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
-    if (p.empty() || p[0] != '\\') p.insert(p.begin(), '\\');
-    return p;
-}
+std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p, false); }
 
 std::string OneLine(std::string text) {
     std::string out;

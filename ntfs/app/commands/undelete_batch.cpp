@@ -1,6 +1,7 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
 #include "shared/output/recovered_file.h"
+#include "shared/output/volume_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,14 +10,7 @@
 namespace tw::ntfs {
 namespace {
 
-// "C:\A\B", "\A\B" and "/A/B" all to "\a\b" (names compare without regard to ASCII case).
-std::string NormalisePath(std::string p) {
-    std::replace(p.begin(), p.end(), '/', '\\');
-    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
-    if (p.empty() || p[0] != '\\') p.insert(p.begin(), '\\');
-    std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return p;
-}
+std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p, true); }
 
 // Only files that the window's undelete would take: deleted, not a directory, a real name.
 bool IsCandidate(const MftModel& model, const tfileinfo& e) {

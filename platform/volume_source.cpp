@@ -1,5 +1,5 @@
 #include "platform/volume_source.h"
-#include "platform/drive_table.h"
+#include "platform/volume_users.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +11,62 @@
 #include <unistd.h>
 
 namespace tw::platform {
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+VolumeSource::~VolumeSource() {
+    // A derived source ends its session in its own destructor; this only keeps a session that
+    // outlives its source from reaching it.
+    if (session_) session_->source_ = nullptr;
+}
+
+std::unique_ptr<WriteSession> VolumeSource::beginWriteSession(std::string* why) {
+    if (session_) {
+        if (why) *why = kVolumeInUse;
+        return nullptr;
+    }
+    if (!acquireWriteAccess(why)) return nullptr;
+    std::unique_ptr<WriteSession> s(new WriteSession(*this));
+    session_ = s.get();
+    return s;
+}
+
+WriteSession::~WriteSession() { end(); }
+
+bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len) {
+    if (!source_) return false;
+    if (offset > source_->size() || len > source_->size() - offset) {
+        failed_ = true;
+        return false;
+    }
+    if (len == 0) return true;
+    if (!source_->writeLocked(offset, buf, len)) {
+        failed_ = true;
+        return false;
+    }
+    bytesWritten_ += len;
+    return true;
+}
+
+bool WriteSession::flush() {
+    if (!source_) return false;
+    if (source_->flushLocked()) return true;
+    failed_ = true;
+    return false;
+}
+
+bool WriteSession::end() {
+    if (!source_) return false;
+    const bool flushed = source_->flushLocked();
+    source_->releaseWriteAccess();
+    source_->session_ = nullptr;
+    source_ = nullptr;
+    return flushed && !failed_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image files and block devices
 
 namespace {
 
@@ -35,10 +91,13 @@ bool transferAll(int fd, std::uint64_t offset, void* buf, std::size_t len, bool 
 
 class FileVolumeSource final : public VolumeSource {
 public:
-    FileVolumeSource(int fd, std::string path, SourceKind kind, bool writable, std::uint64_t size)
-        : fd_(fd), path_(std::move(path)), kind_(kind), writable_(writable), size_(size) {}
+    FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st)
+        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st) {}
     ~FileVolumeSource() override {
-        unlock();
+        if (rwFd_ >= 0) {
+            ::fsync(rwFd_);
+            releaseWriteAccess();
+        }
         if (fd_ >= 0) ::close(fd_);
     }
 
@@ -47,67 +106,59 @@ public:
         if (offset > size_ || len > size_ - offset) return false;
         return transferAll(fd_, offset, buf, len, false);
     }
-    bool write(std::uint64_t offset, const void* buf, std::size_t len) override {
-        if (!writable_) return false;
-        if (len == 0) return offset <= size_;
-        if (offset > size_ || len > size_ - offset) return false;
-        int fd = exclFd_ >= 0 ? exclFd_ : fd_;
-        return transferAll(fd, offset, const_cast<void*>(buf), len, true);
-    }
     std::uint64_t size() const override { return size_; }
-
-    bool lock(std::string* why) override {
-        if (locked_) return true;
-        if (!writable_) {
-            if (why) *why = "The drive is read-only.";
-            return false;
-        }
-        if (kind_ == SourceKind::BlockDevice) {
-            // O_EXCL on a block device is refused by the kernel while it is mounted or held.
-            int fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
-            if (fd < 0) {
-                if (why) *why = "The drive is mounted or in use.";
-                return false;
-            }
-            exclFd_ = fd;
-        } else {
-            if (!findMountPoint(path_).empty() || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-                if (why) *why = "The drive is mounted or in use.";
-                return false;
-            }
-        }
-        locked_ = true;
-        return true;
-    }
-    bool unlock() override {
-        if (!locked_) return false;
-        if (exclFd_ >= 0) {
-            ::fsync(exclFd_);
-            ::close(exclFd_);
-            exclFd_ = -1;
-        } else {
-            ::flock(fd_, LOCK_UN);
-        }
-        locked_ = false;
-        return true;
-    }
-    bool isLocked() const override { return locked_; }
-    bool flush() override {
-        int fd = exclFd_ >= 0 ? exclFd_ : fd_;
-        return ::fsync(fd) == 0;
-    }
     SourceKind kind() const override { return kind_; }
     const std::string& path() const override { return path_; }
-    bool writable() const override { return writable_; }
+
+protected:
+    bool acquireWriteAccess(std::string* why) override {
+        auto refuse = [&](int fd, const char* text) {
+            if (fd >= 0) ::close(fd);
+            if (why) *why = text;
+            return false;
+        };
+        int fd = -1;
+        if (kind_ == SourceKind::BlockDevice) {
+            // O_EXCL on a block device is refused by the kernel while it (or, for a whole disk,
+            // one of its partitions) is mounted or claimed by another exclusive user.
+            fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+            if (fd < 0) return refuse(-1, errno == EBUSY ? kVolumeInUse : "The drive cannot be opened for writing.");
+            struct stat now {};
+            if (::fstat(fd, &now) != 0 || !S_ISBLK(now.st_mode) || now.st_rdev != st_.st_rdev)
+                return refuse(fd, "The drive cannot be opened for writing.");
+        } else {
+            // Reopen the very file that was read, not whatever the path names now.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) return refuse(-1, errno == EACCES || errno == EROFS || errno == EPERM
+                                              ? "The drive is read-only."
+                                              : "The drive cannot be opened for writing.");
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(fd, kVolumeInUse);
+        }
+        // A FUSE mount or a loop device does not always show as a claim the kernel refuses: look
+        // for mounts, loop devices and other processes that use the same volume.
+        if (FindVolumeUser(st_, path_) != VolumeUse::None) return refuse(fd, kVolumeInUse);
+        rwFd_ = fd;
+        return true;
+    }
+    bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override {
+        return rwFd_ >= 0 && transferAll(rwFd_, offset, const_cast<void*>(buf), len, true);
+    }
+    bool flushLocked() override { return rwFd_ >= 0 && ::fsync(rwFd_) == 0; }
+    void releaseWriteAccess() override {
+        if (rwFd_ < 0) return;
+        if (kind_ == SourceKind::Image) ::flock(rwFd_, LOCK_UN);
+        ::close(rwFd_);
+        rwFd_ = -1;
+    }
 
 private:
     int fd_;
-    int exclFd_ = -1;
+    int rwFd_ = -1;
     std::string path_;
     SourceKind kind_;
-    bool writable_;
     std::uint64_t size_;
-    bool locked_ = false;
+    struct stat st_;
 };
 
 }  // namespace
@@ -117,12 +168,7 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
         if (error) *error = path + ": " + what;
         return nullptr;
     };
-    bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        writable = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -146,8 +192,11 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
         ::close(fd);
         return fail("not an image file or a block device");
     }
-    return std::make_unique<FileVolumeSource>(fd, path, kind, writable, size);
+    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Memory
 
 MemoryVolumeSource::MemoryVolumeSource(std::vector<std::uint8_t> bytes, std::string name)
     : bytes_(std::move(bytes)), name_(std::move(name)) {}
@@ -163,25 +212,22 @@ bool MemoryVolumeSource::read(std::uint64_t offset, void* buf, std::size_t len) 
     return true;
 }
 
-bool MemoryVolumeSource::write(std::uint64_t offset, const void* buf, std::size_t len) {
+bool MemoryVolumeSource::acquireWriteAccess(std::string* why) {
+    if (!refuseLock_) return true;
+    if (why) *why = kVolumeInUse;
+    return false;
+}
+
+bool MemoryVolumeSource::writeLocked(std::uint64_t offset, const void* buf, std::size_t len) {
+    if (++writeCount_ == failWriteNumber_) return false;
     if (offset > bytes_.size() || len > bytes_.size() - offset) return false;
     if (len) std::memcpy(bytes_.data() + offset, buf, len);
     return true;
 }
 
-bool MemoryVolumeSource::lock(std::string* why) {
-    if (refuseLock_) {
-        if (why) *why = "The drive is mounted or in use.";
-        return false;
-    }
-    locked_ = true;
+bool MemoryVolumeSource::flushLocked() {
+    ++flushCount_;
     return true;
-}
-
-bool MemoryVolumeSource::unlock() {
-    bool was = locked_;
-    locked_ = false;
-    return was;
 }
 
 }  // namespace tw::platform

@@ -1,5 +1,9 @@
 // Byte-level access to one volume: an image file, a block device, or memory.
 // The engines see volumes only through this interface. Offsets are 64-bit byte offsets.
+//
+// Sources are opened for reading only. Bytes reach a volume only through a `WriteSession`, which
+// exists only while the source's exclusive write lock is held: no code path can write a volume
+// without first taking the lock that a mounted or otherwise used volume refuses.
 #pragma once
 
 #include <cstddef>
@@ -12,65 +16,114 @@ namespace tw::platform {
 
 enum class SourceKind { Image, BlockDevice, Memory };
 
+class WriteSession;
+
 class VolumeSource {
 public:
-    virtual ~VolumeSource() = default;
+    VolumeSource() = default;
+    VolumeSource(const VolumeSource&) = delete;
+    VolumeSource& operator=(const VolumeSource&) = delete;
+    virtual ~VolumeSource();
 
     // True when exactly `len` bytes were transferred. A read that reaches past the end of the
     // source transfers nothing and fails.
     virtual bool read(std::uint64_t offset, void* buf, std::size_t len) = 0;
-    virtual bool write(std::uint64_t offset, const void* buf, std::size_t len) = 0;
 
     // Size in bytes of the source (an image's file size, a device's size).
     virtual std::uint64_t size() const = 0;
-
-    // Exclusive lock for raw writes. On a block device the kernel refuses it while the device
-    // is mounted; an image must not back a known mount. On refusal `why` says what stood in the way.
-    virtual bool lock(std::string* why) = 0;
-    virtual bool unlock() = 0;
-    virtual bool isLocked() const = 0;
-    virtual bool flush() = 0;
-
     virtual SourceKind kind() const = 0;
     virtual const std::string& path() const = 0;
-    virtual bool writable() const = 0;
+
+    // Takes the exclusive write lock and returns the session through which alone the volume can
+    // be written. Null on refusal, with the reason in `why` ("The drive is mounted or in use.").
+    // One session at a time: a second one is refused while the first lives.
+    std::unique_ptr<WriteSession> beginWriteSession(std::string* why);
+    bool inWriteSession() const { return session_ != nullptr; }
+
+protected:
+    // Implementations: take the lock and whatever writing needs (a read-write descriptor); on
+    // refusal say why and leave nothing held.
+    virtual bool acquireWriteAccess(std::string* why) = 0;
+    // Only called between a granted acquireWriteAccess and releaseWriteAccess.
+    virtual bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) = 0;
+    virtual bool flushLocked() = 0;
+    virtual void releaseWriteAccess() = 0;
+
+private:
+    friend class WriteSession;
+    WriteSession* session_ = nullptr;
 };
 
-// Opens an image file or a block device (decided by stat). Opened read-write when possible,
-// read-only otherwise; `error` receives the reason on failure.
+// The lock of one source, held from `beginWriteSession` until `end` or destruction. Writes
+// outside the source, and any write after `end`, are refused. `end` flushes the written bytes
+// to the medium before the lock is released.
+class WriteSession {
+public:
+    WriteSession(const WriteSession&) = delete;
+    WriteSession& operator=(const WriteSession&) = delete;
+    ~WriteSession();
+
+    bool write(std::uint64_t offset, const void* buf, std::size_t len);
+    bool flush();
+    // Flushes and releases the lock; false when the flush failed or a write had failed.
+    bool end();
+    bool active() const { return source_ != nullptr; }
+    std::uint64_t bytesWritten() const { return bytesWritten_; }
+    bool anyWriteFailed() const { return failed_; }
+
+private:
+    friend class VolumeSource;
+    explicit WriteSession(VolumeSource& source) : source_(&source) {}
+
+    VolumeSource* source_;
+    std::uint64_t bytesWritten_ = 0;
+    bool failed_ = false;
+};
+
+// The text of a refused lock (the volume backs a mount, a loop device, or another process holds it).
+inline constexpr const char* kVolumeInUse = "The drive is mounted or in use.";
+
+// Opens an image file or a block device (decided by stat), for reading only. Null on failure,
+// with the reason in `error` ("PATH: No such file or directory").
 std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error = nullptr);
 
-// A volume held in memory, for tests and fuzzing. Writes change the held bytes.
+// A volume held in memory, for tests and fuzzing. Writes in a session change the held bytes.
 class MemoryVolumeSource final : public VolumeSource {
 public:
     explicit MemoryVolumeSource(std::vector<std::uint8_t> bytes, std::string name = "memory");
     MemoryVolumeSource(const std::uint8_t* data, std::size_t len, std::string name = "memory");
 
     bool read(std::uint64_t offset, void* buf, std::size_t len) override;
-    bool write(std::uint64_t offset, const void* buf, std::size_t len) override;
     std::uint64_t size() const override { return bytes_.size(); }
-    bool lock(std::string* why) override;
-    bool unlock() override;
-    bool isLocked() const override { return locked_; }
-    bool flush() override { return true; }
     SourceKind kind() const override { return SourceKind::Memory; }
     const std::string& path() const override { return name_; }
-    bool writable() const override { return true; }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
-    // Test hooks: make reads or the lock fail, count reads.
+    // Test hooks: make reads, the lock or the n-th write (counted from 1 over the source's life)
+    // fail; count reads and writes.
     void setFailReads(bool fail) { failReads_ = fail; }
     void setRefuseLock(bool refuse) { refuseLock_ = refuse; }
+    void setFailWriteNumber(std::uint64_t n) { failWriteNumber_ = n; }
     std::uint64_t readCount() const { return readCount_; }
+    std::uint64_t writeCount() const { return writeCount_; }
+    std::uint64_t flushCount() const { return flushCount_; }
+
+protected:
+    bool acquireWriteAccess(std::string* why) override;
+    bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override;
+    bool flushLocked() override;
+    void releaseWriteAccess() override {}
 
 private:
     std::vector<std::uint8_t> bytes_;
     std::string name_;
-    bool locked_ = false;
     bool failReads_ = false;
     bool refuseLock_ = false;
+    std::uint64_t failWriteNumber_ = 0;
     std::uint64_t readCount_ = 0;
+    std::uint64_t writeCount_ = 0;
+    std::uint64_t flushCount_ = 0;
 };
 
 }  // namespace tw::platform

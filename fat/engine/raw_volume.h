@@ -1,11 +1,11 @@
 // Sector-level access to the volumes behind the drive letters A to Z. Each letter's volume source
 // is opened on first use through the opener given at construction and kept open until
-// `CloseVolumes`. Nothing here reports to the user; failures are plain false results.
+// `CloseVolumes`. Sectors are written only while the letter holds its write lock (`LockVolume`);
+// a write without it is refused. Nothing here reports to the user; failures are plain false results.
 #pragma once
 
-#include "platform/volume_source.h"
+#include "platform/drive_handles.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,9 +34,11 @@ public:
     bool ReadSectors(char letter, std::int64_t firstSector, std::uint32_t count, void* buffer);
     bool WriteSectors(char letter, std::int64_t firstSector, std::uint32_t count, const void* buffer);
 
+    // `WriteSectors` is refused unless the letter holds its lock.
     bool LockVolume(char letter, std::string* why = nullptr);  // opens the volume when needed
-    bool UnlockVolume(char letter);                              // false when never opened
-    void FlushVolume(char letter);                               // nothing when never opened
+    bool UnlockVolume(char letter);                              // flushes; false when not locked
+    // Pushes written sectors to the medium; false when the letter is not locked or it failed.
+    bool FlushVolume(char letter);
     void CloseVolumes();
 
     // The write lock around a raw write to `letter` (the loaded drive). Linux has no lock that a
@@ -50,11 +52,7 @@ public:
     bool IsOpen(char letter) const;
 
 private:
-    static int slotOf(char letter);  // 0..25, or -1
-    platform::VolumeSource* openSlot(int slot);
-
-    Opener opener_;
-    std::array<std::unique_ptr<platform::VolumeSource>, 26> handles_;
+    platform::DriveHandles handles_;
     std::uint32_t bytesPerSector_ = 512;
 };
 

@@ -45,7 +45,7 @@ TEST(RawVolume, RefusesWhatItCannotDoWithoutOpening) {
     EXPECT_FALSE(raw.LockVolume('@'));
     EXPECT_EQ(c.opens, 0);
     EXPECT_FALSE(raw.UnlockVolume('C'));  // never opened: not opened for this
-    raw.FlushVolume('C');
+    EXPECT_FALSE(raw.FlushVolume('C'));
     EXPECT_EQ(c.opens, 0);
     EXPECT_TRUE(raw.ReadSectors('C', 0, 0, buf.data()));   // count 0 moves nothing
     EXPECT_FALSE(raw.ReadSectors('C', 8, 1, buf.data()));  // past the end
@@ -63,11 +63,34 @@ TEST(RawVolume, WriteLockGrantedOrRefusedWithItsMessage) {
         if (refuse) {
             EXPECT_EQ(message, "Unable to lock volume. The drive is mounted or in use.");
         } else {
-            EXPECT_TRUE(c.last->isLocked());
+            EXPECT_TRUE(c.last->inWriteSession());
             raw.UnlockDriveAfterWriting('D');
-            EXPECT_FALSE(c.last->isLocked());
+            EXPECT_FALSE(c.last->inWriteSession());
         }
     }
+}
+
+// Sectors reach the volume only between LockVolume and UnlockVolume; the unlock flushes them.
+TEST(RawVolume, WritesOnlyUnderTheLock) {
+    Counting c;
+    RawVolume raw(c.opener());
+    std::vector<std::uint8_t> buf(512, 0xA5);
+    EXPECT_FALSE(raw.WriteSectors('C', 1, 1, buf.data())) << "a write without the lock must be refused";
+    platform::MemoryVolumeSource* volume = c.last;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->bytes()[512], 0x5A);
+    EXPECT_EQ(volume->writeCount(), 0u);
+    ASSERT_TRUE(raw.LockVolume('C'));
+    EXPECT_TRUE(raw.WriteSectors('C', 1, 1, buf.data()));
+    EXPECT_FALSE(raw.WriteSectors('C', 8, 1, buf.data())) << "past the end";
+    EXPECT_FALSE(raw.WriteSectors('D', 1, 1, buf.data())) << "the lock of C is not the lock of D";
+    EXPECT_TRUE(raw.FlushVolume('C'));
+    const auto flushes = volume->flushCount();
+    EXPECT_TRUE(raw.UnlockVolume('C'));
+    EXPECT_GT(volume->flushCount(), flushes) << "unlock flushes what was written";
+    EXPECT_FALSE(raw.WriteSectors('C', 2, 1, buf.data()));
+    EXPECT_EQ(volume->bytes()[512], 0xA5);
+    EXPECT_EQ(volume->bytes()[1024], 0x5A);
 }
 
 }  // namespace

@@ -77,10 +77,16 @@ TEST(RawVolumeTest, LockIsTheSourcesLock) {
     v.drive.raw->setRefuseLock(true);
     EXPECT_FALSE(v.raw.LockVolume('C', &why));
     v.drive.raw->setRefuseLock(false);
+    tbytearray sector(512, 0xEE);
+    EXPECT_FALSE(v.raw.WriteSectors('C', 3, 1, sector.data())) << "a write without the lock must be refused";
     EXPECT_TRUE(v.raw.LockVolume('c', &why));
-    EXPECT_TRUE(v.drive.raw->isLocked());
+    EXPECT_TRUE(v.drive.raw->inWriteSession());
+    EXPECT_TRUE(v.raw.WriteSectors('C', 3, 1, sector.data()));
     EXPECT_TRUE(v.raw.UnlockVolume('C'));
-    EXPECT_FALSE(v.drive.raw->isLocked());
+    EXPECT_FALSE(v.drive.raw->inWriteSession());
+    EXPECT_FALSE(v.raw.WriteSectors('C', 4, 1, sector.data()));
+    EXPECT_EQ(v.drive.raw->bytes()[3 * 512], 0xEE);
+    EXPECT_NE(v.drive.raw->bytes()[4 * 512], 0xEE);
 }
 
 // ---- LoadVolume on a real mkntfs image

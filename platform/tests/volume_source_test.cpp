@@ -1,67 +1,203 @@
+// One contract for every volume source (memory, image file, block device), then the write lock
+// against real users of a volume: another process, a loop device, fusefat and ntfs-3g mounts.
+#include "platform/drive_handles.h"
 #include "platform/volume_source.h"
+#include "platform/volume_users.h"
+#include "platform/tests/system_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tw::platform;
+using tw::platform::test::RunCommand;
+using tw::platform::test::RequireTool;
+using tw::platform::test::TempDir;
 
 namespace {
 
-std::string makeImage(const std::string& name, std::size_t size) {
-    auto p = fs::temp_directory_path() / ("tw-vs-" + std::to_string(::getpid()) + "-" + name);
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < size; ++i) f.put(static_cast<char>(i & 0xFF));
-    return p.string();
+constexpr std::size_t kSize = 1 << 20;
+
+std::vector<std::uint8_t> Pattern() {
+    std::vector<std::uint8_t> v(kSize);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    return v;
 }
 
-TEST(VolumeSource, ImageReadsWritesAndBounds) {
-    std::string path = makeImage("rw.img", 8192);
-    std::string err;
-    auto src = openVolumeSource(path, &err);
-    ASSERT_TRUE(src) << err;
-    EXPECT_EQ(src->kind(), SourceKind::Image);
-    EXPECT_EQ(src->size(), 8192u);
-    std::uint8_t buf[512];
-    ASSERT_TRUE(src->read(512, buf, sizeof buf));
-    EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(buf[511], 255);
-    struct Case { std::uint64_t off; std::size_t len; bool ok; } cases[] = {
-        {0, 0, true}, {8192, 0, true}, {7680, 512, true}, {7681, 512, false}, {8192, 1, false},
-        {UINT64_MAX - 10, 512, false},
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// ---- The contract ---------------------------------------------------------------------------
+
+// One kind of source over the 1 MiB pattern; `reopen` opens the same volume a second time (null
+// where a second opening means nothing, as for memory); `stored` reads the volume's bytes as they
+// are on the medium, bypassing the source.
+struct Harness {
+    std::function<std::unique_ptr<VolumeSource>()> open;
+    std::function<std::unique_ptr<VolumeSource>()> reopen;
+    std::function<std::vector<std::uint8_t>()> stored;
+    std::function<void()> cleanup;
+};
+
+struct SourceKindCase {
+    const char* name;
+    std::function<Harness(const TempDir&)> make;
+};
+
+std::vector<SourceKindCase> Kinds() {
+    return {
+        {"Memory",
+         [](const TempDir&) {
+             auto keep = std::make_shared<MemoryVolumeSource*>(nullptr);
+             Harness h;
+             h.open = [keep] {
+                 auto m = std::make_unique<MemoryVolumeSource>(Pattern());
+                 *keep = m.get();
+                 return std::unique_ptr<VolumeSource>(std::move(m));
+             };
+             h.stored = [keep] { return (*keep)->bytes(); };
+             return h;
+         }},
+        {"ImageFile",
+         [](const TempDir& dir) {
+             const std::string path = dir.path("volume.img");
+             WriteFile(path, Pattern());
+             Harness h;
+             h.open = [path] { return openVolumeSource(path); };
+             h.reopen = h.open;
+             h.stored = [path] { return ReadFile(path); };
+             return h;
+         }},
+        {"BlockDevice",
+         [](const TempDir& dir) {
+             const std::string path = dir.path("backing.img");
+             WriteFile(path, Pattern());
+             const auto loop = RunCommand("losetup -f --show " + path);
+             if (loop.status != 0 || loop.out.empty())
+                 ADD_FAILURE() << "losetup could not attach a loop device (these tests run as root): " << loop.out;
+             const std::string dev = loop.firstLine();
+             Harness h;
+             h.open = [dev] { return openVolumeSource(dev); };
+             h.reopen = h.open;
+             h.stored = [dev] {
+                 std::ifstream f(dev, std::ios::binary);
+                 std::vector<std::uint8_t> v(kSize);
+                 f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
+                 return v;
+             };
+             h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
+             return h;
+         }},
     };
-    for (const auto& c : cases) EXPECT_EQ(src->read(c.off, buf, c.len), c.ok) << c.off << "+" << c.len;
-    std::uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
-    ASSERT_TRUE(src->write(4096, data, 4));
-    EXPECT_FALSE(src->write(8190, data, 4)) << "a write past the end must not grow the image";
-    ASSERT_TRUE(src->flush());
-    src.reset();
-    EXPECT_EQ(fs::file_size(path), 8192u);
-    auto again = openVolumeSource(path);
-    ASSERT_TRUE(again->read(4096, buf, 4));
-    EXPECT_EQ(0, std::memcmp(buf, data, 4));
-    fs::remove(path);
 }
 
-TEST(VolumeSource, ImageLockIsExclusiveBetweenOpenings) {
-    std::string path = makeImage("lock.img", 4096);
-    auto a = openVolumeSource(path);
-    auto b = openVolumeSource(path);
+class VolumeSourceContract : public ::testing::TestWithParam<SourceKindCase> {
+protected:
+    void SetUp() override { h = GetParam().make(dir); }
+    void TearDown() override {
+        if (h.cleanup) h.cleanup();
+    }
+    TempDir dir;
+    Harness h;
+};
+
+TEST_P(VolumeSourceContract, ReadsInsideAndRefusesOutside) {
+    auto src = h.open();
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->size(), kSize);
+    const auto expect = Pattern();
+    std::vector<std::uint8_t> buf(8192);
+    struct Case {
+        std::uint64_t off;
+        std::size_t len;
+        bool ok;
+    } cases[] = {
+        {0, 512, true}, {kSize - 512, 512, true}, {kSize - 511, 512, false}, {kSize, 1, false},
+        {UINT64_MAX - 10, 512, false}, {4096 * 3, 8192, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(src->read(c.off, buf.data(), c.len), c.ok) << c.off << "+" << c.len;
+        if (c.ok) {
+            EXPECT_EQ(0, std::memcmp(buf.data(), expect.data() + c.off, c.len)) << c.off;
+        }
+    }
+}
+
+TEST_P(VolumeSourceContract, WritesOnlyInsideOneSessionAndFlushesAtItsEnd) {
+    auto src = h.open();
+    ASSERT_TRUE(src);
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    EXPECT_TRUE(src->inWriteSession());
+    EXPECT_FALSE(src->beginWriteSession(&why)) << "one session at a time";
+    const std::uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    EXPECT_TRUE(session->write(4096, data, 4));
+    EXPECT_FALSE(session->write(kSize - 2, data, 4)) << "a write past the end must not grow the volume";
+    EXPECT_FALSE(session->write(UINT64_MAX - 1, data, 4));
+    EXPECT_EQ(session->bytesWritten(), 4u);
+    std::uint8_t back[4] = {};
+    ASSERT_TRUE(src->read(4096, back, 4));
+    EXPECT_EQ(0, std::memcmp(back, data, 4)) << "reads see the session's writes";
+    EXPECT_FALSE(session->end()) << "a session with a refused write does not end clean";
+    EXPECT_FALSE(src->inWriteSession());
+    EXPECT_FALSE(session->write(0, data, 4)) << "no write after the session ended";
+
+    auto stored = h.stored();
+    ASSERT_EQ(stored.size(), kSize);
+    EXPECT_EQ(0, std::memcmp(stored.data() + 4096, data, 4));
+    auto expect = Pattern();
+    std::memcpy(expect.data() + 4096, data, 4);
+    EXPECT_TRUE(stored == expect) << "nothing but the four bytes changed";
+
+    auto clean = src->beginWriteSession(&why);
+    ASSERT_TRUE(clean) << "the lock is free again after the session";
+    EXPECT_TRUE(clean->write(0, data, 4));
+    EXPECT_TRUE(clean->end());
+}
+
+TEST_P(VolumeSourceContract, ASecondOpeningCannotLockWhileTheFirstHoldsTheLock) {
+    if (!h.reopen) GTEST_SKIP() << "memory has no second opening";
+    auto a = h.open();
+    auto b = h.reopen();
     ASSERT_TRUE(a && b);
     std::string why;
-    ASSERT_TRUE(a->lock(&why)) << why;
-    EXPECT_TRUE(a->isLocked());
-    EXPECT_FALSE(b->lock(&why));
-    EXPECT_EQ(why, "The drive is mounted or in use.");
-    EXPECT_TRUE(a->unlock());
-    EXPECT_FALSE(a->unlock()) << "unlocking twice reports that no lock was held";
-    EXPECT_TRUE(b->lock(&why));
-    fs::remove(path);
+    auto held = a->beginWriteSession(&why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_FALSE(b->beginWriteSession(&why));
+    EXPECT_EQ(why, kVolumeInUse);
+    held.reset();  // destroying the session releases the lock
+    EXPECT_TRUE(b->beginWriteSession(&why)) << why;
 }
+
+TEST_P(VolumeSourceContract, ASessionOutlivingItsSourceWritesNothing) {
+    auto src = h.open();
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    src.reset();
+    const std::uint8_t data[1] = {1};
+    EXPECT_FALSE(session->write(0, data, 1));
+    EXPECT_FALSE(session->end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VolumeSourceContract, ::testing::ValuesIn(Kinds()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Opening ----------------------------------------------------------------------------------
 
 TEST(VolumeSource, OpenFailuresSayWhy) {
     std::string err;
@@ -72,18 +208,188 @@ TEST(VolumeSource, OpenFailuresSayWhy) {
     EXPECT_NE(err.find("not an image file or a block device"), std::string::npos);
 }
 
-TEST(MemoryVolumeSource, BoundsAndTestHooks) {
+TEST(VolumeSource, OpensReadOnlyEvenWhenWritable) {
+    TempDir dir;
+    const std::string path = dir.path("ro.img");
+    WriteFile(path, Pattern());
+    auto src = openVolumeSource(path);
+    ASSERT_TRUE(src);
+    // The descriptor of the source is the newest one of this process: it must not be writable.
+    bool found = false;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != fs::path(path)) continue;
+        found = true;
+        const std::string fdinfo = "/proc/self/fdinfo/" + e.path().filename().string();
+        std::ifstream f(fdinfo);
+        std::string key, flags;
+        while (f >> key >> flags)
+            if (key == "flags:") break;
+        EXPECT_EQ(std::stoul(flags, nullptr, 8) & 3u, 0u) << "flags " << flags;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(MemoryVolumeSource, TestHooks) {
     MemoryVolumeSource m(std::vector<std::uint8_t>(1024, 7));
-    std::uint8_t buf[16];
+    std::uint8_t buf[16] = {};
     EXPECT_TRUE(m.read(1008, buf, 16));
     EXPECT_FALSE(m.read(1009, buf, 16));
     EXPECT_EQ(m.readCount(), 2u);
     m.setFailReads(true);
     EXPECT_FALSE(m.read(0, buf, 1));
-    m.setRefuseLock(true);
+    m.setFailWriteNumber(2);
     std::string why;
-    EXPECT_FALSE(m.lock(&why));
+    auto s = m.beginWriteSession(&why);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->write(0, buf, 1));
+    EXPECT_FALSE(s->write(1, buf, 1)) << "the second write fails as asked";
+    EXPECT_TRUE(s->write(2, buf, 1));
+    EXPECT_TRUE(s->anyWriteFailed());
+    s.reset();
+    m.setRefuseLock(true);
+    EXPECT_FALSE(m.beginWriteSession(&why));
+    EXPECT_EQ(why, kVolumeInUse);
+}
+
+// ---- The lock against real users of a volume -------------------------------------------------
+
+struct UserCase {
+    const char* name;
+    const char* tool;  // needed on the machine
+    bool ntfs;         // the volume must be NTFS (ntfs-3g) rather than FAT
+    // Starts the user of `image` (mount point `mnt`); returns the command that stops it.
+    std::function<std::string(const std::string& image, const std::string& mnt, std::string* device)> start;
+    VolumeUse expected;
+    bool onDevice;  // lock the loop device rather than the image
+};
+
+std::vector<UserCase> Users() {
+    return {
+        {"OtherProcess", "sleep", false,
+         [](const std::string& image, const std::string&, std::string*) {
+             RunCommand("sleep 60 < " + image + " > /dev/null 2>&1 & echo $! > " + image + ".pid");
+             return "kill $(cat " + image + ".pid)";
+         },
+         VolumeUse::OpenElsewhere, false},
+        {"LoopDevice", "losetup", false,
+         [](const std::string& image, const std::string&, std::string* device) {
+             *device = RunCommand("losetup -f --show " + image).firstLine();
+             return "losetup -d " + *device;
+         },
+         VolumeUse::LoopDevice, false},
+        {"FusefatMountOfImage", "fusefat", false,
+         [](const std::string& image, const std::string& mnt, std::string*) {
+             RunCommand("fusefat -o rw+ " + image + " " + mnt);
+             return "umount " + mnt;
+         },
+         VolumeUse::OpenElsewhere, false},
+        {"Ntfs3gMountOfImage", "ntfs-3g", true,
+         [](const std::string& image, const std::string& mnt, std::string*) {
+             RunCommand("ntfs-3g " + image + " " + mnt);
+             return "umount " + mnt;
+         },
+         VolumeUse::Mounted, false},
+        {"FusefatMountOfLoopDevice", "fusefat", false,
+         [](const std::string& image, const std::string& mnt, std::string* device) {
+             *device = RunCommand("losetup -f --show " + image).firstLine();
+             RunCommand("fusefat -o rw+ " + *device + " " + mnt);
+             return "umount " + mnt + "; losetup -d " + *device;
+         },
+         VolumeUse::OpenElsewhere, true},
+    };
+}
+
+class LockAgainstUsers : public ::testing::TestWithParam<UserCase> {};
+
+TEST_P(LockAgainstUsers, RefusedWhileInUseAndNothingWritten) {
+    const UserCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(RequireTool(c.tool));
+    ASSERT_NO_FATAL_FAILURE(RequireTool(c.ntfs ? "mkntfs" : "mkfs.fat"));
+    TempDir dir;
+    const std::string image = dir.path("vol.img");
+    const std::string mnt = dir.path("mnt");
+    fs::create_directory(mnt);
+    RunCommand("truncate -s 16M " + image);
+    ASSERT_EQ(RunCommand(c.ntfs ? "mkntfs -F -q " + image : "mkfs.fat " + image).status, 0);
+    std::string device;
+    const std::string stop = c.start(image, mnt, &device);
+    const std::string target = c.onDevice ? device : image;
+    ASSERT_FALSE(target.empty()) << "the user of the volume did not start";
+    // Give a FUSE daemon the moment it needs to mount and hold its descriptor.
+    const bool mounts = std::string(c.name).find("Mount") != std::string::npos;
+    for (int i = 0; mounts && i < 50 && RunCommand("mountpoint -q " + mnt).status != 0; ++i) ::usleep(100000);
+    ::usleep(200000);
+    const auto before = ReadFile(image);
+
+    auto src = openVolumeSource(target);
+    ASSERT_TRUE(src);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    std::string detail;
+    const VolumeUse use = FindVolumeUser(st, target, &detail);
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    const bool granted = session != nullptr;
+    session.reset();
+    src.reset();
+    const bool unchanged = ReadFile(image) == before;
+    RunCommand(stop);
+    ::usleep(300000);
+
+    EXPECT_FALSE(granted) << "a raw write lock was granted on a volume in use";
+    EXPECT_EQ(why, kVolumeInUse);
+    if (!c.onDevice) {
+        EXPECT_EQ(static_cast<int>(use), static_cast<int>(c.expected)) << detail;
+    }
+    EXPECT_TRUE(unchanged) << "the lock attempt changed the volume";
+
+    // Once the user is gone the same volume can be locked.
+    auto again = openVolumeSource(image);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->beginWriteSession(&why)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, LockAgainstUsers, ::testing::ValuesIn(Users()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- The drive handle table ------------------------------------------------------------------
+
+TEST(DriveHandles, LettersOpenOnceAndWriteOnlyWhileLocked) {
+    int opens = 0;
+    MemoryVolumeSource* last = nullptr;
+    DriveHandles h([&](char letter) -> std::unique_ptr<VolumeSource> {
+        ++opens;
+        if (letter != 'C') return nullptr;
+        auto m = std::make_unique<MemoryVolumeSource>(std::vector<std::uint8_t>(4096, 1));
+        last = m.get();
+        return m;
+    });
+    for (char bad : {'@', '[', '1', '`', '{'}) EXPECT_EQ(DriveHandles::slotOf(bad), -1);
+    EXPECT_EQ(DriveHandles::slotOf('a'), 0);
+    EXPECT_EQ(DriveHandles::slotOf('Z'), 25);
+    EXPECT_FALSE(h.isOpen('C'));
+    ASSERT_TRUE(h.source('c'));
+    ASSERT_TRUE(h.source('C'));
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(h.source('D'));
+    const std::uint8_t b = 9;
+    EXPECT_FALSE(h.write('C', 0, &b, 1));
+    EXPECT_FALSE(h.unlock('C'));
+    ASSERT_TRUE(h.lock('C'));
+    EXPECT_TRUE(h.write('C', 0, &b, 1));
+    EXPECT_TRUE(h.flush('C'));
+    EXPECT_TRUE(h.unlock('C'));
+    EXPECT_FALSE(h.write('C', 1, &b, 1));
+    EXPECT_EQ(last->bytes()[0], 9);
+    EXPECT_EQ(last->bytes()[1], 1);
+    std::string why;
+    EXPECT_FALSE(h.lock('D', &why));
     EXPECT_FALSE(why.empty());
+    h.closeAll();
+    EXPECT_FALSE(h.isOpen('C'));
+    h.source('C');
+    EXPECT_EQ(opens, 4);  // D's failed opens were tried again, and C is opened anew
 }
 
 }  // namespace

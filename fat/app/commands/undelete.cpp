@@ -1,6 +1,7 @@
 #include "fat/app/commands/undelete.h"
 
 #include "fat/app/commands/load_drive.h"
+#include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/ui/user_tips.h"
 
@@ -44,31 +45,69 @@ std::vector<std::int64_t> StartClusterCandidates(std::int64_t recorded, std::int
     return list;
 }
 
-CopyResult CopyDeletedClusters(FatVolume& volume, std::int64_t start, std::uint32_t size, int fd,
-                               const std::function<bool()>& keepGoing) {
+ops::ClusterReader FatClusterReader(FatVolume& volume) {
+    return [&volume](std::int64_t first, std::int64_t count, std::uint8_t* into) {
+        const FatGeometry& g = volume.Geometry();
+        if (first < 2 || count < 1 || first > g.ClusterLimit - count) return false;
+        // One transfer moves at most kMaxSectorsPerCall sectors.
+        const std::int64_t perCall = std::max<std::int64_t>(1, RawVolume::kMaxSectorsPerCall / std::max<int>(1, g.SectorsPerCluster));
+        for (std::int64_t done = 0; done < count; done += perCall) {
+            const std::int64_t n = std::min(perCall, count - done);
+            if (!volume.Raw().ReadSectors(g.DriveLetter, volume.ClusterToSector(first + done),
+                                          static_cast<std::uint32_t>(n * g.SectorsPerCluster),
+                                          into + static_cast<std::uint64_t>(done) * g.BytesPerCluster))
+                return false;
+        }
+        return true;
+    };
+}
+
+DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint32_t size) {
+    DeletedFileRuns out;
     const FatGeometry& g = volume.Geometry();
-    const std::int64_t limit = g.ClusterLimit;
-    const std::uint32_t bpc = g.BytesPerCluster;
-    std::vector<std::uint8_t> buffer(bpc);
+    if (size == 0 || g.BytesPerCluster == 0) return out;
+    std::uint64_t needed = (std::uint64_t(size) + g.BytesPerCluster - 1) / g.BytesPerCluster;
+    auto take = [&](std::int64_t c) {
+        if (!out.runs.empty() && out.runs.back().first + out.runs.back().count == c) ++out.runs.back().count;
+        else out.runs.push_back({c, 1});
+        --needed;
+    };
+    // The first cluster is taken as recorded; a number outside the volume then fails to read.
     std::int64_t c = start;
-    std::uint64_t remaining = size;
-    while (remaining > 0) {
-        if (keepGoing && !keepGoing()) return {CopyStatus::Cancelled, c};
-        if (c >= limit || !volume.Raw().ReadSectors(g.DriveLetter, volume.ClusterToSector(c), g.SectorsPerCluster,
-                                                   buffer.data()))
-            return {CopyStatus::ReadError, c};
-        const std::uint64_t block = std::min<std::uint64_t>(remaining, bpc);
-        if (!output::WriteAll(fd, buffer.data(), static_cast<std::size_t>(block))) return {CopyStatus::WriteError, c};
-        // The next free cluster: allocated, bad, reserved and end-of-chain entries are passed over.
+    take(c);
+    while (needed > 0) {
         ++c;
-        while (c < limit && volume.NextCluster(c) != 0) ++c;
-        remaining -= block;
-        if (c >= limit) {
-            if (remaining > 0) return {CopyStatus::EndOfFat, c};
+        while (c < g.ClusterLimit && volume.NextCluster(c) != 0) ++c;
+        if (c >= g.ClusterLimit) {
+            out.reachedEnd = true;
             break;
         }
+        take(c);
     }
-    return {CopyStatus::Done, c};
+    return out;
+}
+
+RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint32_t size, ops::BlockSink& sink,
+                                 const std::function<bool()>& keepGoing) {
+    const DeletedFileRuns where = DeletedFileClusters(volume, start, size);
+    const std::uint32_t bpc = volume.Geometry().BytesPerCluster;
+    ops::ClusterRunSource source(FatClusterReader(volume), bpc, where.runs, size);
+    const ops::CopyOutcome copy =
+        ops::CopyBlocks(source, sink, bpc, [&](std::uint64_t) { return !keepGoing || keepGoing(); });
+    RecoverResult r;
+    r.bytes = copy.bytes;
+    switch (copy.status) {
+    case ops::CopyStatus::Done:
+        if (copy.bytes < size && where.reachedEnd) r.status = RecoverStatus::EndOfFat;
+        break;
+    case ops::CopyStatus::ReadError:
+        r.status = RecoverStatus::ReadError;
+        r.cluster = source.failedCluster();
+        break;
+    case ops::CopyStatus::WriteError: r.status = RecoverStatus::WriteError; break;
+    case ops::CopyStatus::Cancelled: r.status = RecoverStatus::Cancelled; break;
+    }
+    return r;
 }
 
 namespace {
@@ -131,28 +170,29 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
         lastDir = EndsWithSlash(*folder) ? *folder : *folder + "/";
     }
 
-    port.processEvents();
-    port.setMainWindowEnabled(false);
-    port.beginProgress("File Undelete", "Files selected: " + std::to_string(out.selected));
-    try {
-        for (const TFileInfo* r : selection) {
+    ops::Report report;
+    {
+        ops::ProgressScope progress(port, {"File Undelete", "Files selected: " + std::to_string(out.selected)});
+        ops::RunItems(report, &progress, selection.size(), [&](std::size_t i) -> ops::Outcome {
+            const TFileInfo* r = selection[i];
             std::int64_t start = r->FirstCluster;
             if (NeedsStartClusterChoice(r->FirstCluster, rule, limit)) {
                 ClusterStartData data;
                 data.fileName = r->Name;
                 data.candidates = StartClusterCandidates(r->FirstCluster, limit);
                 data.showCluster = ctx.jumpToCluster;
-                if (!port.runDialog(kClusterStartDialog, data) || data.chosen >= data.candidates.size()) break;
+                if (!port.runDialog(kClusterStartDialog, data) || data.chosen >= data.candidates.size())
+                    return ops::Outcome::cancelled();
                 start = data.candidates[data.chosen];
                 if (ctx.restoreSelection) ctx.restoreSelection(r);
                 if (volume.NextCluster(start) != 0) {
                     port.information(StartClusterInUseText(*r, start));
-                    break;
+                    return ops::Outcome::failed({}, true);
                 }
             }
             if (start < 2) {
                 port.error(FullName(*r) + "\r\r" + std::to_string(start) + " is not a valid cluster number");
-                break;
+                return ops::Outcome::failed({}, true);
             }
             std::string folder, name;
             if (multi) {
@@ -163,11 +203,8 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                 if (output::SafeFileName(name) && output::EntryExists(folder, name)) {
                     const auto answer = port.message("Confirm", target + " already exists. Overwrite it?",
                                                      ui::MessageIcon::Question, ui::MessageButtons::YesNoCancel);
-                    if (answer == ui::MessageResult::Cancel) break;
-                    if (answer == ui::MessageResult::No) {
-                        ++out.skipped;
-                        continue;
-                    }
+                    if (answer == ui::MessageResult::Cancel) return ops::Outcome::cancelled();
+                    if (answer == ui::MessageResult::No) return ops::Outcome::skipped();
                 }
             } else {
                 output::SplitTargetPath(singleTarget, &folder, &name);
@@ -176,32 +213,25 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             const int fd = output::CreateRecoveredFile(folder, name, true);
             if (fd < 0) {
                 port.error("Error creating " + target);
-                break;
+                return ops::Outcome::failed({}, true);
             }
-            port.setProgressText(name);
-            const CopyResult copy = CopyDeletedClusters(volume, start, r->Size, fd, [&port] {
-                port.processEvents();
-                return !port.cancelled();
-            });
-            ::close(fd);
-            bool stop = true;
+            progress.text(name);
+            ops::FileSink sink(fd, target);
+            const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, [&] { return progress.keepGoing(); });
+            sink.finish();
             switch (copy.status) {
-            case CopyStatus::Done: stop = false; break;
-            case CopyStatus::ReadError: port.error("Error reading cluster " + std::to_string(copy.cluster)); break;
-            case CopyStatus::WriteError: port.error("Error writing to " + target); break;
-            case CopyStatus::EndOfFat: port.error("End of FAT reached"); break;
-            case CopyStatus::Cancelled: break;
+            case RecoverStatus::Done: return ops::Outcome::done();
+            case RecoverStatus::ReadError: port.error("Error reading cluster " + std::to_string(copy.cluster)); break;
+            case RecoverStatus::WriteError: port.error("Error writing to " + target); break;
+            case RecoverStatus::EndOfFat: port.error("End of FAT reached"); break;
+            case RecoverStatus::Cancelled: return ops::Outcome::cancelled();
             }
-            if (stop) break;
-            ++out.recovered;
-        }
-    } catch (const std::exception&) {
-        // Whatever went wrong, the window comes back and the summary tells how far the run got.
+            return ops::Outcome::failed({}, true);
+        });
+        if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
     }
-    port.setMainWindowEnabled(true);
-    if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
-    port.pause(500);
-    port.endProgress();
+    out.recovered = report.items(ops::ItemStatus::Done);
+    out.skipped = report.items(ops::ItemStatus::Skipped);
 
     std::string summary;
     if (out.recovered + out.skipped < out.selected) summary = "Undelete aborted\r\r";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fat/engine/fat_volume.h"
+#include "shared/ops/block_copy.h"
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
 
@@ -49,15 +50,30 @@ std::string StartClusterInUseText(const TFileInfo& r, std::int64_t cluster);
 bool NeedsStartClusterChoice(std::uint32_t recorded, bool startClusterRule, std::int64_t clusterLimit);
 std::vector<std::int64_t> StartClusterCandidates(std::int64_t recorded, std::int64_t clusterLimit);
 
-enum class CopyStatus { Done, ReadError, WriteError, EndOfFat, Cancelled };
-struct CopyResult {
-    CopyStatus status = CopyStatus::Done;
-    std::int64_t cluster = 0;  // the cluster that could not be read
+// Reads whole clusters of the loaded volume for the block-copy loop. Clusters outside 2 ..
+// ClusterLimit - 1 cannot be read.
+ops::ClusterReader FatClusterReader(FatVolume& volume);
+
+// Where a deleted file's data is taken from: its first cluster and the following free clusters
+// (allocated, bad, reserved and end-of-chain entries are passed over), as many as `size` needs.
+// `reachedEnd` when the FAT ended before that many were found.
+struct DeletedFileRuns {
+    std::vector<ops::ClusterRun> runs;
+    bool reachedEnd = false;
 };
-// Copies `size` bytes from `start` and the following free clusters to `fd`. `keepGoing` runs
-// before each cluster (pending events) and answers false to cancel.
-CopyResult CopyDeletedClusters(FatVolume& volume, std::int64_t start, std::uint32_t size, int fd,
-                               const std::function<bool()>& keepGoing);
+DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint32_t size);
+
+// How the copy of one deleted file ended.
+enum class RecoverStatus { Done, ReadError, WriteError, EndOfFat, Cancelled };
+struct RecoverResult {
+    RecoverStatus status = RecoverStatus::Done;
+    std::int64_t cluster = 0;  // the cluster that could not be read
+    std::uint64_t bytes = 0;   // bytes given to the sink
+};
+// Copies `size` bytes from `start` and the following free clusters into `sink`. `keepGoing` runs
+// before each cluster (pending events) and answers false to cancel. The sink is not finished.
+RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint32_t size, ops::BlockSink& sink,
+                                 const std::function<bool()>& keepGoing);
 
 struct UndeleteContext {
     FatVolume& volume;

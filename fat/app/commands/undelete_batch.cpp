@@ -1,12 +1,12 @@
 #include "fat/app/commands/undelete_batch.h"
 
+#include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
 #include "fat/app/commands/undelete.h"
 
 #include <algorithm>
 #include <cctype>
-#include <unistd.h>
 
 namespace tw::fat {
 namespace {
@@ -29,9 +29,13 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err) {
+    (void)err;
     const FileList& files = volume.Files();
+    ops::Report report;
+    bool printed = true;
+    report.setEcho([&](const std::string& line) { printed = ops::PrintLine(out, line) && printed; });
+
     std::vector<const TFileInfo*> chosen;
-    int failed = 0, recovered = 0, skipped = 0;
     if (options.paths.empty()) {
         for (const TFileInfo& r : files)
             if (r.Deleted && !r.IsDir() && !r.IsRoot()) chosen.push_back(&r);
@@ -45,21 +49,17 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
                     found = true;
                 }
             }
-            if (!found) {
-                std::fprintf(out, "not found: %s\n", p.c_str());
-                ++failed;
-            }
+            if (!found) report.failed("not found: " + p);
         }
     }
 
     const std::int64_t limit = volume.Geometry().ClusterLimit;
-    for (const TFileInfo* r : chosen) {
+    ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t i) -> ops::Outcome {
+        const TFileInfo* r = chosen[i];
         const std::string full = FullName(*r);
         if (auto problem = UndeletePrecheck(*r, options.startClusterRule, limit)) {
-            const bool empty = r->Deleted && !r->IsDir() && r->Size == 0;
-            std::fprintf(out, "%s: %s\n", empty ? "skipped" : "failed", OneLine(problem->text).c_str());
-            ++(empty ? skipped : failed);
-            continue;
+            if (r->Deleted && !r->IsDir() && r->Size == 0) return ops::Outcome::skipped("skipped: " + OneLine(problem->text));
+            return ops::Outcome::failed("failed: " + OneLine(problem->text), false);
         }
         std::int64_t start = r->FirstCluster;
         if (NeedsStartClusterChoice(r->FirstCluster, options.startClusterRule, limit)) {
@@ -69,58 +69,39 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
                     start = c;
                     break;
                 }
-            if (start < 0) {
-                std::fprintf(out, "failed: %s\n", OneLine(StartClusterInUseText(*r, r->FirstCluster)).c_str());
-                ++failed;
-                continue;
-            }
+            if (start < 0) return ops::Outcome::failed("failed: " + OneLine(StartClusterInUseText(*r, r->FirstCluster)), false);
         }
-        if (start < 2) {
-            std::fprintf(out, "failed: %s: %lld is not a valid cluster number\n", full.c_str(),
-                         static_cast<long long>(start));
-            ++failed;
-            continue;
-        }
+        if (start < 2)
+            return ops::Outcome::failed("failed: " + full + ": " + std::to_string(start) + " is not a valid cluster number", false);
         const auto safe = output::SafeFileName(TargetNameFor(*r));
         const std::string name = safe ? output::UniqueFileName(options.outDir, *safe) : std::string();
         const int fd = safe ? output::CreateRecoveredFile(options.outDir, name, false) : -1;
         const std::string target = options.outDir + "/" + name;
-        if (fd < 0) {
-            std::fprintf(out, "failed: %s: Error creating %s\n", full.c_str(), target.c_str());
-            ++failed;
-            continue;
-        }
-        const CopyResult copy = CopyDeletedClusters(volume, start, r->Size, fd, nullptr);
-        const bool closed = ::close(fd) == 0;
+        if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
+        ops::FileSink sink(fd, target);
+        const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr);
+        const bool closed = sink.finish();
         switch (copy.status) {
-        case CopyStatus::Done:
-            if (closed) {
-                std::fprintf(out, "recovered: %s -> %s (%u bytes from cluster %lld)\n", full.c_str(), target.c_str(),
-                             r->Size, static_cast<long long>(start));
-                ++recovered;
-                continue;
-            }
-            std::fprintf(out, "failed: %s: Error writing to %s\n", full.c_str(), target.c_str());
+        case RecoverStatus::Done:
+            if (closed)
+                return ops::Outcome::done("recovered: " + full + " -> " + target + " (" + std::to_string(r->Size) +
+                                          " bytes from cluster " + std::to_string(start) + ")");
             break;
-        case CopyStatus::ReadError:
-            std::fprintf(out, "failed: %s: Error reading cluster %lld\n", full.c_str(),
-                         static_cast<long long>(copy.cluster));
-            break;
-        case CopyStatus::WriteError:
-            std::fprintf(out, "failed: %s: Error writing to %s\n", full.c_str(), target.c_str());
-            break;
-        case CopyStatus::EndOfFat:
-            std::fprintf(out, "failed: %s: End of FAT reached (partial file %s)\n", full.c_str(), target.c_str());
-            break;
-        case CopyStatus::Cancelled: break;
+        case RecoverStatus::ReadError:
+            return ops::Outcome::failed("failed: " + full + ": Error reading cluster " + std::to_string(copy.cluster), false);
+        case RecoverStatus::EndOfFat:
+            return ops::Outcome::failed("failed: " + full + ": End of FAT reached (partial file " + target + ")", false);
+        case RecoverStatus::WriteError:
+        case RecoverStatus::Cancelled: break;
         }
-        ++failed;
-    }
-    std::fprintf(out, "Files recovered: %d\n", recovered);
-    if (skipped) std::fprintf(out, "Files skipped: %d\n", skipped);
-    if (failed) std::fprintf(out, "Files not recovered: %d\n", failed);
-    (void)err;
-    return failed ? 2 : 0;
+        return ops::Outcome::failed("failed: " + full + ": Error writing to " + target, false);
+    });
+    report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
+    if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
+    if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
+    printed = std::fflush(out) == 0 && printed;
+    if (!printed) return 3;  // the report did not reach its reader
+    return report.anyFailed() ? 2 : 0;
 }
 
 }  // namespace tw::fat

@@ -5,6 +5,7 @@
 
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
+#include "shared/ops/block_copy.h"
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
 
@@ -49,6 +50,9 @@ bool RequireDrive(NtfsContext& ctx);
 // the volume is loaded; false after a load message or a cancel (the caller then clears).
 bool LoadDriveVolume(NtfsContext& ctx, char letter);
 
+// `UndeletePrecheck`: empty when the entry may go on to `CheckRecoverable`, else the error text
+// (not a valid file, not deleted, a directory, compressed).
+std::string PrecheckText(const MftModel& model, const tfileinfo& e);
 // `CheckRecoverable`: empty when the file's unnamed data can be recovered, else the error text.
 std::string CheckRecoverable(const MftModel& model, const tfileinfo& e);
 
@@ -59,8 +63,12 @@ struct CopyResult {
     std::int64_t written = 0;
     std::int64_t cluster = -1;  // the cluster that could not be read
 };
-// `CopyAttributeToFile`: the attribute's value (resident: from `record`) to `fd`, with progress.
-CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, int fd);
+// Reads whole clusters of the loaded volume for the block-copy loop.
+ops::ClusterReader NtfsClusterReader(NtfsVolume& volume);
+// `CopyAttributeToFile`: the attribute's value (resident: from `record`) into `sink`, with the
+// progress window's bar and Cancel. Sparse runs are zeros (a hole in a new file). The sink is not
+// finished.
+CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, ops::BlockSink& sink);
 
 // `FileUndelete1Click`: the selected entries (indexes of `FileInfoList`) in display order.
 void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries);

@@ -1,4 +1,5 @@
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/ui/user_tips.h"
 
@@ -17,7 +18,8 @@ constexpr std::size_t kMaxReportChars = 60000;
 
 std::string FullName(const MftModel& model, const tfileinfo& e) { return model.Path(e) + std::string(model.Name(e)); }
 
-// `UndeletePrecheck` (step U2): empty when the entry may go on to `CheckRecoverable`.
+}  // namespace
+
 std::string PrecheckText(const MftModel& model, const tfileinfo& e) {
     const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
     const std::string who = FullName(model, e);
@@ -29,17 +31,19 @@ std::string PrecheckText(const MftModel& model, const tfileinfo& e) {
     return {};
 }
 
+namespace {
+
 std::string FolderOf(const std::string& path) {
     std::string folder, name;
     tw::output::SplitTargetPath(path, &folder, &name);
     return folder;
 }
 
-bool CopyUnnamedData(NtfsContext& ctx, const tfileinfo& e, int fd, CopyResult* last) {
+bool CopyUnnamedData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink, CopyResult* last) {
     for (const std::uint32_t ref : ctx.model.Attrs(e.Record)) {
         const tdataattr& a = ctx.model.DataAttrList()[ref];
         if (!ctx.model.IsUnnamedData(a)) continue;
-        *last = CopyAttributeToFile(ctx, a, e.Record, fd);
+        *last = CopyAttributeToFile(ctx, a, e.Record, sink);
         if (last->status != CopyStatus::Done) return false;
     }
     return true;
@@ -76,7 +80,19 @@ std::string CheckRecoverable(const MftModel& model, const tfileinfo& e) {
     return {};
 }
 
-CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, int fd) {
+ops::ClusterReader NtfsClusterReader(NtfsVolume& volume) {
+    return [&volume](std::int64_t first, std::int64_t count, std::uint8_t* into) {
+        tbytearray cluster;
+        const std::size_t bpc = std::size_t(std::max<std::int64_t>(volume.geometry().BytesPerCluster, 0));
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (!volume.ReadCluster(first + i, cluster) || cluster.size() < bpc) return false;
+            std::copy_n(cluster.begin(), bpc, into + std::size_t(i) * bpc);
+        }
+        return true;
+    };
+}
+
+CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, ops::BlockSink& sink) {
     CopyResult res;
     tw::ui::UiPort& port = ctx.port;
     port.setProgressPosition(0);
@@ -88,7 +104,7 @@ CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_
             res.status = CopyStatus::ReadError;
             return res;
         }
-        if (!tw::output::WriteAll(fd, value.data(), value.size())) {
+        if (!sink.write(value)) {
             res.status = CopyStatus::WriteError;
             return res;
         }
@@ -101,39 +117,41 @@ CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_
         res.status = CopyStatus::ReadError;
         return res;
     }
-    std::int64_t remaining = size;
-    tbytearray buffer(std::size_t(bpc), 0);
+    std::vector<ops::ClusterRun> runs;
+    for (const DataRun& run : ctx.model.Runs(a)) runs.push_back({run.Lcn < 0 ? -1 : run.Lcn, run.Length});
+    // Clusters past the recorded size add nothing to the target: the copy ends there.
+    ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), static_cast<std::uint32_t>(bpc), std::move(runs),
+                                 static_cast<std::uint64_t>(size));
     int lastPercent = 0;
     std::int64_t sinceEvents = 0;
-    for (const DataRun& run : ctx.model.Runs(a)) {
-        if (run.Lcn < 0) std::fill(buffer.begin(), buffer.end(), 0);
-        // Clusters past the recorded size add nothing to the target: the copy ends there.
-        for (std::int64_t i = 0; i < run.Length && remaining > 0; ++i) {
-            if (run.Lcn >= 0 && !ctx.volume.ReadCluster(run.Lcn + i, buffer)) {
-                res.status = CopyStatus::ReadError;
-                res.cluster = run.Lcn + i;
-                return res;
-            }
-            const std::int64_t block = std::min(bpc, remaining);
-            if (!tw::output::WriteAll(fd, buffer.data(), std::size_t(block))) {
-                res.status = CopyStatus::WriteError;
-                return res;
-            }
-            remaining -= block;
-            res.written += block;
-            const int percent = static_cast<int>((size - remaining) * 100 / size);
-            if (percent != lastPercent || ++sinceEvents >= 64) {
-                if (percent != lastPercent) port.setProgressPosition(percent);
-                lastPercent = percent;
-                sinceEvents = 0;
-                port.processEvents();
-            }
-            if (port.cancelled()) {
-                res.status = CopyStatus::Cancelled;
-                return res;
-            }
+    const ops::CopyOutcome copy = ops::CopyBlocks(source, sink, std::size_t(bpc), [&](std::uint64_t done) {
+        if (done == 0) return true;
+        const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / size);
+        if (percent != lastPercent || ++sinceEvents >= 64) {
+            if (percent != lastPercent) port.setProgressPosition(percent);
+            lastPercent = percent;
+            sinceEvents = 0;
+            port.processEvents();
         }
-        if (remaining == 0) break;
+        return !port.cancelled();
+    });
+    res.written = static_cast<std::int64_t>(copy.bytes);
+    switch (copy.status) {
+    case ops::CopyStatus::Done:
+        // The last block also gets its progress and its Cancel, as every cluster does.
+        if (copy.bytes > 0) {
+            const int percent = static_cast<int>(static_cast<std::int64_t>(copy.bytes) * 100 / size);
+            if (percent != lastPercent) port.setProgressPosition(percent);
+            port.processEvents();
+            if (port.cancelled()) res.status = CopyStatus::Cancelled;
+        }
+        break;
+    case ops::CopyStatus::ReadError:
+        res.status = CopyStatus::ReadError;
+        res.cluster = source.failedCluster();
+        break;
+    case ops::CopyStatus::WriteError: res.status = CopyStatus::WriteError; break;
+    case ops::CopyStatus::Cancelled: res.status = CopyStatus::Cancelled; break;
     }
     return res;
 }
@@ -178,14 +196,15 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             ctx.port.error("Error creating " + *path);
             return;
         }
-        ctx.port.processEvents();
-        ctx.port.beginProgress("Undelete", name);
-        ctx.port.setProgressPosition(0);
         CopyResult last;
-        bool ok = CopyUnnamedData(ctx, e, fd, &last);
-        ok = (::close(fd) == 0) && ok;
-        ctx.port.pause(500);
-        ctx.port.endProgress();
+        bool ok = false;
+        {
+            ops::ProgressScope progress(ctx.port, {"Undelete", name});
+            ctx.port.setProgressPosition(0);
+            ops::FileSink sink(fd, *path);
+            ok = CopyUnnamedData(ctx, e, sink, &last);
+            ok = sink.finish() && ok;
+        }
         if (ok) {
             std::string text = name + " recovered to " + *path;
             if (ctx.onLoadedDrive && ctx.onLoadedDrive(*path)) text += "\rReload drive to see changes";
@@ -208,62 +227,51 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
     std::string dir = *chosen;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     ctx.settings.NTFSUnDeleteDir = dir + (dir == "/" ? "" : "/");
-    ctx.port.beginProgress("Undelete " + std::to_string(n) + " files", "");
-    ctx.port.setProgressPosition(0);
-    std::string report;
-    std::size_t k = 0, recovered = 0;
+    ops::Report report;
     bool onDrive = false;
-    for (const std::int32_t i : entries) {
-        if (ctx.port.cancelled()) break;
-        ctx.port.processEvents();
-        const tfileinfo& e = infos[std::size_t(i)];
-        const std::string name(model.Name(e));
-        const std::string num = std::to_string(++k) + ". ";
-        ctx.port.setProgressText(num + name);
-        if (const std::string problem = CheckRecoverable(model, e); !problem.empty()) {
-            report += num + "** " + problem + "\r\n";
-            continue;
-        }
-        const auto safe = tw::output::SafeFileName(name);
-        const std::string target = ctx.settings.NTFSUnDeleteDir + (safe ? *safe : name);
-        if (safe && tw::output::EntryExists(dir, *safe)) {
-            const MessageResult answer = ctx.port.message("Confirm", target + " already exists. Overwrite it?",
-                                                          MessageIcon::Question, MessageButtons::YesNoCancel);
-            if (answer == MessageResult::No) {
-                report += num + "Skipped " + name + "\r\n";
-                continue;
+    {
+        ops::ProgressScope progress(ctx.port, {"Undelete " + std::to_string(n) + " files", ""});
+        ctx.port.setProgressPosition(0);
+        ops::RunItems(report, &progress, n, [&](std::size_t k) -> ops::Outcome {
+            const tfileinfo& e = infos[std::size_t(entries[k])];
+            const std::string name(model.Name(e));
+            const std::string num = std::to_string(k + 1) + ". ";
+            progress.text(num + name);
+            if (const std::string problem = CheckRecoverable(model, e); !problem.empty())
+                return ops::Outcome::failed(num + "** " + problem, false);
+            const auto safe = tw::output::SafeFileName(name);
+            const std::string target = ctx.settings.NTFSUnDeleteDir + (safe ? *safe : name);
+            if (safe && tw::output::EntryExists(dir, *safe)) {
+                const MessageResult answer = ctx.port.message("Confirm", target + " already exists. Overwrite it?",
+                                                              MessageIcon::Question, MessageButtons::YesNoCancel);
+                if (answer == MessageResult::No) return ops::Outcome::skipped(num + "Skipped " + name);
+                if (answer == MessageResult::Cancel) return ops::Outcome::cancelled().then("Undelete aborted");
             }
-            if (answer == MessageResult::Cancel) {
-                report += "Undelete aborted\r\n";
-                break;
+            const int fd = safe ? tw::output::CreateRecoveredFile(dir, *safe, true) : -1;
+            if (fd < 0) return ops::Outcome::failed(num + "** Error creating " + target, true).then("Undelete aborted");
+            ops::FileSink sink(fd, target);
+            CopyResult last;
+            bool ok = CopyUnnamedData(ctx, e, sink, &last);
+            ok = sink.finish() && ok;
+            if (!ok) {
+                if (last.status == CopyStatus::ReadError)
+                    return ops::Outcome::failed(num + "** Error reading cluster " + std::to_string(last.cluster) + " of " + name, true)
+                        .then("Undelete aborted");
+                if (!ctx.port.cancelled())
+                    return ops::Outcome::failed(num + "** Error writing to " + target, true).then("Undelete aborted");
+                return ops::Outcome::cancelled().then("Undelete aborted");
             }
-        }
-        const int fd = safe ? tw::output::CreateRecoveredFile(dir, *safe, true) : -1;
-        if (fd < 0) {
-            report += num + "** Error creating " + target + "\r\nUndelete aborted\r\n";
-            break;
-        }
-        CopyResult last;
-        bool ok = CopyUnnamedData(ctx, e, fd, &last);
-        ok = (::close(fd) == 0) && ok;
-        if (!ok) {
-            if (last.status == CopyStatus::ReadError)
-                report += num + "** Error reading cluster " + std::to_string(last.cluster) + " of " + name + "\r\n";
-            else if (!ctx.port.cancelled())
-                report += num + "** Error writing to " + target + "\r\n";
-            report += "Undelete aborted\r\n";
-            break;
-        }
-        report += num + name + " saved to " + target + "\r\n";
-        ++recovered;
-        if (ctx.onLoadedDrive && ctx.onLoadedDrive(target)) onDrive = true;
+            if (ctx.onLoadedDrive && ctx.onLoadedDrive(target)) onDrive = true;
+            return ops::Outcome::done(num + name + " saved to " + target);
+        });
     }
-    ctx.port.pause(500);
-    ctx.port.endProgress();
-    if (report.size() > kMaxReportChars) report.resize(kMaxReportChars);
+    const std::size_t recovered = std::size_t(report.items(ops::ItemStatus::Done));
+    std::string body = report.bodyText("\r\n");
+    if (!body.empty()) body += "\r\n";
+    if (body.size() > kMaxReportChars) body.resize(kMaxReportChars);
     ReportData data;
     data.caption = "Undelete Results";
-    data.text = report + "\r\nFiles recovered: " + std::to_string(recovered) + " of " + std::to_string(n);
+    data.text = body + "\r\nFiles recovered: " + std::to_string(recovered) + " of " + std::to_string(n);
     if (onDrive || (ctx.onLoadedDrive && ctx.onLoadedDrive(ctx.settings.NTFSUnDeleteDir)))
         data.text += "\r\nReload drive to see changes";
     ctx.port.runDialog(kReportDialog, data);
@@ -298,23 +306,24 @@ void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
             return;
         }
     }
-    ctx.port.beginProgress("Attribute Copy", ctx.model.Title(*a));
-    ctx.port.setProgressPosition(0);
-    ctx.port.processEvents();
-    ctx.port.setMainWindowEnabled(false);
-    CopyResult res = CopyAttributeToFile(ctx, *a, record, fd);
-    bool aborted = res.status != CopyStatus::Done;
-    if (res.status == CopyStatus::WriteError) ctx.port.error("Error writing to " + path);
-    if (res.status == CopyStatus::ReadError)
-        ctx.port.error(res.cluster >= 0 ? "Error reading cluster " + std::to_string(res.cluster)
-                                        : "Error reading MFT record " + std::to_string(record));
-    if (::close(fd) != 0 && !aborted) {
-        ctx.port.error("Error writing to " + path);
-        aborted = true;
+    CopyResult res;
+    bool aborted = false;
+    {
+        ops::ProgressScope progress(ctx.port, {"Attribute Copy", ctx.model.Title(*a)});
+        ctx.port.setProgressPosition(0);
+        ctx.port.processEvents();
+        ops::FileSink sink(fd, path, append);
+        res = CopyAttributeToFile(ctx, *a, record, sink);
+        aborted = res.status != CopyStatus::Done;
+        if (res.status == CopyStatus::WriteError) ctx.port.error("Error writing to " + path);
+        if (res.status == CopyStatus::ReadError)
+            ctx.port.error(res.cluster >= 0 ? "Error reading cluster " + std::to_string(res.cluster)
+                                            : "Error reading MFT record " + std::to_string(record));
+        if (!sink.finish() && !aborted) {
+            ctx.port.error("Error writing to " + path);
+            aborted = true;
+        }
     }
-    ctx.port.setMainWindowEnabled(true);
-    ctx.port.pause(500);
-    ctx.port.endProgress();
     std::string text = aborted ? "Attribute copy aborted.\r\r" : "";
     text += std::to_string(res.written) + " bytes " + (append ? "appended" : "saved") + " to " + path;
     ctx.port.information(text);

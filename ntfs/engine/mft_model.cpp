@@ -82,6 +82,7 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
     // holds no file.
     const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
     const std::int32_t nameRecord = (base != 0 && base <= INT32_MAX) ? static_cast<std::int32_t>(base) : n;
+    bool seenData = false;
     WalkAttributes(rec, size, [&](const AttributeView& a) {
         tdataattr d;
         d.Type = a.type;
@@ -96,7 +97,10 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, runs_);
             d.runCount = static_cast<std::uint32_t>(runs_.size() - d.firstRun);
         }
-        if (a.declaredNameChars == 0 && a.type == attr::kData) {
+        // The first unnamed $DATA gives the file's size: a run list continued in further
+        // instances records its size only in the first (the others hold 0).
+        if (a.declaredNameChars == 0 && a.type == attr::kData && !seenData) {
+            seenData = true;
             r.Size = d.Size;
             r.DataAttrIndex = static_cast<std::int32_t>(r.attrCount);
         }

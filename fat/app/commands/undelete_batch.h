@@ -21,7 +21,7 @@ struct UndeleteBatchOptions {
 };
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
-// no data), 2 otherwise.
+// no data), 3 otherwise (and when the report could not be written).
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace tw::fat

@@ -17,7 +17,7 @@ struct UndeleteBatchOptions {
     std::vector<std::string> paths;
 };
 
-// One line per file on `out`, then a summary. 0 when every requested file was recovered, 2
+// One line per file on `out`, then a summary. 0 when every requested file was recovered, 3
 // otherwise.
 int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out);
 

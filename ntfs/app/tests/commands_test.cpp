@@ -101,6 +101,197 @@ TEST(Undelete, FixtureFilesEqualTheKeptOriginals) {
     }
 }
 
+// Runs of a non-resident attribute as mapping pairs (lengths and signed LCN deltas).
+std::vector<std::uint8_t> EncodeRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+    std::vector<std::uint8_t> out;
+    std::int64_t prev = 0;
+    auto bytesOf = [](std::int64_t v, bool isSigned) {
+        std::vector<std::uint8_t> b;
+        do {
+            b.push_back(std::uint8_t(v & 0xFF));
+            v >>= 8;
+        } while (isSigned ? !((v == 0 && !(b.back() & 0x80)) || (v == -1 && (b.back() & 0x80))) : v != 0);
+        return b;
+    };
+    for (auto [length, lcn] : runs) {
+        const auto l = bytesOf(length, false), o = bytesOf(lcn - prev, true);
+        out.push_back(std::uint8_t(l.size() | (o.size() << 4)));
+        out.insert(out.end(), l.begin(), l.end());
+        out.insert(out.end(), o.begin(), o.end());
+        prev = lcn;
+    }
+    out.push_back(0);
+    return out;
+}
+
+// A file whose run list is spread over several $DATA instances (only the first records the size,
+// the next starts at a later VCN) comes out whole: the instances' runs are joined.
+TEST(Undelete, RunsOfEveryDataInstanceAreJoined) {
+    const std::string dir = scratch("instances");
+    const std::string image = dir + "/main.img";
+    std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+    std::int32_t record = -1;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // (length, lcn)
+    {
+        LoadedImage img(image);
+        ASSERT_TRUE(img.loaded);
+        record = img.model->FileInfoList()[std::size_t(img.entry("gone-large.bin"))].Record;
+        for (const DataRun& r : img.model->DataRunsOf(record)) runs.push_back({r.Length, r.Lcn});
+    }
+    // Split the clusters in two halves: the first instance keeps VCN 0..k-1, a second one k..end.
+    std::int64_t total = 0;
+    for (auto [l, c] : runs) total += l;
+    ASSERT_GE(total, 4);
+    const std::int64_t k = total / 2;
+    std::vector<std::pair<std::int64_t, std::int64_t>> first, second;
+    std::int64_t vcn = 0;
+    for (auto [l, c] : runs) {
+        if (vcn + l <= k) first.push_back({l, c});
+        else if (vcn >= k) second.push_back({l, c});
+        else {
+            first.push_back({k - vcn, c});
+            second.push_back({vcn + l - k, c + (k - vcn)});
+        }
+        vcn += l;
+    }
+    ASSERT_TRUE(PatchMftRecord(image, record, [&](std::vector<std::uint8_t>& rec) {
+        const std::size_t p = FindAttribute(rec, 0x80);
+        ASSERT_NE(p, 0u);
+        const std::size_t oldLen = rec[p + 4] | (rec[p + 5] << 8);
+        const std::size_t used = rec[24] | (rec[25] << 8);
+        std::vector<std::uint8_t> header(rec.begin() + std::ptrdiff_t(p), rec.begin() + std::ptrdiff_t(p + 64));
+        auto put = [](std::vector<std::uint8_t>& v, std::size_t at, std::uint64_t x, int width) {
+            for (int i = 0; i < width; ++i) v[at + i] = std::uint8_t(x >> (8 * i));
+        };
+        auto build = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& part, std::int64_t lowVcn, std::int64_t highVcn, bool sizes) {
+            std::vector<std::uint8_t> a = header;
+            const auto pairs = EncodeRuns(part);
+            a.insert(a.end(), pairs.begin(), pairs.end());
+            a.resize((a.size() + 7) & ~std::size_t(7), 0);
+            put(a, 4, a.size(), 4);
+            put(a, 16, std::uint64_t(lowVcn), 8);
+            put(a, 24, std::uint64_t(highVcn), 8);
+            put(a, 32, 64, 2);
+            if (!sizes) {
+                put(a, 40, 0, 8);
+                put(a, 48, 0, 8);
+                put(a, 56, 0, 8);
+            }
+            return a;
+        };
+        std::vector<std::uint8_t> both = build(first, 0, k - 1, true);
+        const auto two = build(second, k, total - 1, false);
+        both.insert(both.end(), two.begin(), two.end());
+        ASSERT_LE(used - oldLen + both.size(), rec.size());
+        std::vector<std::uint8_t> out(rec.begin(), rec.begin() + std::ptrdiff_t(p));
+        out.insert(out.end(), both.begin(), both.end());
+        out.insert(out.end(), rec.begin() + std::ptrdiff_t(p + oldLen), rec.begin() + std::ptrdiff_t(used));
+        const std::size_t newUsed = out.size();
+        out.resize(rec.size(), 0);
+        put(out, 24, newUsed, 4);
+        rec = out;
+    }));
+    LoadedImage img(image);
+    std::size_t instances = 0;
+    for (std::uint32_t ref : img.model->Attrs(record)) instances += img.model->IsUnnamedData(img.model->DataAttrList()[ref]);
+    ASSERT_EQ(instances, 2u);
+    ScriptedUiPort port;
+    port.answerSaveFile(dir + "/gone-large.bin");
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {img.entry("gone-large.bin")});
+    EXPECT_EQ(port.texts().back(), "gone-large.bin recovered to " + dir + "/gone-large.bin");
+    EXPECT_TRUE(readText(dir + "/gone-large.bin") == readText(fixture("originals/ntfs-main-gone-large.bin")));
+}
+
+// A recovered file is never longer than the size its record gives, and one whose runs end before
+// that size is reported as partial (window and command line), never as recovered.
+TEST(Undelete, RecoveredFilesHaveExactlyTheirRecordedSize) {
+    const std::string original = readText(fixture("originals/ntfs-main-gone-large.bin"));
+    struct Case {
+        const char* name;
+        // Edits the $DATA attribute at `p` of the record (fixups undone).
+        std::function<void(std::vector<std::uint8_t>&, std::size_t p)> edit;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"a second unnamed $DATA claiming the same size",
+         [](std::vector<std::uint8_t>& rec, std::size_t p) {
+             const std::size_t len = rec[p + 4] | (rec[p + 5] << 8);
+             const std::size_t used = rec[24] | (rec[25] << 8);
+             ASSERT_LE(used + len, rec.size());
+             rec.insert(rec.begin() + std::ptrdiff_t(p + len), rec.begin() + std::ptrdiff_t(p), rec.begin() + std::ptrdiff_t(p + len));
+             rec.resize(rec.size() - len);
+             rec[24] = std::uint8_t(used + len);
+             rec[25] = std::uint8_t((used + len) >> 8);
+         },
+         false},
+        {"a size beyond what its runs hold",
+         [](std::vector<std::uint8_t>& rec, std::size_t p) {
+             std::uint64_t allocated = 0;
+             for (int i = 0; i < 8; ++i) allocated |= std::uint64_t(rec[p + 40 + i]) << (8 * i);
+             const std::uint64_t size = allocated + 10000;
+             for (int i = 0; i < 8; ++i) rec[p + 48 + i] = std::uint8_t(size >> (8 * i));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratch("honest");
+        const std::string image = dir + "/main.img";
+        std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+        std::int32_t record = -1;
+        {
+            LoadedImage img(image);
+            ASSERT_TRUE(img.loaded);
+            record = img.model->FileInfoList()[std::size_t(img.entry("gone-large.bin"))].Record;
+        }
+        ASSERT_TRUE(PatchMftRecord(image, record, [&](std::vector<std::uint8_t>& rec) {
+            const std::size_t p = FindAttribute(rec, 0x80);
+            ASSERT_NE(p, 0u);
+            c.edit(rec, p);
+        })) << c.name;
+
+        // The command line: one line, the exit status, the file's length.
+        int rc = 0;
+        const std::string out = dir + "/cli";
+        const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + image + "' --out '" + out + "' /gone-large.bin", &rc);
+        const std::string recovered = readText(out + "/gone-large.bin");
+        if (c.partial) {
+            EXPECT_EQ(WEXITSTATUS(rc), 3) << c.name << "\n" << text;
+            EXPECT_NE(text.find("partial: C:\\gone-large.bin -> " + out + "/gone-large.bin (" + std::to_string(recovered.size()) +
+                                " of " + std::to_string(recovered.size() + 10000) + " bytes"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("recovered: C:"), std::string::npos) << text;
+            EXPECT_TRUE(recovered.substr(0, original.size()) == original);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(rc), 0) << c.name << "\n" << text;
+            EXPECT_NE(text.find("(120000 bytes, MFT record"), std::string::npos) << text;
+            EXPECT_EQ(recovered.size(), original.size()) << c.name;
+            EXPECT_TRUE(recovered == original) << c.name;
+        }
+
+        // The window: a partial file is an error line of the report, not a recovered one.
+        LoadedImage img(image);
+        ScriptedUiPort port;
+        std::string report;
+        const std::string wdir = dir + "/window";
+        std::filesystem::create_directories(wdir);
+        port.answerFolder(wdir).answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+            report = static_cast<ReportData&>(d).text;
+            return true;
+        });
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, {img.entry("gone-large.bin"), img.entry("gone-small.txt")});
+        if (c.partial) {
+            EXPECT_NE(report.find("1. ** Error recovering gone-large.bin: only "), std::string::npos) << report;
+            EXPECT_NE(report.find("Files recovered: 1 of 2"), std::string::npos) << report;
+        } else {
+            EXPECT_NE(report.find("1. gone-large.bin saved to"), std::string::npos) << report;
+            EXPECT_TRUE(readText(wdir + "/gone-large.bin") == original);
+        }
+    }
+}
+
 TEST(Undelete, RealImageFilesHaveTheirKnownDigests) {
     LoadedImage img(jpegSearchImage());
     ASSERT_TRUE(img.loaded);

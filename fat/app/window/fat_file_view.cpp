@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -82,6 +83,8 @@ FatFileView::FatFileView(ui::UiPort& port, QWidget* parent) : QObject(parent), p
             [this](const QModelIndex& current) { currentChanged(current); });
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
     connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& i) { collapsed(i); });
+    connect(tree_, &QTreeView::doubleClicked, this, [this] { openCurrent(); });
+    tree_->installEventFilter(this);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (popup_) popup_->popup(tree_->viewport()->mapToGlobal(pos));
     });
@@ -181,6 +184,22 @@ void FatFileView::TWTreeHeaderClick(int column, bool shift) {
 }
 
 void FatFileView::selectAll() { tree_->selectAll(); }
+
+void FatFileView::openCurrent() {
+    const TFileInfo* r = model_->record(tree_->currentIndex());
+    if (r && !r->IsDir() && onOpenFile) onOpenFile();
+}
+
+bool FatFileView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openCurrent();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void FatFileView::updateStatus() {
     const QModelIndexList rows = tree_->selectionModel()->selectedRows(0);

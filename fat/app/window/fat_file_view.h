@@ -53,6 +53,8 @@ public:
     std::function<bool(const TFileInfo&)> passesFilter;
     // Called when a node gets the focus, unless focus reaction is suppressed.
     std::function<void(std::int32_t record)> onFocusRecord;
+    // Double-click or Enter on the node of a file.
+    std::function<void()> onOpenFile;
 
     // `ShowTreeMode` and `ShowListMode` (the mode commands, the header and the end of a load).
     void ShowTreeMode();
@@ -79,7 +81,11 @@ public:
     void setColumnWidths(const std::vector<int>& widths);
     std::vector<int> columnWidths() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void openCurrent();
     void updateStatus();
     void currentChanged(const QModelIndex& current);
     void collapsed(const QModelIndex& index);

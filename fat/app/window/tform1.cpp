@@ -40,6 +40,7 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     mainSplitter_->addWidget(files_->panel());
     mainSplitter_->addWidget(panels_->panel());
     files_->onFocusRecord = [this](std::int32_t record) { panels_->ShowRecordInPanels(record); };
+    files_->onOpenFile = [this] { runCommand("FileView1"); };
     panels_->onHeightChanged = [this](int h) { settings_.ClusterPanelHeight = h; };
     loading_ = std::make_unique<FatDriveLoading>(volume_, port_, settings_, std::move(drives), *files_, *panels_);
 

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -139,14 +140,44 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     form_->jumpEdit()->setText("5");
     form_->JumpEnter();
     EXPECT_EQ(port_.texts(), std::vector<std::string>(7, "No drive selected"));
-    // Commands of later versions say so rather than pretend to work.
-    form_->menu("&Cluster")->actions().front()->trigger();
-    EXPECT_EQ(port_.texts().back(), kNotAvailable);
     form_->HelpContentsClick();
     EXPECT_NE(helpOpened_.find("tarnwick-ntfs-help.html"), std::string::npos);
     port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
     form_->AboutClick();
     EXPECT_TRUE(port_.allAnswered());
+}
+
+// Commands of later versions are shown as in the FAT window: disabled, with the same tip, and
+// nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
+TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
+    const QString later = "Not available in this version";
+    for (const char* name : {"FileSearch1", "FilePurge1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
+                             "FileExport1", "AttrSearch1", "AttrPrint1", "AttrWipe1", "AttrTextView1", "ClusterCopy1",
+                             "ClusterSearch1", "ClusterPrint1", "ClusterWipe1", "HelpLastResults1", "PopupSearch1",
+                             "PopupPurge1", "PopupWipe1", "PopupView1", "SearchFiles1", "WipeBtnClusters1"}) {
+        QAction* a = form_->action(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->isEnabled()) << name;
+        EXPECT_EQ(a->toolTip(), later) << name;
+    }
+    EXPECT_FALSE(form_->action("PurgeBtn")->isEnabled());
+    EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files (" + later + ")");
+    for (const char* name : {"SearchBtn", "WipeBtn"}) {
+        auto* b = form_->findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->isEnabled()) << name;
+        EXPECT_TRUE(b->toolTip().endsWith(" (" + later + ")")) << name;
+    }
+    for (const char* name : {"FileUndelete1", "UndeleteBtn", "AttrCopy1", "DriveStats1", "Treemode1", "FilterBtn",
+                             "FileSelectall1", "AttributeTable1", "About1"})
+        EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
+    form_->menu("&Cluster")->actions().front()->trigger();
+    load('C');
+    form_->selectEntries({entry("gone-large.bin")});
+    QTest::keyClick(form_->tree(), Qt::Key_Return);
+    const QModelIndex file = form_->treeModel()->indexOfEntry(entry("gone-large.bin"), kColName);
+    QTest::mouseDClick(form_->tree()->viewport(), Qt::LeftButton, {}, form_->tree()->visualRect(file).center());
+    EXPECT_TRUE(port_.texts().empty()) << port_.texts().front();
 }
 
 TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {

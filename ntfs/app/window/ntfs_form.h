@@ -38,8 +38,6 @@ class NtfsDriveLoading;
 class NtfsFileView;
 class NtfsLowerPanels;
 
-inline constexpr const char* kNotAvailable = "This command is not available in this version.";
-
 struct NtfsFormOptions {
     tw::ui::UiPort* port = nullptr;              // required
     tw::shared::SettingsStore* store = nullptr;  // required

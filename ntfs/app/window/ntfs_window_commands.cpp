@@ -178,10 +178,6 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("Hexconverter1", [&w] { RunDialog(w, kHexDialog); });
     set.handle("About1", [&w] { RunDialog(w, kAboutDialog); });
-    for (const char* later : {"FileSearch1", "FilePurge1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1",
-                              "FileView1", "FileExport1", "AttrSearch1", "AttrPrint1", "AttrWipe1", "AttrTextView1",
-                              "ClusterCopy1", "ClusterSearch1", "ClusterPrint1", "ClusterWipe1", "HelpLastResults1"})
-        set.handle(later, [&w] { w.port().information(kNotAvailable); });
 }
 
 }  // namespace

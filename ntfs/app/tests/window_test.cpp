@@ -249,6 +249,23 @@ TEST_F(WindowTest, ModeSwitchesAndTheirMessages) {
     EXPECT_EQ(form_->statusText(1), QString(" Files: %1").arg(form_->layout().nodeCount()));
 }
 
+// "&Select all" selects every node, the nodes under collapsed folders too, in both views.
+TEST_F(WindowTest, SelectAllTakesEveryNode) {
+    load('C');
+    const std::size_t nodes = form_->layout().entriesInDisplayOrder().size();
+    ASSERT_GT(nodes, 20u);
+    const QModelIndex docs = form_->treeModel()->indexOfEntry(entry("docs"));
+    ASSERT_TRUE(docs.isValid());
+    EXPECT_FALSE(form_->tree()->isExpanded(docs));
+    form_->SelectAllClick();
+    EXPECT_EQ(form_->SelectedEntries(), form_->layout().entriesInDisplayOrder());
+    EXPECT_EQ(form_->statusText(1), QString(" Selected: %1 of %1").arg(form_->layout().nodeCount()));
+    EXPECT_FALSE(form_->tree()->isExpanded(docs));
+    form_->ListModeClick();
+    form_->SelectAllClick();
+    EXPECT_EQ(form_->SelectedEntries().size(), form_->mftModel().FileInfoList().size());
+}
+
 TEST_F(WindowTest, HeaderClicksSortTheList) {
     load('C');
     // "Size" in tree mode: list mode sorted by size, directories first.

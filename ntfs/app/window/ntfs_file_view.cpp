@@ -102,10 +102,21 @@ void NtfsFileView::clear() {
     status_[1]->clear();
 }
 
+std::int64_t NtfsFileView::selectedCount(QModelIndex* one) const {
+    // Counted over the selection's ranges: a selection of every node is one range per folder,
+    // and a row-by-row look would cost rows times ranges.
+    std::int64_t count = 0;
+    for (const QItemSelectionRange& r : tree_->selectionModel()->selection()) {
+        count += r.height();
+        if (one) *one = r.topLeft();
+    }
+    return count;
+}
+
 std::int32_t NtfsFileView::singleSelectedRecord() const {
-    const QModelIndexList rows = tree_->selectionModel()->selectedRows(0);
-    if (rows.size() != 1) return -1;
-    const std::int32_t e = treeModel_->entryOf(rows.first());
+    QModelIndex one;
+    if (selectedCount(&one) != 1) return -1;
+    const std::int32_t e = treeModel_->entryOf(one);
     return e < 0 ? -1 : model_.FileInfoList()[std::size_t(e)].Record;
 }
 
@@ -235,7 +246,24 @@ void NtfsFileView::HeaderClick(int column, bool shift) {
     setHeaderIndicator();
 }
 
-void NtfsFileView::SelectAll() { tree_->selectAll(); }
+void NtfsFileView::SelectAll() {
+    // The view's own select-all takes the visible rows only; every node is one range of rows
+    // per parent here, so collapsed folders' nodes are selected too.
+    QItemSelection all;
+    const int last = kColCount - 1;
+    if (treeModel_->mode() == FileTreeModel::Mode::Tree) {
+        all.select(treeModel_->index(0, 0), treeModel_->index(0, last));
+        for (std::int32_t node = 0; node < layout_->nodeCount(); ++node) {
+            const std::int32_t n = layout_->childCount(node);
+            if (n == 0) continue;
+            const QModelIndex parent = treeModel_->indexOfNode(node);
+            all.select(treeModel_->index(0, 0, parent), treeModel_->index(n - 1, last, parent));
+        }
+    } else if (treeModel_->rowCount() > 0) {
+        all.select(treeModel_->index(0, 0), treeModel_->index(treeModel_->rowCount() - 1, last));
+    }
+    tree_->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
 
 std::vector<std::int32_t> NtfsFileView::SelectedEntries() const {
     std::vector<std::int32_t> out;
@@ -267,12 +295,8 @@ void NtfsFileView::selectEntries(const std::vector<std::int32_t>& entries) {
 }
 
 void NtfsFileView::selectionChanged() {
-    std::int64_t count = 0;
     QModelIndex one;
-    for (const QItemSelectionRange& r : tree_->selectionModel()->selection()) {
-        count += r.height();
-        one = r.topLeft();
-    }
+    const std::int64_t count = selectedCount(&one);
     std::int32_t candidate = -1;
     const std::int32_t e = count == 1 ? treeModel_->entryOf(one) : -1;
     if (e >= 0) {

@@ -74,6 +74,7 @@ private:
     void selectionChanged();
     void selectEntriesOfRecord(std::int32_t record);
     void focusFirstSelected();
+    std::int64_t selectedCount(QModelIndex* one) const;
     std::int32_t singleSelectedRecord() const;
     void resortKeepingSelection();
     void setHeaderIndicator();

@@ -66,8 +66,9 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     filterForm_ = new ui::TFilterForm(filter::FilterModule::Fat, port_, store_, this);
     files_->passesFilter = [this](const TFileInfo& r) { return FatRecordPassesFilter(filterForm_->activeFilter(), r); };
 
-    resize(settings_.MainWidth > 200 ? settings_.MainWidth : 1180, settings_.MainHeight > 200 ? settings_.MainHeight : 760);
-    mainSplitter_->setSizes({600, settings_.ClusterPanelHeight > 60 ? settings_.ClusterPanelHeight : 180});
+    // Saved sizes count when above 0; otherwise the window and the lower panel keep their design sizes.
+    resize(settings_.MainWidth > 0 ? settings_.MainWidth : 1180, settings_.MainHeight > 0 ? settings_.MainHeight : 760);
+    mainSplitter_->setSizes({600, settings_.ClusterPanelHeight > 0 ? settings_.ClusterPanelHeight : 180});
     mainSplitter_->setStretchFactor(0, 1);
     mainSplitter_->setStretchFactor(1, 0);
     ApplyFontSize();

@@ -6,6 +6,7 @@
 #include "ntfs/app/commands/panel_logic.h"
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
+#include "ntfs/app/window/ntfs_lower_panels.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
@@ -576,6 +577,29 @@ TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
     EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
+}
+
+// Saved sizes above 0 are taken: the window's, the lower part's and the panels' widths.
+TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
+    const std::string dir = scratch("window-sizes");
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    tw::shared::NtfsSettings s;
+    s.NTFSWidth = 900;
+    s.NTFSHeight = 640;
+    s.NTFSClusterHeight = 160;
+    s.NTFSAttrChainWidth = 300;
+    s.NTFSClusterMapWidth = 150;
+    tw::shared::WriteNtfsSettings(store, s, "tarnwick-ntfs");
+    NtfsFormOptions o;
+    o.port = &port_;
+    o.store = &store;
+    TNTFSForm form(o);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), QSize(900, 640));
+    EXPECT_EQ(form.lowerPanels().panel()->height(), 160);
+    EXPECT_EQ(form.lowerPanels().attrChainWidth(), 300);
+    EXPECT_EQ(form.lowerPanels().mapWidth(), 150);
 }
 
 // A 3 TiB volume: the map has a row for each of its 805 million clusters and jumps across them at once.

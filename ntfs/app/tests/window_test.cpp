@@ -531,6 +531,35 @@ TEST_F(WindowTest, ReportsInTheReportWindow) {
     EXPECT_EQ(captured.caption, "NTFS Attributes");
 }
 
+// The statistics' formatted numbers use the user's locale: its group separator and grouping.
+TEST_F(WindowTest, StatisticsGroupDigitsAsTheLocaleDoes) {
+    load('C');
+    struct Case { QLocale locale; const char* diskSize; const char* perCluster; };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "67.104.768", "4.096"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "67,104,768", "4,096"},
+        {QLocale(QLocale::English, QLocale::India), "6,71,04,768", "4,096"},
+        {QLocale(QLocale::French, QLocale::France), "67\u202F104\u202F768", "4\u202F096"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        ReportData captured;
+        port_.answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+            captured = dynamic_cast<ReportData&>(d);
+            return true;
+        });
+        form_->StatisticsClick();
+        const std::string want = "Disk size:                  " + QString(c.diskSize).toStdString();
+        EXPECT_NE(captured.text.find(want), std::string::npos) << c.locale.name().toStdString() << "\n" << captured.text;
+        EXPECT_NE(captured.text.find("Bytes per cluster:          " + QString(c.perCluster).toStdString() + "\r\n"),
+                  std::string::npos) << c.locale.name().toStdString();
+        // Boot sector values stay plain decimal.
+        EXPECT_NE(captured.text.find("Bytes per sector:           512\r\n"), std::string::npos);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     form_->LoadDrive('F');
     ASSERT_EQ(port_.texts().size(), 1u);
@@ -748,6 +777,9 @@ int main(int argc, char** argv) {
     // Test discovery runs the program without the tests' environment: no display is needed either way.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Numbers follow the user's locale; the tests' texts are an English locale's whatever the
+    // machine's (the locale test sets its own).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

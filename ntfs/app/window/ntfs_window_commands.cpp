@@ -5,6 +5,7 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "shared/ui/command_set.h"
+#include "shared/ui/locale_number.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -110,7 +111,7 @@ void StatisticsCommand(TNTFSForm& w) {
         freeBytes = std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
     else
         freeBytes = FreeBytesByBitmap(w.volume());
-    ReportData report = DriveStatisticsReport(g, total, freeBytes);
+    ReportData report = DriveStatisticsReport(g, total, freeBytes, [](std::int64_t v) { return ui::GroupedNumber(v); });
     w.port().runDialog(kReportDialog, report);
 }
 

@@ -482,6 +482,28 @@ TEST_F(WindowTest, PreferencesFontAndColoursAndSettingsAtClose) {
     EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
 }
 
+// Saved sizes count whenever they are above 0: the window's and the lower panel's.
+TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
+    {
+        shared::SettingsStore s(config.path() + "/Tarnwick.ini");
+        shared::FatSettings f;
+        f.MainWidth = 200;
+        f.MainHeight = 200;
+        f.ClusterPanelHeight = 60;
+        shared::WriteFatSettings(s, f, "tarnwick-fat");
+        s.save();
+    }
+    store = std::make_unique<shared::SettingsStore>(config.path() + "/Tarnwick.ini");
+    platform::DriveTableInput in;
+    in.scanBlockDevices = false;
+    TForm1 small(port, *store, in);
+    small.show();
+    QApplication::processEvents();
+    // As small as asked, or as the window's parts let it be.
+    EXPECT_EQ(small.size(), QSize(200, 200).expandedTo(small.minimumSizeHint()));
+    EXPECT_EQ(small.panels().panel()->height(), 60);
+}
+
 TEST_F(WindowTest, UnloadAndRefresh) {
     open(Fixture("fat12.img"));
     // Pressing the loaded drive's button again unloads it.

@@ -2,6 +2,7 @@
 
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/application_title.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/settings_store.h"
 #include "shared/ui/qt_ui_port.h"
@@ -43,8 +44,7 @@ int RunFatWindow(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    desktop::SetApplicationTitle();
 
     desktop::SingleInstance instance(QStringLiteral("tarnwick-fat"));
     if (instance.anotherIsRunning()) return 0;

@@ -6,6 +6,7 @@
 //                                   the longest stretch without window events (responsiveness)
 #include "ntfs/app/commands/file_view.h"
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/panel_models.h"
 #include "ntfs/tests/ntfs_test_support.h"
 #include "platform/drive_table.h"
@@ -103,30 +104,18 @@ int main(int argc, char** argv) {
     std::printf("list sorted by extension            %.3f s\n", Seconds([&] { layout.sortList(kColName, true, true); }));
     std::printf("second tree build                   %.3f s\n", Seconds([&] { layout.buildTree(); }));
 
-    FileTreeModel tm(layout, nullptr);
-    QTreeView view;
-    view.setUniformRowHeights(true);
-    view.setModel(&tm);
-    view.resize(800, 600);
-    view.show();
+    // The window's own file view: its builds, and "Select all" over every node of each view.
+    tw::ui::ScriptedUiPort port;
+    QWidget window;
+    NtfsFileView files(model, port, &window);
+    files.treeView()->resize(800, 600);
+    window.resize(800, 600);
+    window.show();
     app.processEvents();
-    auto toTree = [&] {
-        tm.beginRebuild();
-        layout.buildTree();
-        tm.endRebuild(FileTreeModel::Mode::Tree);
-        view.expand(tm.index(0, 0));
-        app.processEvents();
-    };
-    auto toList = [&] {
-        tm.beginRebuild();
-        layout.buildList({});
-        layout.sortList(kColPath, true, false);
-        tm.endRebuild(FileTreeModel::Mode::List);
-        app.processEvents();
-    };
-    std::printf("window view: tree mode              %.3f s\n", Seconds(toTree));
-    std::printf("window view: list mode              %.3f s\n", Seconds(toList));
-    std::printf("window view: select all             %.3f s\n", Seconds([&] { view.selectAll(); app.processEvents(); }));
-    std::printf("window view: tree mode again        %.3f s\n", Seconds(toTree));
+    std::printf("window view: tree mode              %.3f s\n", Seconds([&] { files.BuildTreeView(); app.processEvents(); }));
+    std::printf("window view: select all (tree)      %.3f s\n", Seconds([&] { files.SelectAll(); app.processEvents(); }));
+    std::printf("window view: list mode              %.3f s\n", Seconds([&] { files.BuildListView(kColPath, false); app.processEvents(); }));
+    std::printf("window view: select all (list)      %.3f s\n", Seconds([&] { files.SelectAll(); app.processEvents(); }));
+    std::printf("window view: tree mode again        %.3f s\n", Seconds([&] { files.BuildTreeView(); app.processEvents(); }));
     return 0;
 }

@@ -94,8 +94,12 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries);
 // `AttrCopy1Click`: the attribute at `position` of `record`'s Attrs (-1 record: none shown).
 void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position);
 
-// The two reports of the report window.
-ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree);
+// A number as the reports show it: grouped in thousands, no decimals.
+using NumberFormat = std::function<std::string(std::int64_t)>;
+// The two reports of the report window. The statistics' sizes are written by `formatted` (the
+// window: the user's locale), by default with "," between thousands.
+ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree,
+                                 const NumberFormat& formatted = {});
 ReportData AttributeTableReport();
 // A number with thousands separators and no decimals ("40,015,953,920").
 std::string FormatThousands(std::int64_t value, char separator = ',');

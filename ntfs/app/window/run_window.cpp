@@ -1,5 +1,6 @@
 // Start-up of the window: one copy per user, the drive table from the arguments and the settings.
 #include "ntfs/app/window/ntfs_form.h"
+#include "shared/desktop/application_title.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/ui/qt_ui_port.h"
 
@@ -13,7 +14,7 @@ namespace tw::ntfs {
 
 int RunNtfsWindow(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    tw::desktop::SetApplicationTitle();
     tw::desktop::SingleInstance instance(QStringLiteral("tarnwick-ntfs"));
     if (instance.anotherIsRunning()) return 0;
 

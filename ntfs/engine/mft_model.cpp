@@ -43,11 +43,12 @@ void MftModel::Clear() {
     attrNames_ = {""};
     attrNameIds_.clear();
     extents_.clear();
+    nameBases_ = {};
     vol_.raw().InvalidateReadCache();
 }
 
 void MftModel::appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
-                          std::int32_t parent) {
+                          std::int64_t parent) {
     tfileinfo e;
     e.nameOffset = static_cast<std::uint32_t>(namePool_.size());
     AppendUtf16AsUtf8(utf16, chars, namePool_);
@@ -75,13 +76,9 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
     if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) return;
 
     const std::uint16_t flags = le16(rec, size, record::kFlags);
+    r.fileRecord = true;
     r.Deleted = (flags & record::kFlagInUse) == 0;
     r.Directory = (flags & record::kFlagDirectory) != 0;
-    // A name kept in an extension record (hard links that outgrew the base record) belongs to the
-    // file of the base record: listing it under the extension's number would show a record that
-    // holds no file.
-    const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
-    const std::int32_t nameRecord = (base != 0 && base <= INT32_MAX) ? static_cast<std::int32_t>(base) : n;
     WalkAttributes(rec, size, [&](const AttributeView& a) {
         tdataattr d;
         d.Type = a.type;
@@ -121,7 +118,7 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             }
             WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
                 if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
-                extents_[n].push_back(static_cast<std::int32_t>(ref & 0xFFFFFFFF));
+                extents_[n].push_back(static_cast<std::int64_t>(ref));
                 r.hasExtents = true;
             });
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
@@ -130,14 +127,18 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             const std::uint8_t ns = buf[filename::kNamespace];
             if (namespaceKept(ns, DosFileNames)) {
                 const std::size_t chars = std::min<std::size_t>(buf[filename::kNameLength], (sizeof buf - filename::kName) / 2);
-                const auto parent = static_cast<std::int32_t>(le64(buf, sizeof buf, filename::kParent) & 0xFFFFFFFF);
-                appendName(nameRecord, buf + filename::kName, chars, ns, parent);
+                const auto parent = static_cast<std::int64_t>(le64(buf, sizeof buf, filename::kParent) & kRecordNumberMask);
+                appendName(n, buf + filename::kName, chars, ns, parent);
             }
         }
         attrRefs_.push_back(static_cast<std::uint32_t>(attrs_.size()));
         attrs_.push_back(d);
         ++r.attrCount;
     });
+    // A name kept in an extension record (hard links that outgrew the base record) belongs to the
+    // file of the base record; which record that is can be told only once every record is read.
+    const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
+    if (r.nameCount > 0 && base != 0 && base != std::uint64_t(n)) nameBases_.emplace_back(n, std::int64_t(base));
     if (r.nameCount == 0) {
         tfileinfo e;
         e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
@@ -209,9 +210,36 @@ bool MftModel::LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size
 }
 
 void MftModel::FinishLoad() {
+    resolveNameRecords();
     mergeExtensions();
     buildClusterMap();
     buildPaths();
+}
+
+std::int32_t MftModel::RecordIndex(std::int64_t number) const {
+    return number >= 0 && std::uint64_t(number) < records_.size() ? static_cast<std::int32_t>(number) : -1;
+}
+
+const tmftrec& MftModel::RecordAt(std::int64_t number) const {
+    static const tmftrec kNoRecord;
+    const std::int32_t i = RecordIndex(number);
+    return i < 0 ? kNoRecord : records_[std::size_t(i)];
+}
+
+const tmftrec& MftModel::RecordOf(const tfileinfo& e) const { return RecordAt(e.Record); }
+
+void MftModel::resolveNameRecords() {
+    for (const auto& [holder, baseNumber] : nameBases_) {
+        const std::int32_t base = RecordIndex(baseNumber);
+        // A base reference outside $MFT, to an unreadable record, or to a record whose state differs
+        // (a stale extension of a file since deleted, or of a record since reused) leaves the names
+        // with the record that holds them.
+        if (base < 0) continue;
+        const tmftrec& b = records_[std::size_t(base)];
+        const tmftrec& h = records_[std::size_t(holder)];
+        if (!b.fileRecord || b.Deleted != h.Deleted) continue;
+        for (std::uint32_t i = 0; i < h.nameCount; ++i) infos_[h.firstName + i].Record = base;
+    }
 }
 
 void MftModel::mergeExtensions() {
@@ -220,8 +248,9 @@ void MftModel::mergeExtensions() {
         if (!records_[p].hasExtents) continue;
         tmftrec& base = records_[p];
         if (base.DataAttrIndex == 0) base.DataAttrIndex = static_cast<std::int32_t>(base.attrCount);
-        for (std::int32_t x : extents_[static_cast<std::int32_t>(p)]) {
-            if (x < 0 || std::size_t(x) >= records_.size() || std::size_t(x) == p) continue;
+        for (const std::int64_t number : extents_[static_cast<std::int32_t>(p)]) {
+            const std::int32_t x = RecordIndex(number);
+            if (x < 0 || std::size_t(x) == p) continue;
             tmftrec& ext = records_[std::size_t(x)];
             // A record with an attribute list of its own is a base record, never an extension:
             // merging it would let two records swallow each other's attributes.
@@ -274,9 +303,8 @@ void MftModel::buildPaths() {
         while (q->Parent > 5) {
             // An 8-bit depth that wraps means the parent references loop.
             if (++depth == 0) { orphan = true; break; }
-            const std::int32_t x = q->Parent;
-            if (std::size_t(x) >= records_.size() || !records_[std::size_t(x)].Directory ||
-                records_[std::size_t(x)].nameCount == 0) {
+            const std::int32_t x = RecordIndex(q->Parent);
+            if (x < 0 || !records_[std::size_t(x)].Directory || records_[std::size_t(x)].nameCount == 0) {
                 orphan = true;
                 break;
             }
@@ -308,7 +336,7 @@ const tdataattr* MftModel::Attr(std::int32_t record, std::int32_t position) cons
     return &attrs_[refs[std::size_t(position)]];
 }
 
-std::span<const std::int32_t> MftModel::Extents(std::int32_t record) const {
+std::span<const std::int64_t> MftModel::Extents(std::int32_t record) const {
     const auto it = extents_.find(record);
     if (it == extents_.end()) return {};
     return it->second;
@@ -323,8 +351,9 @@ std::string MftModel::Path(const tfileinfo& e) const {
     std::vector<std::string_view> parts;
     const tfileinfo* q = &e;
     while (q->Parent > 5 && parts.size() < 255) {
-        const std::size_t x = std::size_t(q->Parent);
-        if (x >= records_.size() || records_[x].nameCount == 0) return {};
+        const std::int32_t i = RecordIndex(q->Parent);
+        if (i < 0 || records_[std::size_t(i)].nameCount == 0) return {};
+        const std::size_t x = std::size_t(i);
         q = &infos_[records_[x].firstName];
         parts.push_back(Name(*q));
     }
@@ -374,8 +403,8 @@ ClusterOwner MftModel::FindClusterOwner(std::int64_t c) const {
 
 int MftModel::CompareTreeOrder(const tfileinfo& a, const tfileinfo& b) const {
     if (a.Depth != b.Depth) return a.Depth < b.Depth ? -1 : 1;
-    const bool da = std::size_t(a.Record) < records_.size() && records_[std::size_t(a.Record)].Directory;
-    const bool db = std::size_t(b.Record) < records_.size() && records_[std::size_t(b.Record)].Directory;
+    const bool da = RecordOf(a).Directory;
+    const bool db = RecordOf(b).Directory;
     if (da != db) return da ? -1 : 1;
     return CompareNamesIgnoreCase(std::string(Name(a)), std::string(Name(b)));
 }

@@ -293,7 +293,7 @@ bool NtfsVolume::loadSystemFileRuns(char letter, std::int64_t recordNo, const ch
             WalkAttributeList(v, size, [&](std::uint32_t type, std::uint64_t ref) {
                 if (type != attr::kData) return;
                 dataFound = true;
-                if (ref != static_cast<std::uint64_t>(recordNo) && ref != 0) extents.push_back(std::int64_t(ref & 0xFFFFFFFF));
+                if (ref != static_cast<std::uint64_t>(recordNo) && ref != 0) extents.push_back(std::int64_t(ref));
             });
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
             std::uint8_t buf[filename::kMaxValue] = {};

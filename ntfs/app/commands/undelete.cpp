@@ -19,7 +19,7 @@ std::string FullName(const MftModel& model, const tfileinfo& e) { return model.P
 
 // `UndeletePrecheck` (step U2): empty when the entry may go on to `CheckRecoverable`.
 std::string PrecheckText(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     const std::string who = FullName(model, e);
     if (e.Namespace == kNoNamespace) return who + " is not a valid file";
     if (!r.Deleted) return who + " is not a deleted file";

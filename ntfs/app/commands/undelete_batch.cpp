@@ -14,7 +14,7 @@ std::string NormalisePath(const std::string& p) { return output::NormaliseVolume
 
 // Only files that the window's undelete would take: deleted, not a directory, a real name.
 bool IsCandidate(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
@@ -46,7 +46,7 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
     }
     for (const std::int32_t i : chosen) {
         const tfileinfo& e = infos[std::size_t(i)];
-        const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+        const tmftrec& r = model.RecordOf(e);
         const std::string full = model.Path(e) + std::string(model.Name(e));
         std::string problem;
         if (!r.Deleted) problem = full + " is not a deleted file";

@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/undelete_batch.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace tw::ntfs {
 namespace {
@@ -268,6 +270,37 @@ TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
     run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 + "' /gone-small.txt", &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readText(out2 + "/gone-small (2).txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
+}
+
+// One changed byte of the real image: the base-record reference of the deleted record 32
+// (file6.jpg) now names record 0x7F000000, far past the end of $MFT. The program lists the file
+// and recovers it under its own number; it never follows the reference out of its record list.
+TEST(UndeleteCommandLine, BaseReferencePastTheEndOfTheMftIsNotFollowed) {
+    TW_REQUIRE_SHARED_DATA();
+    const std::string dir = scratch("base-reference");
+    const std::string image = dir + "/8-jpeg-search-mutated.dd";
+    std::filesystem::copy_file(jpegSearchImage(), image);
+    {
+        LoadedImage img(jpegSearchImage());
+        ASSERT_TRUE(img.loaded);
+        const std::int64_t sector = img.volume->MftRecordToSector(32);
+        ASSERT_GT(sector, 0);
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(sector * img.volume->geometry().BytesPerSector + std::int64_t(layout::record::kBaseRecord) + 3);
+        f.put(char(0x7F));
+        ASSERT_TRUE(f.good());
+    }
+    int rc = 0;
+    const std::string list = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--list ended by signal " << WTERMSIG(rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_NE(list.find("\"C:\\del1\\\",\"file6.jpg\",\"x\",\"175630\""), std::string::npos) << list;
+    const std::string out = dir + "/out";
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + image + "' --out '" + out + "' 2>&1", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--undelete ended by signal " << WTERMSIG(rc) << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
+    EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
 }
 
 // A named stream read by icat through its attribute identifier, as istat lists it.

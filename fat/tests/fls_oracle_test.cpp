@@ -9,6 +9,7 @@
 //  - fls gives a directory the size of its clusters, the list the slot's size field (0), so
 //    sizes are compared for files and labels only.
 #include "cli_runner.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,10 @@ void compareWithFls(const std::string& image) {
 
 class FlsOracle : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(FlsOracle, EveryNameFlsListsIsInTheList) { compareWithFls(GetParam()); }
+TEST_P(FlsOracle, EveryNameFlsListsIsInTheList) {
+    TW_REQUIRE_SHARED_DATA_FOR(GetParam());
+    compareWithFls(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, FlsOracle,

@@ -3,10 +3,12 @@
 #include "ntfs/engine/attribute_walk.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "platform/system_memory.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace tw::ntfs {
 
@@ -18,6 +20,8 @@ constexpr std::string_view kNoneName = "<none>";
 // An attribute list longer than this is not a real one; reading more would only cost memory.
 constexpr std::uint64_t kMaxAttributeList = 4u << 20;
 constexpr std::size_t kBulkBytes = 1u << 20;
+// Room made before the first record is read; a larger $MFT grows the lists as it is read.
+constexpr std::int64_t kReserveRecords = 1 << 20;
 
 bool namespaceKept(std::uint8_t ns, bool dosNames) {
     switch (ns) {
@@ -158,16 +162,43 @@ bool MftModel::LoadMftRecord(std::int32_t n) {
 
 bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
     Clear();
+    loadError_.clear();
+    const std::int64_t count = vol_.geometry().MftRecordCount;
+    auto noMemory = [&](std::int64_t loaded) {
+        loadError_ = "Not enough memory to load the " + std::to_string(count) + " MFT records of drive " +
+                     std::string(1, vol_.DriveLetter()) + ":";
+        if (loaded > 0) loadError_ += " (" + std::to_string(loaded) + " loaded)";
+    };
+    // Every record costs at least its tmftrec: a count that cannot fit is refused before reading.
+    const std::uint64_t memory = platform::PhysicalMemoryBytes();
+    if (count > 0 && memory > 0 && std::uint64_t(count) > memory / sizeof(tmftrec)) {
+        noMemory(0);
+        return false;
+    }
+    try {
+        return loadAll(progress);
+    } catch (const std::bad_alloc&) {
+        const auto loaded = static_cast<std::int64_t>(records_.size());
+        Clear();
+        noMemory(loaded);
+        return false;
+    }
+}
+
+bool MftModel::loadAll(const ProgressFn& progress) {
     const NtfsGeometry& g = vol_.geometry();
     const std::int64_t count = g.MftRecordCount;
     const std::size_t bpr = g.BytesPerMftRecord > 0 ? std::size_t(g.BytesPerMftRecord) : 0;
     const std::uint32_t bps = g.BytesPerSector > 0 ? std::uint32_t(g.BytesPerSector) : 0;
+    // Sized for what a volume usually holds, not for what its runs claim: the lists grow with the
+    // records actually read.
     if (count > 0 && bpr > 0) {
-        records_.reserve(std::size_t(count));
-        infos_.reserve(std::size_t(count));
-        attrs_.reserve(std::size_t(count) * 3);
-        attrRefs_.reserve(std::size_t(count) * 3);
-        namePool_.reserve(std::size_t(count) * 16);
+        const auto expect = static_cast<std::size_t>(std::min<std::int64_t>(count, kReserveRecords));
+        records_.reserve(expect);
+        infos_.reserve(expect);
+        attrs_.reserve(expect * 3);
+        attrRefs_.reserve(expect * 3);
+        namePool_.reserve(expect * 16);
     }
     const char letter = vol_.DriveLetter();
     std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;

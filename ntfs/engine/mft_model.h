@@ -91,8 +91,11 @@ public:
     // Reads record n (which must be the next record, n == MftRecList().size()) and appends it.
     bool LoadMftRecord(std::int32_t n);
     // Loads every record of $MFT, merges extension records, builds the cluster map and the paths.
-    // False when cancelled through `progress` (the model is then incomplete and should be cleared).
+    // False when cancelled through `progress` (the model is then incomplete and should be cleared)
+    // or when the records do not fit in memory (the model is then empty and LoadError says so).
     bool LoadAllMftRecords(const ProgressFn& progress = {});
+    // Why the last LoadAllMftRecords failed; empty after a load or a cancel.
+    const std::string& LoadError() const { return loadError_; }
     // The two halves of the load for callers that hold record bytes themselves (tests, fuzzing):
     // appends record n (== MftRecList().size()) from already fixed-up bytes, then, after the last
     // record, merges extensions and builds the cluster map and the paths.
@@ -143,6 +146,7 @@ public:
     NtfsVolume& volume() { return vol_; }
 
 private:
+    bool loadAll(const ProgressFn& progress);
     void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk);
     void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int64_t parent);
     std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
@@ -166,6 +170,7 @@ private:
     std::vector<std::pair<std::int32_t, std::int64_t>> nameBases_;
     tbytearray listBuffer_;
     std::string scratch_;
+    std::string loadError_;
 };
 
 }  // namespace tw::ntfs

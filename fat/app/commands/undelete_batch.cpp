@@ -120,7 +120,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     if (skipped) std::fprintf(out, "Files skipped: %d\n", skipped);
     if (failed) std::fprintf(out, "Files not recovered: %d\n", failed);
     (void)err;
-    return failed ? 2 : 0;
+    return failed ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::fat

@@ -305,7 +305,7 @@ TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
         const std::string image = Fixture(std::string(c.image) + ".img");
         int status = -1;
         const std::string text = Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()), &status);
-        EXPECT_EQ(status, c.failed ? 2 : 0) << text;
+        EXPECT_EQ(status, c.failed ? 3 : 0) << text;
         EXPECT_NE(text.find("Files recovered: " + std::to_string(c.recovered) + "\n"), std::string::npos) << text;
         if (c.failed) {
             EXPECT_NE(text.find("Files not recovered: " + std::to_string(c.failed) + "\n"), std::string::npos);
@@ -353,7 +353,7 @@ TEST(UndeleteCli, NamedPathsAndFailures) {
     EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL (2).TXT"), ReadFile(Original("fat16", "SHORTDEL.TXT")));
 
     text = Cli("--undelete " + image + " --out " + Quote(out.path()) + " 'C:\\HELLO.TXT' 'C:\\NOPE.TXT'", &status);
-    EXPECT_EQ(status, 2) << text;
+    EXPECT_EQ(status, 3) << text;
     EXPECT_NE(text.find("not found: C:\\NOPE.TXT"), std::string::npos) << text;
     EXPECT_NE(text.find("failed: C:\\HELLO.TXT: Selected item is not a deleted file."), std::string::npos) << text;
     text = Cli("--undelete " + image, &status);

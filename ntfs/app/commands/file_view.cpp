@@ -106,7 +106,7 @@ void FileViewLayout::ensurePathRank() {
     const auto& infos = model_.FileInfoList();
     if (pathRank_.size() == infos.size() && !infos.empty()) return;
     // Every entry under the same parent has the same path: only the distinct parents are ranked.
-    std::unordered_map<std::int32_t, std::int32_t> slot;
+    std::unordered_map<std::int64_t, std::int32_t> slot;
     std::vector<std::string> paths{std::string()};  // slot 0: no path
     std::vector<std::int32_t> entrySlot(infos.size(), 0);
     for (std::size_t i = 0; i < infos.size(); ++i) {

@@ -97,7 +97,7 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
     }
     out << "Files recovered: " << recovered << "\n";
     if (failed) out << "Files not recovered: " << failed << "\n";
-    return failed ? 2 : 0;
+    return failed ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::ntfs

@@ -260,17 +260,58 @@ const tmftrec& MftModel::RecordAt(std::int64_t number) const {
 const tmftrec& MftModel::RecordOf(const tfileinfo& e) const { return RecordAt(e.Record); }
 
 void MftModel::resolveNameRecords() {
+    // (base, holder): the names a holder keeps for its base record.
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves;
     for (const auto& [holder, baseNumber] : nameBases_) {
         const std::int32_t base = RecordIndex(baseNumber);
         // A base reference outside $MFT, to an unreadable record, or to a record whose state differs
         // (a stale extension of a file since deleted, or of a record since reused) leaves the names
         // with the record that holds them.
-        if (base < 0) continue;
+        if (base < 0 || base == holder) continue;
         const tmftrec& b = records_[std::size_t(base)];
-        const tmftrec& h = records_[std::size_t(holder)];
-        if (!b.fileRecord || b.Deleted != h.Deleted) continue;
-        for (std::uint32_t i = 0; i < h.nameCount; ++i) infos_[h.firstName + i].Record = base;
+        if (!b.fileRecord || b.Deleted != records_[std::size_t(holder)].Deleted) continue;
+        moves.emplace_back(base, holder);
     }
+    if (moves.empty()) return;
+    std::sort(moves.begin(), moves.end());
+    // The names move into their base record's names, after its own ones (which lose the "<none>"
+    // stand-in of a base that keeps no name itself): paths, the tree and every view then see them
+    // as the file's names. The holder keeps a "<none>" entry, as every record without a name does.
+    std::vector<std::uint32_t> oldFirst(records_.size());
+    std::vector<std::uint16_t> oldCount(records_.size());
+    std::vector<bool> movedAway(records_.size(), false);
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        oldFirst[r] = records_[r].firstName;
+        oldCount[r] = records_[r].nameCount;
+    }
+    for (const auto& [base, holder] : moves) movedAway[std::size_t(holder)] = true;
+    auto isStandIn = [](const tfileinfo& e) { return e.Namespace == kNoNamespace && e.nameOffset == 0; };
+    std::vector<tfileinfo> out;
+    out.reserve(infos_.size() + moves.size());
+    auto m = moves.begin();
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        tmftrec& rec = records_[r];
+        rec.firstName = static_cast<std::uint32_t>(out.size());
+        const tfileinfo* own = infos_.data() + oldFirst[r];
+        const bool arrivals = m != moves.end() && std::size_t(m->first) == r;
+        if (movedAway[r]) {
+            tfileinfo none;
+            none.nameLength = static_cast<std::uint16_t>(kNoneName.size());
+            none.Record = static_cast<std::int32_t>(r);
+            out.push_back(none);
+        } else if (!(arrivals && oldCount[r] == 1 && isStandIn(own[0]))) {
+            out.insert(out.end(), own, own + oldCount[r]);
+        }
+        for (; m != moves.end() && std::size_t(m->first) == r; ++m) {
+            const std::size_t h = std::size_t(m->second);
+            for (std::uint16_t i = 0; i < oldCount[h] && out.size() - rec.firstName < UINT16_MAX; ++i) {
+                out.push_back(infos_[oldFirst[h] + i]);
+                out.back().Record = static_cast<std::int32_t>(r);
+            }
+        }
+        rec.nameCount = static_cast<std::uint16_t>(out.size() - rec.firstName);
+    }
+    infos_ = std::move(out);
 }
 
 void MftModel::mergeExtensions() {

@@ -132,6 +132,48 @@ void compareWithFls(const std::string& image) {
     EXPECT_GT(compared, 20) << image;
 }
 
+// The other way: every live entry of the list is a name fls lists for the same record (directly,
+// or as NAME:STREAM for files that have only named data, such as $Secure). Two kinds of entry have
+// no name in any directory by design, and are the only ones allowed to differ:
+//  - the root directory's own name "." (record 5): fls lists what the root holds, not the root;
+//  - "<none>" entries: records in use that keep no name (the reserved records 12-15, extension
+//    records whose names and data belong to their base record).
+void compareLiveEntriesWithFls(const std::string& image) {
+    requireTool("fls");
+    const auto rows = listImage(image);
+    ASSERT_FALSE(rows.empty()) << image;
+    std::set<std::pair<int, std::string>> fls;
+    std::set<int> named;
+    for (const FlsEntry& f : flsImage(image)) {
+        if (f.deleted) continue;
+        named.insert(f.record);
+        std::string name = baseName(f.path);
+        fls.emplace(f.record, name);
+        if (name.find(':') != std::string::npos) fls.emplace(f.record, name.substr(0, name.find(':')));
+    }
+    int root = 0, unnamed = 0, compared = 0;
+    for (const Row& r : rows) {
+        if (r.del == "x") continue;
+        if (r.record == 5 && r.name == ".") {
+            ++root;
+            EXPECT_EQ(r.path, "C:\\");
+            continue;
+        }
+        if (r.name == "<none>") {
+            ++unnamed;
+            EXPECT_EQ(r.path, "") << image << ": record " << r.record;
+            EXPECT_FALSE(named.count(r.record)) << image << ": record " << r.record << " has a name that fls lists";
+            continue;
+        }
+        EXPECT_TRUE(fls.count({r.record, r.name})) << image << ": the list has the live " << r.path << r.name << " (record "
+                                                   << r.record << "), fls does not";
+        ++compared;
+    }
+    EXPECT_EQ(root, 1) << image;
+    EXPECT_GE(unnamed, 4) << image << ": the reserved records 12-15";
+    EXPECT_GT(compared, 20) << image;
+}
+
 // Unnamed data of every named record, read through the engine, against icat.
 // Every file with non-resident data (up to a bound) and the first resident ones.
 void compareWithIcat(const std::string& image, std::size_t maxFiles) {
@@ -171,6 +213,7 @@ void compareWithIcat(const std::string& image, std::size_t maxFiles) {
 class FixtureOracleTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixtureOracleTest, EveryFlsNameIsListed) { compareWithFls(fixture(GetParam())); }
+TEST_P(FixtureOracleTest, EveryLiveEntryIsAnFlsName) { compareLiveEntriesWithFls(fixture(GetParam())); }
 TEST_P(FixtureOracleTest, DataEqualsIcat) { compareWithIcat(fixture(GetParam()), 150); }
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img"));
@@ -180,6 +223,10 @@ const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jp
 TEST(RealImageTest, EveryFlsNameIsListed) {
     TW_REQUIRE_SHARED_DATA();
     compareWithFls(kJpegImage);
+}
+TEST(RealImageTest, EveryLiveEntryIsAnFlsName) {
+    TW_REQUIRE_SHARED_DATA();
+    compareLiveEntriesWithFls(kJpegImage);
 }
 TEST(RealImageTest, DataEqualsIcat) {
     TW_REQUIRE_SHARED_DATA();

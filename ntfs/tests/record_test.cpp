@@ -107,6 +107,29 @@ TEST(NamesTest, NameInAnExtensionRecordBelongsToTheBaseRecordItNames) {
         EXPECT_EQ(e->Record, c.record) << c.name;
         EXPECT_EQ(b.model.RecordIndex(e->Record), e->Record) << c.name;
     }
+    // The names are the base record's names; the extension keeps a "<none>" entry.
+    std::vector<std::string> base, ext;
+    for (const tfileinfo& e : b.model.Names(6)) base.emplace_back(b.model.Name(e));
+    for (const tfileinfo& e : b.model.Names(7)) ext.emplace_back(b.model.Name(e));
+    EXPECT_EQ(base, (std::vector<std::string>{"target.bin", "link.bin", "sequence"}));
+    EXPECT_EQ(ext, std::vector<std::string>{"<none>"});
+    EXPECT_EQ(b.model.FileInfoList().size(), names(b.model).size());
+}
+
+// A directory whose only name lies in an extension record (its attribute list moved $FILE_NAME
+// out): no "<none>" entry for it, and its children get its name in their paths.
+TEST(NamesTest, DirectoryNamedOnlyInAnExtensionRecord) {
+    Records r = BuiltModel::systemRecords();
+    r.push_back(RecordBuilder(true, true).attributeList({{0x30, 7}}).bytes());            // 6: no name
+    r.push_back(RecordBuilder(true, true).base(6).fileName(u"many", 1, 5).bytes());      // 7
+    r.push_back(RecordBuilder().fileName(u"inside.txt", 1, 6).bytes());                  // 8
+    BuiltModel b;
+    b.load(r);
+    EXPECT_EQ(names(b.model), (std::vector<std::string>{"$sys0", "$sys1", "$sys2", "$sys3", "$sys4", ".", "many",
+                                                        "<none>", "inside.txt"}));
+    EXPECT_EQ(find(b.model, "many")->Record, 6);
+    EXPECT_EQ(b.model.Path(*find(b.model, "inside.txt")), "?:\\many\\");
+    EXPECT_EQ(b.model.MftRecList()[6].ChildCount, 1);
 }
 
 TEST(NamesTest, RecordIndexIsTheOnlyWayFromANumberToARecord) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace tw::fat::test {
 namespace {
@@ -78,6 +81,27 @@ TEST(Cli, FailuresGiveTheirMessagesAndExitCodes) {
         }
         EXPECT_EQ(r.out, "");
     }
+}
+
+// The whole list of a small volume whose bytes never change (scripts/make-golden-fat.sh) against
+// the text kept in fat/tests/golden: any change of the output is a visible difference.
+TEST(Cli, GoldenListOfAFixedVolume) {
+    const std::string image = std::string(TW_FAT_FIXTURES) + "/fat-golden.img";
+    const std::string golden = std::string(TW_FAT_GOLDEN) + "/fat-golden.list";
+    std::string sum;
+    if (FILE* p = ::popen(("sha256sum '" + image + "'").c_str(), "r")) {
+        char buf[128] = {};
+        sum = std::fgets(buf, sizeof buf, p) ? buf : "";
+        ::pclose(p);
+    }
+    ASSERT_EQ(sum.substr(0, 64), "7a1c29468ca4cd555580e540431036b1cd8e2c66f9a16f6b95c0b9b02da1413f")
+        << image << " is not the volume the golden text was made from: did mkfs.fat or mtools change?";
+    CliResult r = RunCli({"--list", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(golden, std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(r.out, expected) << "to see the difference: diff <(" << TW_FAT_CLI << " --list " << image << ") " << golden;
 }
 
 // Without a display: every argument checked before any window; unknown options are usage errors

@@ -295,6 +295,24 @@ TEST(DeletedFilesTest, RecoveredBytesEqualTheOriginals) {
     }
 }
 
+// The whole list of a small volume kept in the repository (ntfs/tests/golden, made by
+// scripts/make-golden-ntfs.sh) against the text kept beside it: any change of the output is a
+// visible difference. Times are shown in UTC (the tests run with TZ=UTC).
+TEST(GoldenTest, ListOfAFixedVolume) {
+    const std::string image = fixture("ntfs-golden.img");
+    const std::string golden = std::string(NTFS_GOLDEN_DIR) + "/ntfs-golden.list";
+    ASSERT_EQ(run("sha256sum '" + image + "'").substr(0, 64),
+              "2a6e21e93d096304e8faf340ab645f957a07f48d4883c779c83df70e1766c7c7")
+        << image << " is not the volume kept in " << NTFS_GOLDEN_DIR;
+    int status = 0;
+    const std::string list = run("TZ=UTC " + std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto expected = readFile(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(list, std::string(expected.begin(), expected.end()))
+        << "to see the difference: diff <(TZ=UTC " << TARNWICK_NTFS_BIN << " --list " << image << ") " << golden;
+}
+
 struct CliOutput {
     int status = -1;  // the exit status, -1 when ended by a signal
     std::string out, err;

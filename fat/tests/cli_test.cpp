@@ -141,7 +141,8 @@ TEST(Cli, OptionsAndExitStatusesWithoutADisplay) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{image}}) {
         CliResult r = RunCli(args, noDisplay);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind("tarnwick-fat: no display to open the window on. Use the command line instead:\n", 0), 0u) << r.err;
+        const std::string why = TW_WINDOW_BUILT ? "no display to open the window on" : "this build has no window";
+        EXPECT_EQ(r.err.rfind("tarnwick-fat: " + why + ". Use the command line instead:\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("tarnwick-fat --list VOLUME"), std::string::npos);
     }
 }

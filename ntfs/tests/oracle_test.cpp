@@ -343,6 +343,8 @@ TEST(CliTest, OptionsAndExitStatusesWithoutADisplay) {
         std::ofstream f(text);
         for (int i = 0; i < 200; ++i) f << "plain text, no boot record\n";
     }
+    const char* kNoWindow = TW_WINDOW_BUILT ? "tarnwick-ntfs: no display to open the window on. Use the command line instead:\n"
+                                            : "tarnwick-ntfs: this build has no window. Use the command line instead:\n";
     enum Stream { kOut, kErr, kNone };
     struct Case { std::string args; int status; Stream usage; const char* err; } cases[] = {
         {"--help", 0, kOut, ""},
@@ -356,8 +358,8 @@ TEST(CliTest, OptionsAndExitStatusesWithoutADisplay) {
         {"--undelete " + image, 1, kErr, "tarnwick-ntfs: --undelete needs --out DIR\n"},
         {"--list '" + text + "'", 2, kNone, "Non-NTFS file system detected for drive C. T"},
         {"--list /nonexistent/volume.img", 2, kNone, "Error loading boot record for drive C. T"},
-        {"", 1, kNone, "tarnwick-ntfs: no display to open the window on. Use the command line instead:\n"},
-        {image, 1, kNone, "tarnwick-ntfs: no display to open the window on. Use the command line instead:\n"},
+        {"", 1, kNone, kNoWindow},
+        {image, 1, kNone, kNoWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

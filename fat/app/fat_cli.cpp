@@ -15,9 +15,18 @@
 namespace tw::fat {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
+bool isDriveText(std::string_view s) {
+    return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+
+}  // namespace
+
+const char* const kFatUsage =
+    "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
+    "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --help\n"
+    "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
     "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
     "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
     "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
@@ -25,69 +34,22 @@ constexpr const char* kUsage =
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
-    "  --mount L=DIR    the mount point of drive L\n";
+    "  --mount L=DIR    the mount point of drive L\n"
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
 
-int usage(std::FILE* err, const std::string& problem) {
-    if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
-    std::fputs(kUsage, err);
-    return 1;
-}
-
-bool isDriveText(std::string_view s) {
-    return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
-}
-
-}  // namespace
-
-bool IsCliInvocation(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
-    }
-    return false;
-}
-
-int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
-    std::string volume;
-    bool undelete = false;
+    input.explicitDrives = cl.drives;
+    input.explicitMounts = cl.mounts;
+    const std::string& volume = cl.volume;
+    const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
     UndeleteBatchOptions undeleteOptions;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, out);
-            return 0;
-        } else if (a == "--list") {
-            if (!value(&volume)) return usage(err, "--list needs a volume");
-        } else if (a == "--undelete") {
-            if (!value(&volume)) return usage(err, "--undelete needs a volume");
-            undelete = true;
-        } else if (a == "--out") {
-            if (!value(&undeleteOptions.outDir)) return usage(err, "--out needs a folder");
-        } else if (undelete && !a.empty() && a[0] != '-') {
-            undeleteOptions.paths.emplace_back(a);
-        } else if (a == "--drive" || a == "--mount") {
-            char letter = 0;
-            std::string path;
-            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
-                return usage(err, std::string(a) + " needs L=PATH");
-            (a == "--drive" ? input.explicitDrives : input.explicitMounts).emplace_back(letter, path);
-        } else {
-            return usage(err, "unknown argument " + std::string(a));
-        }
-    }
-    if (volume.empty()) return usage(err, "--list VOLUME is required");
-    if (undelete && undeleteOptions.outDir.empty()) return usage(err, "--undelete needs --out DIR");
+    undeleteOptions.outDir = cl.outDir;
+    undeleteOptions.paths = cl.paths;
     if (std::string why; undelete && !output::EnsureFolder(undeleteOptions.outDir, &why)) {
         std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
-        return 1;
+        return cli::kExitUsage;
     }
 
     char letter;
@@ -103,18 +65,18 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
         std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
         std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
@@ -135,7 +97,7 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    return std::fflush(out) == 0 ? 0 : 2;
+    return std::fflush(out) == 0 ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace tw::fat

@@ -15,7 +15,7 @@ std::string TFileInfo::Attr() const { return AttrLetters(attributes); }
 std::string TFileInfo::Modified() const { return DateTimeText(modifiedDate, modifiedTime); }
 std::string TFileInfo::Accessed() const { return DateText(accessedDate); }
 std::string TFileInfo::Created() const {
-    if (isRoot) return "0000-00-00  00:00:00";
+    if (isRoot) return "0000-00-00  00:00:00.00";
     return DateTimeHundredthsText(createdDate, createdTime, createdHundredths);
 }
 

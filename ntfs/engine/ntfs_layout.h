@@ -72,6 +72,7 @@ constexpr std::size_t kNameLength = 9;       // u8, UTF-16 characters
 constexpr std::size_t kNameOffset = 10;      // u16
 constexpr std::size_t kValueLength = 16;     // u32, resident
 constexpr std::size_t kValueOffset = 20;     // u16, resident
+constexpr std::size_t kLowestVcn = 16;       // s64, non-resident: first virtual cluster of this piece
 constexpr std::size_t kMappingPairsOffset = 32;  // u16, non-resident
 constexpr std::size_t kDataSize = 48;        // s64, non-resident
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;

@@ -1,0 +1,81 @@
+#include "shared/cli/command_line.h"
+
+#include "platform/drive_table.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tw::cli {
+
+CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
+    CommandLine cl;
+    auto fail = [&](std::string problem) {
+        cl.mode = CommandLine::Mode::UsageError;
+        cl.problem = std::move(problem);
+        return cl;
+    };
+    bool list = false, undelete = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            cl.mode = CommandLine::Mode::Help;
+            return cl;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--undelete") {
+            undelete = true;
+        } else if (a == "--dos-names" && dosNamesOption) {
+            cl.dosNames = true;
+        } else if (a == "--out") {
+            if (!value(&cl.outDir) || cl.outDir.empty()) return fail("--out needs a folder");
+        } else if (a == "--drive" || a == "--mount") {
+            std::string v, path;
+            char letter = 0;
+            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
+                return fail(std::string(a) + " needs L=PATH");
+            (a == "--drive" ? cl.drives : cl.mounts).emplace_back(letter, path);
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return fail("unknown option " + std::string(a));
+        } else {
+            positional.emplace_back(a);
+        }
+    }
+    if (list && undelete) return fail("--list and --undelete cannot be combined");
+    if (!list && !undelete) {
+        if (cl.dosNames) return fail("--dos-names belongs to --list");
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        cl.sources = std::move(positional);
+        return cl;
+    }
+    if (positional.empty()) return fail(std::string(list ? "--list" : "--undelete") + " needs a volume");
+    cl.volume = positional.front();
+    if (list) {
+        if (positional.size() > 1) return fail("more than one volume given: " + positional[1]);
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        cl.mode = CommandLine::Mode::List;
+        return cl;
+    }
+    if (cl.dosNames) return fail("--dos-names belongs to --list");
+    if (cl.outDir.empty()) return fail("--undelete needs --out DIR");
+    cl.paths.assign(positional.begin() + 1, positional.end());
+    cl.mode = CommandLine::Mode::Undelete;
+    return cl;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+}  // namespace tw::cli

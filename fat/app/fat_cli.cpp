@@ -47,11 +47,6 @@ int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     UndeleteBatchOptions undeleteOptions;
     undeleteOptions.outDir = cl.outDir;
     undeleteOptions.paths = cl.paths;
-    if (std::string why; undelete && !output::EnsureFolder(undeleteOptions.outDir, &why)) {
-        std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
-        return cli::kExitUsage;
-    }
-
     char letter;
     if (isDriveText(volume)) {
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(volume[0])));
@@ -83,6 +78,11 @@ int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     volumeState.LoadDirectoryTree(driveText, observer);
 
     if (undelete) {
+        // The output folder is made only now: a volume that does not load leaves nothing behind.
+        if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {
+            std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
+            return cli::kExitUsage;
+        }
         // The same starting-cluster rule as the window, from the same settings.
         undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
@@ -97,7 +97,7 @@ int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         }
     }
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    return std::fflush(out) == 0 ? cli::kExitOk : cli::kExitFailed;
+    return std::fflush(out) == 0 && !std::ferror(out) ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace tw::fat

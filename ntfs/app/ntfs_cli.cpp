@@ -91,15 +91,16 @@ void WriteList(const MftModel& model, std::ostream& out) {
 
 int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
     const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
-    if (std::string why; undelete && !tw::output::EnsureFolder(cl.outDir, &why)) {
-        err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
-        return cli::kExitUsage;
-    }
     CliVolume cv(cl);
     if (!cv.load(cl.dosNames, err)) return cli::kExitVolumeNotLoaded;
     if (!undelete) {
         WriteList(cv.model, out);
         return out ? cli::kExitOk : cli::kExitFailed;
+    }
+    // The output folder is made only now: a volume that does not load leaves nothing behind.
+    if (std::string why; !tw::output::EnsureFolder(cl.outDir, &why)) {
+        err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
+        return cli::kExitUsage;
     }
     UndeleteBatchOptions options;
     options.outDir = cl.outDir;

@@ -100,7 +100,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
-    printed = std::fflush(out) == 0 && printed;
+    printed = std::fflush(out) == 0 && !std::ferror(out) && printed;
     if (!printed) return cli::kExitFailed;  // the report did not reach its reader
     return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }

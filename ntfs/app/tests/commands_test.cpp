@@ -517,6 +517,22 @@ TEST(LoadDrive, RecordsBeyondMemoryGiveAMessageAndNoDrive) {
     std::remove(path.c_str());
 }
 
+// The report is part of the result: one that cannot be written is a failure. A volume that does
+// not load leaves no output folder behind.
+TEST(UndeleteCommandLine, ReportThatCannotBeWrittenAndOutputFolderOfAFailedLoad) {
+    const std::string out = scratch("cli-failures");
+    int rc = 0;
+    const std::string bin = std::string(TARNWICK_NTFS_BIN);
+    run(bin + " --undelete '" + fixture("ntfs-main.img") + "' --out '" + out + "/full' /gone-small.txt >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+    writeText(out + "/garbage.img", std::string(8192, 'x'));
+    run(bin + " --undelete '" + out + "/garbage.img' --out '" + out + "/made' 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_FALSE(std::filesystem::exists(out + "/made")) << "--out was made for a volume that did not load";
+    run(bin + " --list '" + fixture("ntfs-main.img") + "' >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+}
+
 // A named stream read by icat through its attribute identifier, as istat lists it.
 std::string StreamBytes(const std::string& image, std::int32_t record, const std::string& name) {
     const std::string istat = run("istat '" + image + "' " + std::to_string(record));

@@ -1,4 +1,5 @@
 #include "platform/volume_source.h"
+#include "platform/ewf_source.h"
 #include "platform/volume_users.h"
 
 #include <cerrno>
@@ -91,8 +92,9 @@ bool transferAll(int fd, std::uint64_t offset, void* buf, std::size_t len, bool 
 
 class FileVolumeSource final : public VolumeSource {
 public:
-    FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st)
-        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st) {}
+    FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st,
+                     std::uint32_t sectorSize)
+        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st), sectorSize_(sectorSize) {}
     ~FileVolumeSource() override {
         if (rwFd_ >= 0) {
             ::fsync(rwFd_);
@@ -109,6 +111,7 @@ public:
     std::uint64_t size() const override { return size_; }
     SourceKind kind() const override { return kind_; }
     const std::string& path() const override { return path_; }
+    std::uint32_t logicalSectorSize() const override { return sectorSize_; }
 
 protected:
     bool acquireWriteAccess(std::string* why) override {
@@ -159,6 +162,7 @@ private:
     SourceKind kind_;
     std::uint64_t size_;
     struct stat st_;
+    std::uint32_t sectorSize_;
 };
 
 }  // namespace
@@ -177,6 +181,7 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
         return fail(std::strerror(e));
     }
     std::uint64_t size = 0;
+    std::uint32_t sectorSize = 512;
     SourceKind kind;
     if (S_ISBLK(st.st_mode)) {
         kind = SourceKind::BlockDevice;
@@ -185,14 +190,20 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
             ::close(fd);
             return fail(std::strerror(e));
         }
+        int ss = 0;
+        if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0) sectorSize = static_cast<std::uint32_t>(ss);
     } else if (S_ISREG(st.st_mode)) {
         kind = SourceKind::Image;
         size = static_cast<std::uint64_t>(st.st_size);
+        if (IsExpertWitnessFile(fd)) {
+            ::close(fd);
+            return OpenExpertWitnessImage(path, error);
+        }
     } else {
         ::close(fd);
         return fail("not an image file or a block device");
     }
-    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st);
+    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st, sectorSize);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 
 namespace tw::platform {
 
-enum class SourceKind { Image, BlockDevice, Memory };
+enum class SourceKind { Image, BlockDevice, Memory, ExpertWitness };
 
 class WriteSession;
 
@@ -33,6 +33,11 @@ public:
     virtual std::uint64_t size() const = 0;
     virtual SourceKind kind() const = 0;
     virtual const std::string& path() const = 0;
+    // The disk's logical sector size, the unit of its partition table (512 for image files).
+    virtual std::uint32_t logicalSectorSize() const { return 512; }
+    // Why the last read failed, when the source knows more than "it failed" (a damaged segment
+    // of an Expert Witness image); empty otherwise.
+    virtual std::string readProblem() const { return {}; }
 
     // Takes the exclusive write lock and returns the session through which alone the volume can
     // be written. Null on refusal, with the reason in `why` ("The drive is mounted or in use.").
@@ -83,8 +88,9 @@ private:
 // The text of a refused lock (the volume backs a mount, a loop device, or another process holds it).
 inline constexpr const char* kVolumeInUse = "The drive is mounted or in use.";
 
-// Opens an image file or a block device (decided by stat), for reading only. Null on failure,
-// with the reason in `error` ("PATH: No such file or directory").
+// Opens an image file or a block device (decided by stat), for reading only. An Expert Witness
+// image (.E01 and its segments) is opened through libewf. Null on failure, with the reason in
+// `error` ("PATH: No such file or directory").
 std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error = nullptr);
 
 // A volume held in memory, for tests and fuzzing. Writes in a session change the held bytes.

@@ -40,7 +40,9 @@ public:
 
     bool open(const std::string& path, std::string* error) {
         auto fail = [&](const std::string& why) {
-            if (error) *error = path + ": the Expert Witness image cannot be opened: " + why + ".";
+            const std::string text = path + ": the Expert Witness image cannot be opened: " + why + ".";
+            NoteSourceProblem(text);
+            if (error) *error = text;
             return false;
         };
         libewf_error_t* e = nullptr;
@@ -141,14 +143,13 @@ public:
         if (len == 0) return true;
         std::string why;
         if (handle_->read(offset, buf, len, &why) == EwfHandle::Read::Ok) return true;
-        problem_ = path_ + ": " + why + ".";
+        NoteSourceProblem(path_ + ": " + why + ".");
         return false;
     }
     std::uint64_t size() const override { return handle_->size(); }
     SourceKind kind() const override { return SourceKind::ExpertWitness; }
     const std::string& path() const override { return path_; }
     std::uint32_t logicalSectorSize() const override { return handle_->bytesPerSector(); }
-    std::string readProblem() const override { return problem_; }
 
 protected:
     bool acquireWriteAccess(std::string* why) override {
@@ -162,7 +163,6 @@ protected:
 private:
     std::unique_ptr<EwfHandle> handle_;
     std::string path_;
-    std::string problem_;
 };
 
 }  // namespace

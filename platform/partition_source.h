@@ -25,7 +25,6 @@ public:
     SourceKind kind() const override { return disk_->kind(); }
     const std::string& path() const override { return disk_->path(); }
     std::uint32_t logicalSectorSize() const override { return disk_->logicalSectorSize(); }
-    std::string readProblem() const override { return disk_->readProblem(); }
 
     std::uint64_t offset() const { return offset_; }
 

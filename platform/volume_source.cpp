@@ -2,7 +2,10 @@
 #include "platform/ewf_source.h"
 #include "platform/volume_users.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -207,6 +210,27 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
 }
 
 // ---------------------------------------------------------------------------------------------
+// Read problems
+
+namespace {
+std::mutex gProblemsMutex;
+std::vector<std::string> gProblems;
+}  // namespace
+
+void NoteSourceProblem(const std::string& text) {
+    std::lock_guard<std::mutex> lock(gProblemsMutex);
+    // A damaged stretch is met again on every read that touches it: once is enough, and a
+    // hostile image cannot grow the list without bound.
+    if (gProblems.size() < 100 && std::find(gProblems.begin(), gProblems.end(), text) == gProblems.end())
+        gProblems.push_back(text);
+}
+
+std::vector<std::string> TakeSourceProblems() {
+    std::lock_guard<std::mutex> lock(gProblemsMutex);
+    return std::exchange(gProblems, {});
+}
+
+// ---------------------------------------------------------------------------------------------
 // Memory
 
 MemoryVolumeSource::MemoryVolumeSource(std::vector<std::uint8_t> bytes, std::string name)
@@ -225,7 +249,7 @@ bool MemoryVolumeSource::read(std::uint64_t offset, void* buf, std::size_t len) 
 
 bool MemoryVolumeSource::acquireWriteAccess(std::string* why) {
     if (!refuseLock_) return true;
-    if (why) *why = kVolumeInUse;
+    if (why) *why = refusal_;
     return false;
 }
 

@@ -4,10 +4,12 @@
 #include "fat/app/list_export.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
 
 #include <cctype>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +32,15 @@ constexpr const char* kUsage =
 int usage(std::FILE* err, const std::string& problem) {
     if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
     std::fputs(kUsage, err);
+    std::fputs(cli::kDiskOptionsUsage, err);
     return 1;
 }
 
 bool isDriveText(std::string_view s) {
     return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
 }
+
+int RunFatCommand(int argc, char** argv, unsigned partition, std::FILE* out, std::FILE* err);
 
 }  // namespace
 
@@ -44,10 +49,27 @@ bool IsCliInvocation(int argc, char** argv) {
         std::string_view a = argv[i];
         if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
     }
-    return false;
+    return cli::AsksToVerifyImage(argc, argv);
 }
 
+// ---- Whole disks and Expert Witness images: --partition N, --verify-image IMAGE ----
 int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    const cli::Print toOut = [out](const std::string& s) { std::fputs(s.c_str(), out); };
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    cli::DiskOptions disk;
+    if (std::string problem; !cli::ExtractDiskOptions(&argc, argv, &disk, &problem)) return usage(err, problem);
+    if (!disk.verifyImage.empty()) {
+        if (argc > 1) return usage(err, "--verify-image is a command of its own");
+        return cli::RunVerifyImage(disk.verifyImage, toOut, toErr, ::isatty(::fileno(err)) == 1);
+    }
+    const int code = RunFatCommand(argc, argv, disk.partition, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
+}
+
+namespace {
+
+int RunFatCommand(int argc, char** argv, unsigned partition, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
     std::string volume;
@@ -63,6 +85,7 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::string v;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, out);
+            std::fputs(cli::kDiskOptionsUsage, out);
             return 0;
         } else if (a == "--list") {
             if (!value(&volume)) return usage(err, "--list needs a volume");
@@ -97,6 +120,18 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         input.commandLineSources.push_back(volume);
         letter = 0;
     }
+    // ---- Whole disks: the partition the command works on ----
+    std::string source = letter ? std::string() : volume;
+    for (const auto& [l, path] : input.explicitDrives)
+        if (l == letter) source = path;
+    if (source.empty() && partition) return usage(err, "--partition needs a VOLUME path or a letter given with --drive");
+    unsigned chosen = 0;
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Fat, partition, &chosen, toErr); code >= 0) return code;
+    if (chosen) input.chosenPartitions.emplace_back(source, chosen);
+    input.partitionsFor = platform::FsHint::Fat;
+    // ----
     const platform::DriveTable table = platform::DriveTable::build(input);
     if (!letter) letter = table.letterOf(volume);
     if (!letter) {
@@ -138,4 +173,5 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return std::fflush(out) == 0 ? 0 : 2;
 }
 
+}  // namespace
 }  // namespace tw::fat

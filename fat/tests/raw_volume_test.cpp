@@ -1,4 +1,5 @@
 #include "fat/engine/raw_volume.h"
+#include "platform/ewf_source.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,13 @@ struct Counting {
     int opens = 0;
     platform::MemoryVolumeSource* last = nullptr;
     bool refuseLock = false;
+    std::string refusal = platform::kVolumeInUse;
     RawVolume::Opener opener() {
         return [this](char letter) -> std::unique_ptr<platform::VolumeSource> {
             ++opens;
             if (letter != 'C' && letter != 'D') return nullptr;
             auto m = std::make_unique<platform::MemoryVolumeSource>(std::vector<std::uint8_t>(4096, 0x5A));
-            m->setRefuseLock(refuseLock);
+            m->setRefuseLock(refuseLock, refusal);
             last = m.get();
             return m;
         };
@@ -62,6 +64,14 @@ TEST(RawVolume, WriteLockGrantedOrRefusedWithItsMessage) {
         EXPECT_EQ(raw.LockDriveForWriting('D', &message), !refuse);
         if (refuse) {
             EXPECT_EQ(message, "Unable to lock volume. The drive is mounted or in use.");
+            // A source refused for what it is (an Expert Witness image) says so.
+            Counting evidence;
+            evidence.refuseLock = true;
+            evidence.refusal = platform::kEvidenceImageReadOnly;
+            RawVolume image(evidence.opener());
+            EXPECT_FALSE(image.LockDriveForWriting('D', &message));
+            EXPECT_EQ(message, "Unable to lock volume. The drive is an Expert Witness (E01) image: evidence is only "
+                               "read, never written.");
         } else {
             EXPECT_TRUE(c.last->inWriteSession());
             raw.UnlockDriveAfterWriting('D');

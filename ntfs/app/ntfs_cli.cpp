@@ -5,10 +5,13 @@
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <string_view>
 
 namespace tw::ntfs {
@@ -19,11 +22,19 @@ constexpr const char* kUsage =
     "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n"
     "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]\n";
 
+// The partition of a whole-disk VOLUME given with --partition (0: none).
+unsigned gPartition = 0;
+
 // The volume named on the command line as a drive of its own drive table.
 struct CliVolume {
     explicit CliVolume(const std::string& path)
         : table(Table(path)), letter(table.letterOf(path) ? table.letterOf(path) : 'C'),
           volume([this](char l) { return table.open(l); }) {}
+    // For a whole disk, the partition to work on; the exit code when there is none to choose.
+    static int Choose(const std::string& path, std::ostream& err) {
+        return cli::ChoosePartition(path, platform::FsHint::Ntfs, gPartition, &gPartition,
+                                    [&err](const std::string& s) { err << s; });
+    }
     // Loads the volume; prints the load message on failure.
     bool load(std::ostream& err) {
         const int code = volume.LoadVolume(letter);
@@ -35,6 +46,8 @@ struct CliVolume {
         platform::DriveTableInput input;
         input.commandLineSources = {path};
         input.scanBlockDevices = false;
+        input.partitionsFor = platform::FsHint::Ntfs;
+        if (gPartition) input.chosenPartitions = {{path, gPartition}};
         return platform::DriveTable::build(input);
     }
     const platform::DriveTable table;
@@ -71,6 +84,7 @@ int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) 
         err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
         return 1;
     }
+    if (int code = CliVolume::Choose(volumePath, err); code >= 0) return code;
     CliVolume cli(volumePath);
     if (!cli.load(err)) return 2;
     MftModel model(cli.volume);
@@ -81,15 +95,37 @@ int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return RunUndeleteBatch(ctx, options, out);
 }
 
+int RunNtfsCommand(int argc, char** argv, std::ostream& out, std::ostream& err);
+
 }  // namespace
 
 bool IsCliInvocation(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--list" || std::string_view(argv[i]) == "--undelete") return true;
-    return false;
+    return cli::AsksToVerifyImage(argc, argv);
 }
 
+// ---- Whole disks and Expert Witness images: --partition N, --verify-image IMAGE ----
 int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    const cli::Print toOut = [&out](const std::string& s) { out << s << std::flush; };
+    const cli::Print toErr = [&err](const std::string& s) { err << s << std::flush; };
+    cli::DiskOptions disk;
+    std::string problem;
+    if (!cli::ExtractDiskOptions(&argc, argv, &disk, &problem) || (!disk.verifyImage.empty() && argc > 1)) {
+        err << "tarnwick-ntfs: " << (problem.empty() ? "--verify-image is a command of its own" : problem) << "\n"
+            << kUsage << cli::kDiskOptionsUsage;
+        return 1;
+    }
+    if (!disk.verifyImage.empty()) return cli::RunVerifyImage(disk.verifyImage, toOut, toErr, &err == &std::cerr && ::isatty(2));
+    gPartition = disk.partition;
+    const int code = RunNtfsCommand(argc, argv, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
+}
+
+namespace {
+
+int RunNtfsCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--undelete") return RunUndeleteCli(argc, argv, out, err);
     bool list = false;
@@ -116,6 +152,7 @@ int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return 1;
     }
 
+    if (int code = CliVolume::Choose(volumePath, err); code >= 0) return code;
     CliVolume cli(volumePath);
     if (!cli.load(err)) return 2;
     MftModel model(cli.volume);
@@ -136,4 +173,5 @@ int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return out ? 0 : 2;
 }
 
+}  // namespace
 }  // namespace tw::ntfs

@@ -105,11 +105,16 @@ TEST_P(DamagedExpertWitness, GivesAClearError) {
     }
     // The damaged chunk's reads fail and say why; the rest of the media still reads.
     ASSERT_TRUE(src) << error;
+    TakeSourceProblems();
     std::vector<std::uint8_t> buf(kMediaSize);
     EXPECT_FALSE(src->read(0, buf.data(), buf.size()));
-    EXPECT_NE(src->readProblem().find("of the media fail their checksum: a segment file of the image is damaged"),
+    EXPECT_FALSE(src->read(0, buf.data(), buf.size()));
+    const auto problems = TakeSourceProblems();
+    ASSERT_EQ(problems.size(), 1u) << "the same damage is told once";
+    EXPECT_EQ(problems[0].rfind(e01 + ": bytes ", 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find(" of the media fail their checksum: a segment file of the image is damaged."),
               std::string::npos)
-        << src->readProblem();
+        << problems[0];
     EXPECT_TRUE(src->read(0, buf.data(), 4096)) << "the first chunk is sound";
     EXPECT_EQ(v.error, "");
     EXPECT_GT(v.damagedBytes, 0u);

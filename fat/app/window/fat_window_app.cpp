@@ -27,6 +27,7 @@ int RunFatWindow(int argc, char** argv) {
     }
 
     platform::DriveTableInput input;
+    input.partitionsFor = platform::FsHint::Fat;  // a whole disk: one drive per FAT partition
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if ((a == "--drive" || a == "--mount") && i + 1 < argc) {

@@ -18,6 +18,7 @@ int RunNtfsWindow(int argc, char** argv) {
     if (instance.anotherIsRunning()) return 0;
 
     platform::DriveTableInput input;
+    input.partitionsFor = platform::FsHint::Ntfs;  // a whole disk: one drive per NTFS partition
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--drive" || arg == "--mount") && i + 1 < argc) {

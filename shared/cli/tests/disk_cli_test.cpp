@@ -195,6 +195,19 @@ TEST(DiskCli, ThePartitionChoice) {
     EXPECT_TRUE(lettered.out == asF);
 }
 
+TEST(DiskCli, ADamagedEntryIsToldAndTheOtherPartitionsStillWork) {
+    TempDir dir;
+    const std::string disk = dir.path("damaged.img");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + kDisks + "/one-fat-disk.img " + disk).status, 0);
+    PatchBytes(disk, 446 + 12, {0xFF, 0xFF, 0xFF, 0x0F});  // partition 1 now runs far past the end
+    const ProgramRun r = RunProgram(kFat, {"--list", disk});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "Partition 1 of " + disk +
+                         " lies beyond the end of the disk (sectors 2048 to 268437502, the disk has 49152); it is "
+                         "left out.\n");
+    EXPECT_TRUE(r.out == RunProgram(kFat, {"--list", kFixtures + "/fat/fat16.img"}).out);
+}
+
 // A copy of an E01 set in a private folder, damaged by `damage`.
 std::string DamagedCopy(const TempDir& dir, const std::string& name, const std::function<void(const std::string&)>& damage) {
     for (const auto& e : fs::directory_iterator(kDisks))

@@ -4,10 +4,12 @@
 #include "fat/app/list_export.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
 
 #include <cctype>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,30 @@ const char* const kFatUsage =
     "  --out DIR        the folder for recovered files\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n"
+    "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
+    "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
+    "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
 
+namespace {
+
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err);
+
+}  // namespace
+
 int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
+    const cli::Print toOut = [out](const std::string& s) { std::fputs(s.c_str(), out); };
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (cl.mode == cli::CommandLine::Mode::VerifyImage)
+        return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, ::isatty(::fileno(err)) == 1);
+    const int code = RunFatCommand(cl, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
+}
+
+namespace {
+
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
     input.explicitDrives = cl.drives;
@@ -54,6 +77,21 @@ int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         input.commandLineSources.push_back(volume);
         letter = 0;
     }
+    // Whole disks: the partition the command works on.
+    std::string source = letter ? std::string() : volume;
+    for (const auto& [l, path] : input.explicitDrives)
+        if (l == letter) source = path;
+    if (source.empty() && cl.partition) {
+        std::fprintf(err, "tarnwick-fat: --partition needs a VOLUME path or a letter given with --drive\n");
+        return cli::kExitUsage;
+    }
+    unsigned chosen = 0;
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Fat, cl.partition, &chosen, toErr); code >= 0)
+            return code;
+    if (chosen) input.chosenPartitions.emplace_back(source, chosen);
+    input.partitionsFor = platform::FsHint::Fat;
     const platform::DriveTable table = platform::DriveTable::build(input);
     if (!letter) letter = table.letterOf(volume);
     if (!letter) {
@@ -100,4 +138,5 @@ int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     return std::fflush(out) == 0 && !std::ferror(out) ? cli::kExitOk : cli::kExitFailed;
 }
 
+}  // namespace
 }  // namespace tw::fat

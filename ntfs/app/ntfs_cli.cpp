@@ -5,11 +5,14 @@
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 
 #include <cctype>
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 
 namespace tw::ntfs {
 
@@ -28,6 +31,9 @@ const char* const kNtfsUsage =
     "  --out DIR        the folder for recovered files\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n"
+    "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
+    "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
+    "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
 
 namespace {
@@ -35,8 +41,8 @@ namespace {
 // The volume named on the command line (a path, or a letter given with --drive) as a drive of
 // its own drive table, loaded with every record.
 struct CliVolume {
-    explicit CliVolume(const cli::CommandLine& cl)
-        : table(Table(cl)), letter(LetterOf(cl, table)), volume([this](char l) { return table.open(l); }),
+    CliVolume(const cli::CommandLine& cl, unsigned partition)
+        : table(Table(cl, partition)), letter(LetterOf(cl, table)), volume([this](char l) { return table.open(l); }),
           model(volume) {}
     // Loads the volume and its records; prints why on failure.
     bool load(bool dosNames, std::ostream& err) {
@@ -52,13 +58,23 @@ struct CliVolume {
         }
         return true;
     }
-    static platform::DriveTable Table(const cli::CommandLine& cl) {
+    static platform::DriveTable Table(const cli::CommandLine& cl, unsigned partition) {
         platform::DriveTableInput input;
         input.explicitDrives = cl.drives;
         input.explicitMounts = cl.mounts;
         if (!IsDriveText(cl.volume)) input.commandLineSources = {cl.volume};
         input.scanBlockDevices = false;
+        input.partitionsFor = platform::FsHint::Ntfs;
+        if (partition) input.chosenPartitions = {{SourceOf(cl), partition}};
         return platform::DriveTable::build(input);
+    }
+    // The path behind the volume named on the command line (a letter's --drive path).
+    static std::string SourceOf(const cli::CommandLine& cl) {
+        if (!IsDriveText(cl.volume)) return cl.volume;
+        const char l = static_cast<char>(std::toupper(static_cast<unsigned char>(cl.volume[0])));
+        for (const auto& [letter, path] : cl.drives)
+            if (letter == l) return path;
+        return {};
     }
     static bool IsDriveText(const std::string& s) {
         return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
@@ -87,11 +103,37 @@ void WriteList(const MftModel& model, std::ostream& out) {
     out.flush();
 }
 
+int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& err);
+
 }  // namespace
 
 int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+    const cli::Print toOut = [&out](const std::string& s) { out << s << std::flush; };
+    const cli::Print toErr = [&err](const std::string& s) { err << s << std::flush; };
+    if (cl.mode == cli::CommandLine::Mode::VerifyImage)
+        return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, &err == &std::cerr && ::isatty(2) == 1);
+    const int code = RunNtfsCommand(cl, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
+}
+
+namespace {
+
+int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
     const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
-    CliVolume cv(cl);
+    // Whole disks: the partition the command works on.
+    const std::string source = CliVolume::SourceOf(cl);
+    if (source.empty() && cl.partition) {
+        err << "tarnwick-ntfs: --partition needs a VOLUME path or a letter given with --drive\n";
+        return cli::kExitUsage;
+    }
+    unsigned chosen = 0;
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Ntfs, cl.partition, &chosen,
+                                            [&err](const std::string& s) { err << s; });
+            code >= 0)
+            return code;
+    CliVolume cv(cl, chosen);
     if (!cv.load(cl.dosNames, err)) return cli::kExitVolumeNotLoaded;
     if (!undelete) {
         WriteList(cv.model, out);
@@ -111,4 +153,5 @@ int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err)
     return RunUndeleteBatch(ctx, options, out);
 }
 
+}  // namespace
 }  // namespace tw::ntfs

@@ -14,7 +14,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
         cl.problem = std::move(problem);
         return cl;
     };
-    bool list = false, undelete = false;
+    bool list = false, undelete = false, verify = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -32,6 +32,15 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
             undelete = true;
         } else if (a == "--dos-names" && dosNamesOption) {
             cl.dosNames = true;
+        } else if (a == "--partition") {
+            std::string v;
+            if (!value(&v) || v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(v) == 0)
+                return fail("--partition needs a partition number from 1");
+            cl.partition = static_cast<unsigned>(std::stoul(v));
+        } else if (a == "--verify-image") {
+            if (!value(&cl.verifyImage) || cl.verifyImage.empty()) return fail("--verify-image needs an image");
+            verify = true;
         } else if (a == "--out") {
             if (!value(&cl.outDir) || cl.outDir.empty()) return fail("--out needs a folder");
         } else if (a == "--drive" || a == "--mount") {
@@ -49,6 +58,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
         }
     }
     if (list && undelete) return fail("--list and --undelete cannot be combined");
+    if (verify) {
+        if (list || undelete || !positional.empty() || cl.partition || !cl.outDir.empty())
+            return fail("--verify-image is a command of its own");
+        cl.mode = CommandLine::Mode::VerifyImage;
+        return cl;
+    }
+    if (cl.partition && !list && !undelete) return fail("--partition belongs to --list or --undelete");
     if (!list && !undelete) {
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");

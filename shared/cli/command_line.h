@@ -5,7 +5,9 @@
 //   PROGRAM [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]          the window
 //   PROGRAM --list [--dos-names] VOLUME [--drive L=PATH]... [--mount L=DIR]...
 //   PROGRAM --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...
+//   PROGRAM --verify-image IMAGE
 //   PROGRAM --help | -h
+// --list and --undelete also take --partition N (a partition of a whole-disk VOLUME).
 //
 // Every other argument that begins with "-" is a usage error; it is never taken for a volume.
 #pragma once
@@ -25,7 +27,7 @@ enum ExitStatus : int {
 };
 
 struct CommandLine {
-    enum class Mode { Window, List, Undelete, Help, UsageError };
+    enum class Mode { Window, List, Undelete, VerifyImage, Help, UsageError };
     Mode mode = Mode::Window;
     std::string problem;              // UsageError: what is wrong
     std::string volume;               // List, Undelete: an image, a device or a drive ("F:")
@@ -34,6 +36,8 @@ struct CommandLine {
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;
+    unsigned partition = 0;           // List, Undelete: --partition N (0: not given)
+    std::string verifyImage;          // VerifyImage: the Expert Witness image
 };
 
 // `dosNamesOption`: whether the program knows --dos-names (the NTFS module).

@@ -16,6 +16,7 @@ int RunFatWindow(int argc, char** argv) {
     // main() has refused every other mode and every unknown option already.
     const cli::CommandLine commandLine = cli::ParseCommandLine(argc, argv, false);
     platform::DriveTableInput input;
+    input.partitionsFor = platform::FsHint::Fat;  // a whole disk: one drive per FAT partition
     input.commandLineSources = commandLine.sources;
     input.explicitDrives = commandLine.drives;
     input.explicitMounts = commandLine.mounts;

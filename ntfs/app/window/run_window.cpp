@@ -19,6 +19,7 @@ int RunNtfsWindow(int argc, char** argv) {
     if (instance.anotherIsRunning()) return 0;
 
     platform::DriveTableInput input;
+    input.partitionsFor = platform::FsHint::Ntfs;  // a whole disk: one drive per NTFS partition
     input.commandLineSources = commandLine.sources;
     input.explicitDrives = commandLine.drives;
     input.explicitMounts = commandLine.mounts;

@@ -30,6 +30,9 @@ TEST(CommandLineTest, ModesAndTheirArguments) {
         {{"--undelete", "--out", "d", "--", "-odd.img", "-p"}, Mode::Undelete, "-odd.img", 1},
         {{"--help"}, Mode::Help, "", 0},
         {{"--list", "a.img", "-h"}, Mode::Help, "", 0},
+        {{"--list", "disk.img", "--partition", "2"}, Mode::List, "disk.img", 0},
+        {{"--partition", "5", "--undelete", "disk.E01", "--out", "d", "/A.TXT"}, Mode::Undelete, "disk.E01", 1},
+        {{"--verify-image", "disk.E01"}, Mode::VerifyImage, "", 0},
     };
     for (const Case& c : cases) {
         const CommandLine cl = parse(c.args);
@@ -42,11 +45,21 @@ TEST(CommandLineTest, ModesAndTheirArguments) {
     EXPECT_EQ(d.drives[0], (std::pair<char, std::string>{'F', "/dev/sdb1"}));
     EXPECT_EQ(d.mounts.size(), 1u);
     EXPECT_TRUE(parse({"--list", "--dos-names", "a.img"}).dosNames);
+    EXPECT_EQ(parse({"--list", "disk.img", "--partition", "12"}).partition, 12u);
+    EXPECT_EQ(parse({"--verify-image", "disk.E01"}).verifyImage, "disk.E01");
 }
 
 TEST(CommandLineTest, UsageErrors) {
     struct Case { std::initializer_list<const char*> args; bool dosNames; const char* problem; } cases[] = {
         {{"--bogus"}, true, "unknown option --bogus"},
+        {{"--list", "a.img", "--partition"}, true, "--partition needs a partition number from 1"},
+        {{"--list", "a.img", "--partition", "0"}, true, "--partition needs a partition number from 1"},
+        {{"--list", "a.img", "--partition", "-2"}, true, "--partition needs a partition number from 1"},
+        {{"--list", "a.img", "--partition", "2x"}, true, "--partition needs a partition number from 1"},
+        {{"--partition", "2", "disk.img"}, true, "--partition belongs to --list or --undelete"},
+        {{"--verify-image"}, true, "--verify-image needs an image"},
+        {{"--verify-image", "a.E01", "--list", "b.img"}, true, "--verify-image is a command of its own"},
+        {{"--verify-image", "a.E01", "b.img"}, true, "--verify-image is a command of its own"},
         {{"-x", "a.img"}, true, "unknown option -x"},
         {{"--list", "a.img", "--bogus"}, true, "unknown option --bogus"},
         {{"--listing", "a.img"}, true, "unknown option --listing"},

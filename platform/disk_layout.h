@@ -7,22 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 namespace tw::platform::layout {
 
-inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-inline std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline std::uint64_t Le64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
-inline void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void PutLe64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+// Fields at a pointer the caller has checked lies inside its sector or entry, decoded by the
+// shared little-endian helpers.
+inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(readLe(p, 2, 0, 2)); }
+inline std::uint32_t Le32(const std::uint8_t* p) { return static_cast<std::uint32_t>(readLe(p, 4, 0, 4)); }
+inline std::uint64_t Le64(const std::uint8_t* p) { return readLe(p, 8, 0, 8); }
+inline void PutLe32(std::uint8_t* p, std::uint32_t v) { putLe(p, 4, 0, v, 4); }
+inline void PutLe64(std::uint8_t* p, std::uint64_t v) { putLe(p, 8, 0, v, 8); }
 
 // Master boot record and extended boot record: 512 bytes, four 16-byte entries, then 55 AA.
 namespace mbr {

@@ -1,6 +1,7 @@
 #include "fat/app/commands/load_drive.h"
 
 #include <cctype>
+#include <chrono>
 
 namespace tw::fat {
 
@@ -58,7 +59,13 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     port.setProgressValue("Files:", "0");
     port.setProgressValue("Directories:", "0");
     ScanObserver observer;
-    observer.progress = [&port](std::uint64_t files, std::uint64_t dirs) {
+    // The counts and window events at most every 50 ms: the scan spends its time scanning, and
+    // Cancel still answers at once.
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    observer.progress = [&port, &last](std::uint64_t files, std::uint64_t dirs) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return !port.cancelled();
+        last = now;
         port.setProgressValue("Files:", std::to_string(files));
         port.setProgressValue("Directories:", std::to_string(dirs));
         port.processEvents();

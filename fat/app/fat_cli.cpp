@@ -1,5 +1,6 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
 #include "fat/engine/fat_volume.h"
@@ -102,16 +103,20 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!letter) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
-        std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(kDriveNotReady, "C:", volume)).c_str());
         return 2;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
+    const platform::DriveEntry* drive = table.find(letter);
+    const std::string sourcePath = drive ? drive->path : volume;
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
-        std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(code, driveText, sourcePath)).c_str());
         return 2;
     }
+    if (const std::string warning = ShortVolumeText(volumeState, driveText, sourcePath); !warning.empty())
+        std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return 2;

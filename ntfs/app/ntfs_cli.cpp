@@ -1,5 +1,6 @@
 #include "ntfs/app/ntfs_cli.h"
 
+#include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/engine/file_list_text.h"
 #include "ntfs/engine/mft_model.h"
@@ -23,12 +24,16 @@ constexpr const char* kUsage =
 struct CliVolume {
     explicit CliVolume(const std::string& path)
         : table(Table(path)), letter(table.letterOf(path) ? table.letterOf(path) : 'C'),
-          volume([this](char l) { return table.open(l); }) {}
-    // Loads the volume; prints the load message on failure.
+          volume([this](char l) { return table.open(l); }), path(path) {}
+    // Loads the volume; prints the load message on failure, and a warning for a cut volume.
     bool load(std::ostream& err) {
         const int code = volume.LoadVolume(letter);
-        if (code == kLoaded) return true;
-        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
+        if (code == kLoaded) {
+            if (const std::string warning = ShortVolumeText(volume, letter, path); !warning.empty())
+                err << "Warning: " << tw::ui::DisplayText(warning) << "\n";
+            return true;
+        }
+        err << tw::ui::DisplayText(LoadFailureText(volume, code, letter, path)) << "\n";
         return false;
     }
     static platform::DriveTable Table(const std::string& path) {
@@ -40,6 +45,7 @@ struct CliVolume {
     const platform::DriveTable table;
     const char letter;
     NtfsVolume volume;
+    const std::string path;
 };
 
 // `--undelete VOLUME --out DIR [PATH...]`: the window's undelete without questions.

@@ -519,6 +519,19 @@ TEST_F(WindowTest, UnloadAndRefresh) {
     EXPECT_FALSE(window->driveBar()->driveAction('C')->isChecked());
 }
 
+// A drive whose image has gone: the drive check's message and, after it, the cause naming the
+// path; no drive stays loaded and its button goes up.
+TEST_F(WindowTest, FailedLoadNamesTheMissingImage) {
+    TempDir dir;
+    const std::string gone = dir.path() + "/gone.img";
+    open(gone, false);
+    window->driveBar()->driveAction('C')->trigger();
+    EXPECT_EQ(port.texts(), std::vector<std::string>{"Drive not ready: error accessing volume information.\r\r\"" + gone +
+                                                     "\" does not exist."});
+    EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
+    EXPECT_FALSE(window->driveBar()->driveAction('C')->isChecked());
+}
+
 TEST_F(WindowTest, HelpOpensThePageBesideTheProgram) {
     open(Fixture("fat12.img"), false);
     QString opened;

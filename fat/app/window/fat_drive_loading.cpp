@@ -38,7 +38,8 @@ void FatDriveLoading::DriveChosen(char letter, bool down) {
 }
 
 void FatDriveLoading::LoadDrive(const std::string& driveText) {
-    const LoadDriveResult result = LoadDriveCommand(volume_, port_, settings_, driveText);
+    const platform::DriveEntry* drive = driveText.empty() ? nullptr : drives_.find(driveText[0]);
+    const LoadDriveResult result = LoadDriveCommand(volume_, port_, settings_, driveText, drive ? drive->path : std::string());
     if (result.outcome != LoadOutcome::Loaded) {
         ResetWindow(true);
         return;

@@ -563,7 +563,9 @@ TEST_F(WindowTest, StatisticsGroupDigitsAsTheLocaleDoes) {
 TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     form_->LoadDrive('F');
     ASSERT_EQ(port_.texts().size(), 1u);
-    EXPECT_TRUE(QString::fromStdString(port_.texts()[0]).endsWith("remote network drives are not supported."));
+    // The load message, then what the drive's image holds.
+    EXPECT_EQ(port_.texts()[0], NtfsVolume::LoadVolumeMessage(kNotNtfs, 'F') + "\r\rThe first sector of \"" +
+                                    zeroImage_ + "\" is not the boot sector of an NTFS volume.");
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
     // Cancel during the load leaves no drive.
     port_.cancelAfter(1);

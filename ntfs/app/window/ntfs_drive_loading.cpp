@@ -46,7 +46,8 @@ void NtfsDriveLoading::LoadDrive(char letter) {
     ClearVolumeData();
     NtfsContext ctx = context();
     files_.setDriveLetter(char(letter & ~0x20));
-    if (!LoadDriveVolume(ctx, letter)) {
+    const platform::DriveEntry* drive = drives_.find(letter);
+    if (!LoadDriveVolume(ctx, letter, drive ? drive->path : std::string())) {
         ClearVolumeData();
         if (driveBar_) driveBar_->raiseAll();
         return;

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QStyledItemDelegate>
 
+class QSplitter;
+
 namespace tw::ui {
 
 // A raised, centred caption over a panel ("Cluster Chain").
@@ -12,6 +14,11 @@ QLabel* PanelCaption(const QString& text, QWidget* parent, int margin = 0);
 
 // A sunken status panel; `width` 0 lets it grow.
 QLabel* StatusPanel(QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int width = 0);
+
+// The splitter between a window's list and its lower panels: both panes take a share of the
+// height the window gains or loses, and the lower pane starts at `lowerHeight` (the saved one)
+// once the splitter has its first real height.
+void SplitListAndPanels(QSplitter* splitter, int lowerHeight);
 
 // Every row of a tree the same height (the font size setting's), set by the window.
 class FixedRowHeightDelegate : public QStyledItemDelegate {

@@ -482,6 +482,33 @@ TEST_F(WindowTest, PreferencesFontAndColoursAndSettingsAtClose) {
     EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
 }
 
+// The lower panel starts at its saved height and takes a share of the height the window gains;
+// the height it has at close is kept for the next start.
+TEST_F(WindowTest, LowerPanelSharesExtraHeightAndKeepsItsHeight) {
+    {
+        shared::SettingsStore s(config.path() + "/Tarnwick.ini");
+        shared::FatSettings f;
+        f.ClusterPanelHeight = 220;
+        shared::WriteFatSettings(s, f, "tarnwick-fat");
+        s.save();
+    }
+    open(Fixture("fat16.img"));
+    QApplication::processEvents();
+    QWidget* lower = window->panels().panel();
+    EXPECT_EQ(lower->height(), 220);
+    Shot(window.get(), "fat-window-saved-lower-height");
+    const int tree = window->tree()->height();
+    window->resize(1280, 1260);
+    QApplication::processEvents();
+    EXPECT_GT(lower->height(), 220 + 50);
+    EXPECT_GT(window->tree()->height(), tree + 50);
+    Shot(window.get(), "fat-window-taller");
+    const int kept = lower->height();
+    window->close();
+    shared::SettingsStore reread(config.path() + "/Tarnwick.ini");
+    EXPECT_EQ(shared::ReadFatSettings(reread).ClusterPanelHeight, kept);
+}
+
 // Saved sizes count whenever they are above 0: the window's and the lower panel's.
 TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
     {

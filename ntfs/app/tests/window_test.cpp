@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -114,7 +116,9 @@ protected:
 
 TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     EXPECT_EQ(form_->windowTitle(), "Tarnwick 5.03 - NTFS Module");
-    EXPECT_EQ(form_->size(), QSize(782, 501));
+    // 501 pixels high; as wide as the lower panels' whole rows need, 782 at the least.
+    EXPECT_EQ(form_->height(), 501);
+    EXPECT_GE(form_->width(), 782);
     QStringList menus;
     for (QAction* a : form_->menuBar()->actions()) menus << a->text();
     EXPECT_EQ(menus, QStringList({"&File", "&Attribute", "&Cluster", "&Drive", "&Help"}));
@@ -598,12 +602,34 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     EXPECT_EQ(form_->statusText(0), "");
 }
 
+// The window as first opened: the attribute panel holds a common stream name and the data grid
+// its text column; when the window grows, the lower panels take their share of the height.
+TEST_F(WindowTest, DefaultLayoutShowsWholeRowsAndPanelsShareExtraHeight) {
+    load('C');
+    form_->selectEntries({entry("docs\\streamed.txt")});
+    QApplication::processEvents();
+    const QFontMetrics fm(form_->dataGrid()->font());
+    EXPECT_GE(form_->dataGrid()->viewport()->width(), form_->dataGrid()->columnWidth())
+        << "the data grid's text column is cut";
+    EXPECT_GE(form_->attrGrid()->viewport()->width(), fm.horizontalAdvance("0080  Zone.Identifier"))
+        << "a common stream name is cut";
+    Screenshot(form_.get(), "default-layout.png");
+    const int tree = form_->tree()->height(), lower = form_->dataGrid()->height();
+    form_->resize(form_->width(), form_->height() + 400);
+    QApplication::processEvents();
+    EXPECT_GT(form_->dataGrid()->height(), lower + 50);
+    EXPECT_GT(form_->tree()->height(), tree + 50);
+    Screenshot(form_.get(), "taller-window.png");
+}
+
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     load('E');
     form_->close();
     tw::shared::SettingsStore again(store_->path());
     const tw::shared::NtfsSettings s = tw::shared::ReadNtfsSettings(again, kColCount);
-    EXPECT_EQ(s.NTFSWidth, 782);
+    // Without saved sizes the window opened 501 pixels high and wide enough for its panels' rows.
+    EXPECT_EQ(s.NTFSWidth, form_->width());
+    EXPECT_GE(s.NTFSWidth, 782);
     EXPECT_EQ(s.NTFSHeight, 501);
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
     EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
@@ -778,6 +804,18 @@ TEST_F(WindowTest, TypingInTheTreeFindsANameFromItsStart) {
 int main(int argc, char** argv) {
     // Test discovery runs the program without the tests' environment: no display is needed either way.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The off-screen platform's screen is 800 pixels wide; the window is laid out for a desktop's.
+    QTemporaryDir screenDir;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screenDir.isValid()) {
+        const QString config = screenDir.filePath("screen.json");
+        QFile f(config);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+                    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            f.close();
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+        }
+    }
     QApplication app(argc, argv);
     // Numbers follow the user's locale; the tests' texts are an English locale's whatever the
     // machine's (the locale test sets its own).

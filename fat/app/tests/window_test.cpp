@@ -14,6 +14,7 @@
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -507,6 +508,34 @@ TEST_F(WindowTest, LowerPanelSharesExtraHeightAndKeepsItsHeight) {
     window->close();
     shared::SettingsStore reread(config.path() + "/Tarnwick.ini");
     EXPECT_EQ(shared::ReadFatSettings(reread).ClusterPanelHeight, kept);
+}
+
+// After a larger font in Preferences no date or number column is cut; a double click on a
+// heading's right edge fits the column; a name cut short shows its full path as its tool tip.
+TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
+    open(Fixture("fat16.img"));
+    window->runCommand("ListMode1");
+    port.answerDialog(kPreferencesDialog, [](ui::DialogData& d) {
+        static_cast<PreferencesData&>(d).settings->FontSize = 12;
+        return true;
+    });
+    window->DrivePref1Click();
+    QApplication::processEvents();
+    FileTreeView* tree = window->tree();
+    ui::test::ExpectColumnsFit(tree, {kColSize, kColModified, kColAccessed, kColCreated, kColFRec, kColNRec, kColAttr,
+                                      kColFirstCluster});
+    Shot(window.get(), "fat-window-font-12");
+
+    tree->setColumnWidth(kColName, 40);
+    ui::test::DoubleClickHeadingEdge(tree, kColName);
+    EXPECT_EQ(tree->columnWidth(kColName), tw::ui::test::ContentWidth(tree, kColName));
+    EXPECT_EQ(window->viewMode(), 1) << "the double click is no header click";
+
+    tree->setColumnWidth(kColName, 90);
+    const QModelIndex longName = window->treeModel()->indexOfRecord(rec("C:\\Long file name with spaces.txt"), kColName);
+    EXPECT_EQ(ui::test::ToolTipOf(tree, longName), "C:\\Long file name with spaces.txt");
+    const QModelIndex shortName = window->treeModel()->indexOfRecord(rec("C:\\DOCS"), kColName);
+    EXPECT_EQ(ui::test::ToolTipOf(tree, shortName), "") << "a name that fits has no tip";
 }
 
 // Saved sizes count whenever they are above 0: the window's and the lower panel's.

@@ -420,6 +420,10 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     if (!r) return {};
     switch (role) {
     case Qt::DisplayRole: return cellText(*r, index.column());
+    // The full path, shown where the name or path is cut short.
+    case Qt::ToolTipRole:
+        if (index.column() != kColName && index.column() != kColPath) return {};
+        return QString::fromStdString(r->isRoot ? r->Name : r->Path() + r->Name);
     case Qt::ForegroundRole: return r->Deleted ? QVariant(deleted_) : QVariant();
     case Qt::DecorationRole:
         if (mode_ != Mode::Tree || index.column() != kColName) return {};

@@ -10,6 +10,7 @@
 #include "shared/desktop/single_instance.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -620,6 +621,34 @@ TEST_F(WindowTest, DefaultLayoutShowsWholeRowsAndPanelsShareExtraHeight) {
     EXPECT_GT(form_->dataGrid()->height(), lower + 50);
     EXPECT_GT(form_->tree()->height(), tree + 50);
     Screenshot(form_.get(), "taller-window.png");
+}
+
+// After a larger font in Preferences no date or number column is cut; a double click on a
+// heading's right edge fits the column; a name cut short shows its full path as its tool tip.
+TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
+    load('C');
+    form_->ListModeClick();
+    port_.answerDialog(kPrefDialog, [](tw::ui::DialogData& d) {
+        dynamic_cast<PrefDialogData&>(d).settings->NTFSFontSize = 12;
+        return true;
+    });
+    form_->PreferencesClick();
+    QApplication::processEvents();
+    QTreeView* tree = form_->tree();
+    tw::ui::test::ExpectColumnsFit(tree, {kColSize, kColModified, kColAccessed, kColCreated, kColRecord, kColParent,
+                                          kColFlags, kColNs, kColAttr});
+    Screenshot(form_.get(), "font-12.png");
+
+    tree->setColumnWidth(kColName, 40);
+    tw::ui::test::DoubleClickHeadingEdge(tree, kColName);
+    EXPECT_EQ(tree->columnWidth(kColName), tw::ui::test::ContentWidth(tree, kColName));
+    EXPECT_EQ(form_->ViewMode(), 1) << "the double click is no header click";
+
+    tree->setColumnWidth(kColName, 60);
+    const QModelIndex cut = form_->treeModel()->indexOfEntry(entry("docs\\streamed.txt"), kColName);
+    EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "C:\\docs\\streamed.txt");
+    tree->setColumnWidth(kColName, 300);
+    EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "") << "a name that fits has no tip";
 }
 
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {

@@ -1,5 +1,7 @@
 #include "platform/volume_problem.h"
 
+#include "platform/partition_source.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,6 +62,11 @@ std::string OtherFileSystemCause(const std::string& path, FsHint wanted) {
            (wanted == FsHint::Ntfs ? "an NTFS volume." : "a FAT volume.");
 }
 
+std::string WholeVolumePath(const VolumeSource* source) {
+    if (!source || dynamic_cast<const PartitionVolumeSource*>(source)) return {};
+    return source->path();
+}
+
 std::string WithCause(const std::string& message, const std::string& cause) {
     return cause.empty() ? message : message + "\r\r" + cause;
 }
@@ -68,7 +75,7 @@ std::string ShortVolumeWarning(const std::string& driveText, const std::string& 
                                std::uint64_t sourceBytes) {
     if (sourceBytes >= bootBytes) return {};
     return "Drive " + driveText + " is shorter than its boot sector says.\r\rThe boot sector gives the volume " +
-           std::to_string(bootBytes) + " bytes, but " + Quoted(path) + " holds " + std::to_string(sourceBytes) +
+           std::to_string(bootBytes) + " bytes, but " + (path.empty() ? std::string("the partition") : Quoted(path)) + " holds " + std::to_string(sourceBytes) +
            " bytes (a cut image?). Files and folders stored past its end cannot be read.";
 }
 

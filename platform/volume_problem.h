@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/drive_table.h"
+#include "platform/volume_source.h"
 
 #include <cstdint>
 #include <string>
@@ -26,8 +27,16 @@ std::string OtherFileSystemCause(const std::string& path, FsHint wanted);
 // `message` alone when there is no cause.
 std::string WithCause(const std::string& message, const std::string& cause);
 
+// The path whose bytes from the first on are the drive's volume: the image file or device of a
+// drive that is a whole source, empty for a partition of a whole disk (the disk's own path would
+// name the wrong first sector and size).
+inline std::string WholeVolumePath(const DriveEntry& drive) { return drive.partition ? std::string() : drive.path; }
+// The same for an opened source: its path, empty for a partition or no source.
+std::string WholeVolumePath(const VolumeSource* source);
+
 // The warning for a volume shorter than its boot sector says (a cut image), naming both sizes;
-// empty when `sourceBytes` is not below `bootBytes`.
+// empty when `sourceBytes` is not below `bootBytes`. An empty `path` (a partition) is called
+// "the partition".
 std::string ShortVolumeWarning(const std::string& driveText, const std::string& path, std::uint64_t bootBytes,
                                std::uint64_t sourceBytes);
 

@@ -232,6 +232,8 @@ def check_run(program, args, image, sandbox, timeout):
     if digest(image) != before:
         problems.append("the image changed")
     out = os.path.join(sandbox, "out")
+    if p.returncode == 2 and os.path.exists(out):
+        problems.append("--out was made for a volume that did not load")
     # Nothing but the output folder (and the settings folder the program may make) in the sandbox.
     for entry in os.listdir(sandbox):
         if entry not in ("out", ".config"):
@@ -268,6 +270,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--timeout", type=int, default=60)
     ap.add_argument("--keep", default="")
+    ap.add_argument("--skip-missing", action="store_true", help="leave out images that do not exist")
     ap.add_argument("images", nargs="+")
     a = ap.parse_args()
     a.fat, a.ntfs = os.path.abspath(a.fat), os.path.abspath(a.ntfs)
@@ -276,6 +279,9 @@ def main():
     rng = random.Random(a.seed)
     originals = []
     for path in a.images:
+        if a.skip_missing and not os.path.exists(path):
+            print("mutate: %s is absent, left out" % path)
+            continue
         with open(path, "rb") as f:
             data = f.read()
         kind = kind_of(data)

@@ -1,5 +1,6 @@
 // The sentences that name why a path does not load as a volume, on real files, folders and
 // devices of this machine.
+#include "platform/partition_source.h"
 #include "platform/tests/system_tools.h"
 #include "platform/volume_problem.h"
 
@@ -87,6 +88,29 @@ TEST(VolumeProblemTexts, CauseAfterTheMessageAndTheCutVolumeWarning) {
               "Drive C: is shorter than its boot sector says.\r\rThe boot sector gives the volume 314572800 bytes, "
               "but \"/i/cut.img\" holds 157286400 bytes (a cut image?). Files and folders stored past its end cannot "
               "be read.");
+}
+
+// A partition of a whole disk is not its disk: the disk's path would name the wrong first sector
+// and size, so no file cause is looked for and the warning speaks of the partition.
+TEST(VolumeProblemTexts, APartitionIsNotNamedByItsDisksPath) {
+    TempDir dir;
+    const std::string disk = dir.path("disk.img");
+    WriteBytes(disk, 4096);
+    DriveEntry whole;
+    whole.path = disk;
+    DriveEntry part = whole;
+    part.partition = 2;
+    EXPECT_EQ(WholeVolumePath(whole), disk);
+    EXPECT_EQ(WholeVolumePath(part), "");
+    auto file = openVolumeSource(disk);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(WholeVolumePath(file.get()), disk);
+    PartitionVolumeSource partition(openVolumeSource(disk), 1024, 2048);
+    EXPECT_EQ(WholeVolumePath(&partition), "");
+    EXPECT_EQ(WholeVolumePath(nullptr), "");
+    EXPECT_EQ(ShortVolumeWarning("D:", "", 4096, 2048),
+              "Drive D: is shorter than its boot sector says.\r\rThe boot sector gives the volume 4096 bytes, but the "
+              "partition holds 2048 bytes (a cut image?). Files and folders stored past its end cannot be read.");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string ShortVolumeText(FatVolume& volume, const std::string& driveText, con
     const FatGeometry& g = volume.Geometry();
     const platform::VolumeSource* source = volume.Raw().Source(g.DriveLetter);
     if (!source || g.BytesPerSector == 0 || g.TotalSectors > UINT64_MAX / g.BytesPerSector) return {};
-    return platform::ShortVolumeWarning(driveText, sourcePath.empty() ? source->path() : sourcePath,
+    return platform::ShortVolumeWarning(driveText, sourcePath.empty() ? platform::WholeVolumePath(source) : sourcePath,
                                         g.TotalSectors * g.BytesPerSector, source->size());
 }
 

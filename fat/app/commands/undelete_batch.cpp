@@ -1,5 +1,6 @@
 #include "fat/app/commands/undelete_batch.h"
 
+#include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
@@ -99,9 +100,9 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
-    printed = std::fflush(out) == 0 && printed;
-    if (!printed) return 3;  // the report did not reach its reader
-    return report.anyFailed() ? 3 : 0;
+    printed = std::fflush(out) == 0 && !std::ferror(out) && printed;
+    if (!printed) return cli::kExitFailed;  // the report did not reach its reader
+    return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::fat

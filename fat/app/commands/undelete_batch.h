@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fat/engine/fat_volume.h"
+#include "shared/cli/command_line.h"
 
 #include <cstdio>
 #include <string>

@@ -410,6 +410,23 @@ TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
     }
 }
 
+// The report is part of the result: one that cannot be written is a failure. A volume that does
+// not load leaves no output folder behind.
+TEST(UndeleteCli, ReportThatCannotBeWrittenAndOutputFolderOfAFailedLoad) {
+    TempDir out;
+    int status = -1;
+    const std::string image = Quote(Fixture("fat16.img"));
+    Cli("--undelete " + image + " --out " + Quote(out.path() + "/full") + " 'C:\\?HORTDEL.TXT' >/dev/full", &status);
+    EXPECT_EQ(status, 3);
+    const std::string garbage = out.path() + "/garbage.img";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    Cli("--undelete " + Quote(garbage) + " --out " + Quote(out.path() + "/made"), &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(std::filesystem::exists(out.path() + "/made")) << "--out was made for a volume that did not load";
+    Cli("--list " + image + " >/dev/full", &status);
+    EXPECT_EQ(status, 3);
+}
+
 TEST(UndeleteCli, NamedPathsAndFailures) {
     TempDir out;
     int status = -1;

@@ -654,9 +654,9 @@ TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {
 // A record whose parent has no node stays out of the tree but is listed.
 TEST(FileTreeModel, OrphansStayOutOfTheTreeButAreListed) {
     FileList files;
-    const std::string* rootPath = files.internPath("C:\\");
-    const std::string* lost = files.internPath("C:\\LOST\\");
-    auto add = [&](const char* name, const std::string* path, int depth, int parent, bool dir) {
+    const PathNode* rootPath = files.internPath("C:\\");
+    const PathNode* lost = files.internPath("C:\\LOST\\");
+    auto add = [&](const char* name, const PathNode* path, int depth, int parent, bool dir) {
         TFileInfo r;
         r.Name = name;
         r.path_ = path;
@@ -702,7 +702,7 @@ TEST(FileTreeModel, MillionRecordsListAndTree) {
     root.attributes = 0x10;
     root.Name = "C:";
     files.append(root);
-    const std::string* path = files.internPath("C:\\BIG\\");
+    const PathNode* path = files.internPath("C:\\BIG\\");
     TFileInfo dir;
     dir.path_ = files.internPath("C:\\");
     dir.Name = "BIG";

@@ -27,8 +27,7 @@ std::pair<std::uint64_t, std::uint64_t> VolumeSizes(NtfsVolume& volume, char let
 
 std::string SourcePathOf(NtfsVolume& volume, char letter, const std::string& sourcePath) {
     if (!sourcePath.empty()) return sourcePath;
-    const platform::VolumeSource* source = volume.raw().source(char(letter & ~0x20));
-    return source ? source->path() : std::string();
+    return platform::WholeVolumePath(volume.raw().source(char(letter & ~0x20)));
 }
 
 }  // namespace
@@ -89,6 +88,11 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
     ctx.port.pause(500);
     ctx.port.endProgress();
     ctx.port.processEvents();
+    if (!ctx.model.LoadError().empty()) {
+        ctx.port.error(ctx.model.LoadError());
+        ctx.volume.Unload();
+        return false;
+    }
     return !cancelled;
 }
 

@@ -21,7 +21,7 @@ std::string FullName(const MftModel& model, const tfileinfo& e) { return model.P
 }  // namespace
 
 std::string PrecheckText(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     const std::string who = FullName(model, e);
     if (e.Namespace == kNoNamespace) return who + " is not a valid file";
     if (!r.Deleted) return who + " is not a deleted file";

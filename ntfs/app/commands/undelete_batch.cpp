@@ -1,5 +1,6 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
+#include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
@@ -14,7 +15,7 @@ std::string NormalisePath(const std::string& p) { return output::NormaliseVolume
 
 // Only files that the window's undelete would take: deleted, not a directory, a real name.
 bool IsCandidate(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
@@ -82,8 +83,8 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
     out.flush();
-    if (!out.good()) return 3;  // the report did not reach its reader
-    return report.anyFailed() ? 3 : 0;
+    if (!out.good()) return cli::kExitFailed;  // the report did not reach its reader
+    return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::ntfs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "shared/cli/command_line.h"
 
 #include <ostream>
 #include <string>

@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/undelete_batch.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ protected:
 // every refused one is refused for a reason the checks name.
 TEST_P(ImageTest, AcceptedDeletedFilesMatchTheSleuthKit) {
     const std::string image = GetParam();
+    TW_REQUIRE_SHARED_DATA_FOR(image);
     ASSERT_TRUE(haveTool("tsk_recover")) << "tsk_recover is missing: apt-get install sleuthkit";
     LoadedImage img(image);
     ASSERT_TRUE(img.loaded) << image;
@@ -294,6 +296,7 @@ TEST(Undelete, RecoveredFilesHaveExactlyTheirRecordedSize) {
 }
 
 TEST(Undelete, RealImageFilesHaveTheirKnownDigests) {
+    TW_REQUIRE_SHARED_DATA();
     LoadedImage img(jpegSearchImage());
     ASSERT_TRUE(img.loaded);
     const std::string out = scratch("digests");
@@ -438,7 +441,8 @@ TEST(Undelete, FilesWhoseClustersAreOwnedAgainAreRefused) {
     EXPECT_EQ(readText(out + "/gone-small.txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
 }
 
-TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
+TEST(UndeleteCommandLine, RecoversEveryDeletedFileOfTheRealVolume) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string out = scratch("cli");
     int rc = 0;
     const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + jpegSearchImage() + "' --out '" + out + "'", &rc);
@@ -446,13 +450,17 @@ TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
     EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
     EXPECT_NE(text.find("recovered: C:\\del2\\file7.hmm -> " + out + "/file7.hmm (326859 bytes, MFT record 31)"), std::string::npos) << text;
     EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
+}
 
-    // Named paths, a missing one, and a refused one: non-zero exit, a line each.
+// Named paths, a missing one, and a refused one: exit status 3 (failed items), a line each.
+TEST(UndeleteCommandLine, NamedPathsAndFailures) {
+    int rc = 0;
     const std::string out2 = scratch("cli2");
     const std::string text2 = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 +
                                       "' /gone-large.bin 'C:\\gone-small.txt' /nowhere.txt",
                                   &rc);
-    EXPECT_NE(rc, 0);
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
     EXPECT_NE(text2.find("failed: Error recovering gone-large.bin: File has clusters now owned by other files."), std::string::npos) << text2;
     EXPECT_NE(text2.find("recovered: C:\\gone-small.txt -> " + out2 + "/gone-small.txt"), std::string::npos) << text2;
     EXPECT_NE(text2.find("not found: /nowhere.txt"), std::string::npos) << text2;
@@ -515,6 +523,69 @@ TEST(LoadDrive, FailedLoadsNameTheirCauseAndACutImageWarns) {
     EXPECT_EQ(rc, 0);
 }
 
+// One changed byte of the real image: the base-record reference of the deleted record 32
+// (file6.jpg) now names record 0x7F000000, far past the end of $MFT. The program lists the file
+// and recovers it under its own number; it never follows the reference out of its record list.
+TEST(UndeleteCommandLine, BaseReferencePastTheEndOfTheMftIsNotFollowed) {
+    TW_REQUIRE_SHARED_DATA();
+    const std::string dir = scratch("base-reference");
+    const std::string image = dir + "/8-jpeg-search-mutated.dd";
+    std::filesystem::copy_file(jpegSearchImage(), image);
+    {
+        LoadedImage img(jpegSearchImage());
+        ASSERT_TRUE(img.loaded);
+        const std::int64_t sector = img.volume->MftRecordToSector(32);
+        ASSERT_GT(sector, 0);
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(sector * img.volume->geometry().BytesPerSector + std::int64_t(layout::record::kBaseRecord) + 3);
+        f.put(char(0x7F));
+        ASSERT_TRUE(f.good());
+    }
+    int rc = 0;
+    const std::string list = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--list ended by signal " << WTERMSIG(rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_NE(list.find("\"C:\\del1\\\",\"file6.jpg\",\"x\",\"175630\""), std::string::npos) << list;
+    const std::string out = dir + "/out";
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + image + "' --out '" + out + "' 2>&1", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--undelete ended by signal " << WTERMSIG(rc) << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
+    EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
+}
+
+// The window's drive loading of a volume that claims more records than this computer can hold:
+// one error message, no drive loaded, the window enabled again.
+TEST(LoadDrive, RecordsBeyondMemoryGiveAMessageAndNoDrive) {
+    const std::string path = test::ForgedHugeCopy("load-drive", std::int64_t(1) << 42);
+    LoadedImage img(path);
+    EXPECT_FALSE(img.loaded);
+    ScriptedUiPort port;
+    NtfsContext ctx = img.context(port);
+    EXPECT_FALSE(LoadDriveVolume(ctx, 'C'));
+    EXPECT_EQ(port.texts(), (std::vector<std::string>{"Not enough memory to load the 2147483647 MFT records of drive C:"}));
+    EXPECT_EQ(ctx.volume.DriveLetter(), '?');
+    EXPECT_TRUE(ctx.model.MftRecList().empty());
+    EXPECT_TRUE(port.mainWindowEnabled());
+    std::remove(path.c_str());
+}
+
+// The report is part of the result: one that cannot be written is a failure. A volume that does
+// not load leaves no output folder behind.
+TEST(UndeleteCommandLine, ReportThatCannotBeWrittenAndOutputFolderOfAFailedLoad) {
+    const std::string out = scratch("cli-failures");
+    int rc = 0;
+    const std::string bin = std::string(TARNWICK_NTFS_BIN);
+    run(bin + " --undelete '" + fixture("ntfs-main.img") + "' --out '" + out + "/full' /gone-small.txt >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+    writeText(out + "/garbage.img", std::string(8192, 'x'));
+    run(bin + " --undelete '" + out + "/garbage.img' --out '" + out + "/made' 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_FALSE(std::filesystem::exists(out + "/made")) << "--out was made for a volume that did not load";
+    run(bin + " --list '" + fixture("ntfs-main.img") + "' >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+}
+
 // A named stream read by icat through its attribute identifier, as istat lists it.
 std::string StreamBytes(const std::string& image, std::int32_t record, const std::string& name) {
     const std::string istat = run("istat '" + image + "' " + std::to_string(record));
@@ -525,46 +596,49 @@ std::string StreamBytes(const std::string& image, std::int32_t record, const std
     return icat(image, std::to_string(record) + "-" + istat.substr(open + 1, close - open - 1));
 }
 
-// Named streams on the fixture and on the real Windows image (a JPEG hidden in file13.dll:here),
-// copied to a file that exists: appended, then overwritten.
-TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
-    struct Case { std::string image, path, stream; } cases[] = {
-        {fixture("ntfs-main.img"), "docs\\streamed.txt", "extra"},
-        {jpegSearchImage(), "misc\\file13.dll", "here"},
-    };
-    for (const auto& c : cases) {
-        LoadedImage img(c.image);
-        ASSERT_TRUE(img.loaded);
-        const std::int32_t e = img.entry(c.path);
-        ASSERT_GE(e, 0) << c.path;
-        const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
-        std::int32_t position = -1;
-        const auto attrs = img.model->Attrs(rec);
-        for (std::size_t i = 0; i < attrs.size(); ++i)
-            if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  " + c.stream) position = std::int32_t(i);
-        ASSERT_GE(position, 0) << c.path;
-        const std::string expected = StreamBytes(c.image, rec, c.stream);
-        ASSERT_FALSE(expected.empty()) << c.path;
-        const std::string target = scratch("attrcopy") + "/stream.bin";
-        writeText(target, "HEAD");
-        for (const bool append : {true, false}) {
-            ScriptedUiPort port;
-            port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
-                auto& t = dynamic_cast<TargetData&>(d);
-                t.path = target;
-                t.append = append;
-                return true;
-            });
-            NtfsContext ctx = img.context(port);
-            AttrCopy(ctx, rec, position);
-            ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
-            EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
-            EXPECT_EQ(port.shown()[1].text, std::to_string(expected.size()) + " bytes " +
-                                                std::string(append ? "appended" : "saved") + " to " + target);
-            EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected) << c.path;
-            EXPECT_EQ(img.settings.NTFSTargetFile, target);
-        }
+// A named stream copied to a file that exists: appended, then overwritten.
+void CopyStreamAppendedThenOverwritten(const std::string& image, const std::string& path, const std::string& stream) {
+    LoadedImage img(image);
+    ASSERT_TRUE(img.loaded);
+    const std::int32_t e = img.entry(path);
+    ASSERT_GE(e, 0) << path;
+    const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
+    std::int32_t position = -1;
+    const auto attrs = img.model->Attrs(rec);
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+        if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  " + stream) position = std::int32_t(i);
+    ASSERT_GE(position, 0) << path;
+    const std::string expected = StreamBytes(image, rec, stream);
+    ASSERT_FALSE(expected.empty()) << path;
+    const std::string target = scratch("attrcopy") + "/stream.bin";
+    writeText(target, "HEAD");
+    for (const bool append : {true, false}) {
+        ScriptedUiPort port;
+        port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+            auto& t = dynamic_cast<TargetData&>(d);
+            t.path = target;
+            t.append = append;
+            return true;
+        });
+        NtfsContext ctx = img.context(port);
+        AttrCopy(ctx, rec, position);
+        ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
+        EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
+        EXPECT_EQ(port.shown()[1].text, std::to_string(expected.size()) + " bytes " +
+                                            std::string(append ? "appended" : "saved") + " to " + target);
+        EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected) << path;
+        EXPECT_EQ(img.settings.NTFSTargetFile, target);
     }
+}
+
+// The real Windows image hides a JPEG in file13.dll:here.
+TEST(AttrCopy, NamedStreamOfTheRealVolume) {
+    TW_REQUIRE_SHARED_DATA();
+    CopyStreamAppendedThenOverwritten(jpegSearchImage(), "misc\\file13.dll", "here");
+}
+
+TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
+    CopyStreamAppendedThenOverwritten(fixture("ntfs-main.img"), "docs\\streamed.txt", "extra");
     LoadedImage img(fixture("ntfs-main.img"));
     ScriptedUiPort none;
     NtfsContext ctx = img.context(none);

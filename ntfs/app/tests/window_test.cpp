@@ -8,6 +8,7 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "shared/desktop/single_instance.h"
+#include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/tests/tree_column_checks.h"
@@ -70,7 +71,13 @@ protected:
             helpOpened_ = path;
             return true;
         };
-        const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage(),
+        // Without the shared sample volume a stand-in keeps drive E (and so F and G) where it is.
+        std::string jpeg = jpegSearchImage();
+        if (!tw::testing::SharedDataPresent()) {
+            jpeg = dir + "/stand-in-for-the-shared-volume.img";
+            writeText(jpeg, std::string(1 << 20, '\0'));
+        }
+        const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpeg,
                                                   zeroImage_, fixture("ntfs-huge.img")};
         o.buildDriveTable = [sources] {
             platform::DriveTableInput in;
@@ -588,6 +595,7 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     ASSERT_TRUE(dos);
     dos->trigger();
     EXPECT_TRUE(form_->DosFileNames());
+    TW_REQUIRE_SHARED_DATA();  // drive E, the Windows-made volume, has the DOS names
     load('E');
     bool shortName = false;
     for (const tfileinfo& e : form_->mftModel().FileInfoList()) shortName |= form_->mftModel().Name(e).find('~') != std::string_view::npos;
@@ -652,6 +660,7 @@ TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
 }
 
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {
+    TW_REQUIRE_SHARED_DATA();
     load('E');
     form_->close();
     tw::shared::SettingsStore again(store_->path());

@@ -714,6 +714,15 @@ TEST(DriveBar, ButtonsAndMenuItemsInStepAToZ) {
     }
 }
 
+TEST(DriveBar, APartitionsHintNamesItsDiskAndNumberInBothModules) {
+    tw::platform::DriveEntry part;
+    part.letter = 'E';
+    part.partition = 2;
+    part.label = "disk.img, partition 2";
+    for (auto module : {DriveBarModule::Fat, DriveBarModule::Ntfs})
+        EXPECT_EQ(DriveHint(module, part), "Fixed drive - disk.img, partition 2 (E:)");
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

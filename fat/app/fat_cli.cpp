@@ -2,6 +2,7 @@
 
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
+#include "fat/app/read_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
 #include "shared/output/recovered_file.h"
@@ -40,6 +41,7 @@ bool isDriveText(std::string_view s) {
 }  // namespace
 
 bool IsCliInvocation(int argc, char** argv) {
+    if (IsReadCliInvocation(argc, argv)) return true;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
@@ -48,6 +50,9 @@ bool IsCliInvocation(int argc, char** argv) {
 }
 
 int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    // --- Read-only commands (--search, --stats): their own options, see read_cli.h ---
+    if (IsReadCliInvocation(argc, argv)) return RunFatReadCli(argc, argv, out, err);
+    // --- end of the read-only commands ---
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
     std::string volume;
@@ -63,6 +68,7 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::string v;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, out);
+            std::fputs(kReadCliUsage, out);
             return 0;
         } else if (a == "--list") {
             if (!value(&volume)) return usage(err, "--list needs a volume");

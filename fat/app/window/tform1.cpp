@@ -4,6 +4,7 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/window/fat_dialogs.h"
+#include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "shared/ui/drive_bar.h"
@@ -191,6 +192,12 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     applyTreeColumns();
     ResetWindow(false);
     driveBar_->BuildDriveBar(drives_);
+    AddReadCommands(*this);
+}
+
+std::string TForm1::mountPoint() const {
+    const char letter = volume_.Geometry().DriveLetter;
+    return letter == '?' ? std::string() : drives_.mountPointOf(letter);
 }
 
 TForm1::~TForm1() {

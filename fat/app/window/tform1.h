@@ -101,8 +101,14 @@ public:
     void About1Click();
     void DriveChosen(char letter, bool down);
 
-    // For tests and the program.
+    // For the read commands (fat_read_commands.cpp), tests and the program.
+    ui::UiPort& port() { return port_; }
+    // The loaded drive's mount point; empty when it has none or no drive is loaded.
+    std::string mountPoint() const;
+    std::uint32_t subjectSize() const { return subjectSize_; }
+    bool subjectDeleted() const { return subjectDeleted_; }
     FatVolume& volume() { return volume_; }
+    const FatVolume& volume() const { return volume_; }
     shared::FatSettings& settings() { return settings_; }
     FileTreeModel* treeModel() const { return treeModel_; }
     FileTreeView* tree() const { return tree_; }

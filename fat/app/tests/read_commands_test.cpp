@@ -974,6 +974,57 @@ TEST(FileView, RefusalsInternalViewerAndAPrivateCopyForAViewerProgram) {
     EXPECT_EQ(port.texts().back(), "Error loading " + dir.path() + "/missing");
 }
 
+// A FAT image mounted read-only with fusefat for the test's life.
+struct FuseMount {
+    explicit FuseMount(const std::string& image) {
+        if (std::system("command -v fusefat >/dev/null") != 0) {
+            ADD_FAILURE() << "fusefat is missing (install the fusefat package)";
+            return;
+        }
+        int status = -1;
+        RunCommand("fusefat -o ro " + Quote(image) + " " + Quote(dir.path()) + " 2>&1", &status);
+        mounted = status == 0 && std::filesystem::exists(dir.path() + "/DOCS");
+        EXPECT_TRUE(mounted) << "fusefat could not mount " << image;
+    }
+    ~FuseMount() {
+        if (mounted) RunCommand("fusermount -u " + Quote(dir.path()) + " 2>/dev/null || umount " + Quote(dir.path()));
+    }
+    TempDir dir;
+    bool mounted = false;
+};
+
+TEST(FileSearch, ThroughAMountPointTheLinesOfTheFatChainRead) {
+    Drive d(Fixture("fat16.img"));
+    FuseMount mount(d.path);
+    if (!mount.mounted) return;
+    std::vector<const TFileInfo*> all;
+    for (const TFileInfo& r : d.v().Files()) all.push_back(&r);
+    Searcher chain(d.v());
+    const auto viaChain = chain.files("LINE 00000", false, all);
+    Searcher mounted(d.v(), mount.dir.path());
+    // Names the mounted file system cannot show (outside the basic plane) are not found there.
+    std::vector<std::string> unopened;
+    mounted.then = [&](ScriptedUiPort& p) {
+        for (int i = 0; i < 4; ++i) p.answer(MessageResult::Ok, "Unable to open ");
+    };
+    const auto viaMount = mounted.files("LINE 00000", false, all);
+    for (const std::string& t : mounted.port.texts())
+        if (t.rfind("Unable to open ", 0) == 0) unopened.push_back(t.substr(15, t.find('\r') - 15));
+    EXPECT_LE(unopened.size(), 1u);
+    std::vector<std::string> expected;
+    for (const std::string& l : viaChain) {
+        bool skip = false;
+        for (const std::string& u : unopened) skip = skip || l.find(" in " + u) != std::string::npos;
+        if (l.rfind("Found", 0) == 0 && !skip) expected.push_back(l);
+    }
+    std::vector<std::string> got;
+    for (const std::string& l : viaMount)
+        if (l.rfind("Found", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(got.size(), 100u);
+    EXPECT_EQ(mounted.counts.searched + static_cast<std::int64_t>(unopened.size()), chain.counts.searched);
+}
+
 // --- Command line ---
 
 std::string Cli(const std::string& args, int* status) {

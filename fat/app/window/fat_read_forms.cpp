@@ -211,7 +211,13 @@ TRawSectorForm::TRawSectorForm(FatReadContext& ctx, QWidget* parent) : QDialog(p
     if (!areas_.empty()) selectRow(areaList_, 0, moving_);
 }
 
-TRawSectorForm::~TRawSectorForm() { ctx_.settings.SectorMaximized = isMaximized(); }
+TRawSectorForm::~TRawSectorForm() {
+    ctx_.settings.SectorMaximized = isMaximized();
+    if (!isMaximized() && !isMinimized()) {
+        ctx_.settings.SectorWidth = width();
+        ctx_.settings.SectorHeight = height();
+    }
+}
 
 void TRawSectorForm::selectRow(QTreeView* list, int row, bool& switchFlag) {
     const QModelIndex idx = list->model()->index(row, 0);
@@ -394,6 +400,10 @@ TDirFormatForm::TDirFormatForm(DirFormatData& request, ui::UiPort& port, WindowS
 
 TDirFormatForm::~TDirFormatForm() {
     if (size_.maximized) *size_.maximized = isMaximized();
+    if (size_.width && size_.height && !isMaximized() && !isMinimized()) {
+        *size_.width = width();
+        *size_.height = height();
+    }
 }
 
 void TDirFormatForm::Save1Click() { SaveDirectoryFormat(port_, data_); }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 
 namespace tw::ui {
 namespace {
@@ -265,8 +267,8 @@ TResultsForm::TResultsForm(search::SearchResults& results, UiPort& port, search:
     list_->installEventFilter(this);
     layout->addWidget(list_, 1);
     const QFontMetrics fm(fixed);
-    charWidth_ = fm.horizontalAdvance(QLatin1Char('x'));
-    list_->setMinimumSize(charWidth_ * 72, fm.height() * 16);
+    charWidth_ = QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('x'));
+    list_->setMinimumSize(static_cast<int>(charWidth_ * 72), fm.height() * 16);
 
     auto* buttons = new QHBoxLayout;
     save_ = new QPushButton(tr("Save to file"), this);
@@ -311,7 +313,7 @@ void TResultsForm::updateButtons() {
 
 void TResultsForm::applyExtent() {
     // Every row as wide as the longest line: the list's horizontal extent.
-    const int width = static_cast<int>(results_.longest() + 1) * charWidth_;
+    const int width = static_cast<int>(std::ceil(static_cast<double>(results_.longest() + 1) * charWidth_));
     model_->setRowSize(QSize(width, list_->fontMetrics().height() + 2));
 }
 

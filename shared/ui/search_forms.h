@@ -158,7 +158,7 @@ private:
     QPushButton* stop_;
     QElapsedTimer sinceUpdate_;
     int intervalMs_ = 50;
-    int charWidth_ = 8;
+    double charWidth_ = 8;
     std::optional<search::LocatedItem> located_;
 };
 

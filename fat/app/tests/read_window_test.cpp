@@ -193,6 +193,8 @@ TEST_F(ReadWindowTest, StatisticsSystemSectorsAndDirectoryFormatWindows) {
         EXPECT_EQ(m->rowCount(), 64);
         EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromLatin1(kDirFormatHeading));
         EXPECT_TRUE(m->data(m->index(2, 0)).toString().contains("?ESTED"));
+        // The whole line is in view.
+        EXPECT_GE(f->DFView()->viewport()->width(), f->DFView()->columnWidth(0)) << f->width();
         Shot(f, "fat-directory-format-deleted-dir");
         f->accept();
     });

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -20,12 +21,14 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace tw::fat {
 namespace {
@@ -53,6 +56,7 @@ QTreeView* ReportList(QWidget* parent, QAbstractItemModel* model, const QFont& f
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setAllColumnsShowFocus(true);
+    v->setTextElideMode(Qt::ElideNone);
     v->header()->setSectionsClickable(false);
     v->header()->setSectionsMovable(false);
     v->header()->setStretchLastSection(false);
@@ -162,6 +166,8 @@ TRawSectorForm::TRawSectorForm(FatReadContext& ctx, QWidget* parent) : QDialog(p
 
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics fm(fixed);
+    // Digits are wider than a whole number of pixels in most fixed fonts.
+    const double digit = QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0'));
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     areaModel_ = new TextRowsModel(tr("Area"), this);
@@ -184,9 +190,11 @@ TRawSectorForm::TRawSectorForm(FatReadContext& ctx, QWidget* parent) : QDialog(p
         pl->addWidget(status_[i]);
     }
     const int zero = fm.horizontalAdvance(QLatin1Char('0'));
-    areaList_->setColumnWidth(0, zero * 12);
-    sectorList_->setColumnWidth(0, zero * 12);
-    dataList_->setColumnWidth(0, zero * 73);
+    // Columns of so many digits "0", plus the cell's own margins.
+    const int cellMargins = 2 * (dataList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dataList_) + 1);
+    areaList_->setColumnWidth(0, static_cast<int>(std::ceil(digit * 12)) + cellMargins);
+    sectorList_->setColumnWidth(0, static_cast<int>(std::ceil(digit * 12)) + cellMargins);
+    dataList_->setColumnWidth(0, static_cast<int>(std::ceil(digit * 73)) + cellMargins);
     areaList_->parentWidget()->setMinimumWidth(zero * 14);
     sectorList_->parentWidget()->setMinimumWidth(zero * 14);
     split->setStretchFactor(2, 1);
@@ -391,10 +399,13 @@ TDirFormatForm::TDirFormatForm(DirFormatData& request, ui::UiPort& port, WindowS
     view_ = ReportList(this, model, fixed);
     view_->setObjectName(QStringLiteral("DFView"));
     const QFontMetrics fm(fixed);
-    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
-    view_->setColumnWidth(0, zero * 117);
+    const double digit = QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0'));
+    view_->setColumnWidth(0, static_cast<int>(std::ceil(digit * 117)) +
+                                 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1));
     layout->addWidget(view_, 1);
-    resize(zero * 120 + view_->verticalScrollBar()->sizeHint().width(), fm.lineSpacing() * 30);
+    // Wide enough for the whole line beside the scroll bar.
+    resize(view_->columnWidth(0) + view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() + 4,
+           fm.lineSpacing() * 30);
     if (size_.width && size_.height) ApplySize(this, *size_.width, *size_.height);
 }
 

@@ -10,16 +10,23 @@ namespace tw::search {
 ClusterMatcher::ClusterMatcher(const SearchRequest& r, std::uint32_t clusterBytes)
     : finder_(r), firstOnly_(r.FirstOnly), across_(r.Across), carry_(r.Carry()), clusterBytes_(clusterBytes) {
     tail_.reserve(carry_);
+    // Upper-casing maps no byte to zero but zero itself, so the folded pattern tells.
+    zerosNeverMatch_ = !r.Pattern.empty() && r.Pattern.find('\0') == std::string::npos;
 }
 
 std::uint8_t* ClusterMatcher::area(std::size_t count) {
-    const std::size_t need = carry_ + count * clusterBytes_;
+    // The area starts on a page boundary with room for the tail in front: reads into aligned
+    // memory are copied out of the page cache much faster.
+    constexpr std::size_t kAlign = 4096;
+    const std::size_t need = kAlign + carry_ + count * clusterBytes_ + kAlign;
     if (buffer_.size() < need) buffer_.resize(need);
-    return buffer_.data() + carry_;
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer_.data()) + carry_;
+    areaStart_ = static_cast<std::size_t>((base + kAlign - 1) / kAlign * kAlign - reinterpret_cast<std::uintptr_t>(buffer_.data()));
+    return buffer_.data() + areaStart_;
 }
 
 bool ClusterMatcher::match(std::size_t k, std::size_t blockBytes, const std::function<bool(const ClusterHit&)>& hit) {
-    std::uint8_t* block = buffer_.data() + carry_ + k * clusterBytes_;
+    std::uint8_t* block = buffer_.data() + areaStart_ + k * clusterBytes_;
     // The text is the tail and the block, side by side: the tail goes in front of the block (into
     // the headroom, or over the end of the block before it, which is done with).
     std::memcpy(block - tailLen_, tail_.data(), tailLen_);
@@ -48,6 +55,25 @@ bool ClusterMatcher::match(std::size_t k, std::size_t blockBytes, const std::fun
         tail_.assign(block + blockBytes - tailLen_, block + blockBytes);
     }
     return found;
+}
+
+bool ClusterMatcher::noMatchIn(std::size_t count) {
+    if (count == 0) return true;
+    std::uint8_t* first = buffer_.data() + areaStart_;
+    std::memcpy(first - tailLen_, tail_.data(), tailLen_);
+    return finder_.find(first - tailLen_, tailLen_ + count * clusterBytes_, 0) == PatternFinder::npos;
+}
+
+void ClusterMatcher::skipBlocks(std::size_t count) {
+    if (count == 0) return;
+    // No block had a match, so each passed its last bytes on; the last block's are the tail now.
+    if (!across_ || carry_ == 0) {
+        tailLen_ = 0;
+        return;
+    }
+    const std::uint8_t* end = buffer_.data() + areaStart_ + count * clusterBytes_;
+    tailLen_ = std::min<std::size_t>(carry_, clusterBytes_);
+    tail_.assign(end - tailLen_, end);
 }
 
 // ---- StreamMatcher ----

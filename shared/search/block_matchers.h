@@ -36,17 +36,29 @@ public:
     // are taken in order). `hit` is called per match and answers false to stop looking (the
     // limit). Returns whether the block had a match.
     bool match(std::size_t k, std::size_t blockBytes, const std::function<bool(const ClusterHit&)>& hit);
+    // Whether the first `count` blocks of the area (all full size), with the tail in front of
+    // them, hold no match at all, looked at in one pass. Then none of them would give a match
+    // block by block either, and `skipBlocks` stands for matching them one by one.
+    bool noMatchIn(std::size_t count);
+    void skipBlocks(std::size_t count);
     // Forgets the tail (a cluster that was passed over does not join its neighbours).
     void dropTail() { tailLen_ = 0; }
+    // Whether a block of zero bytes can hold no match and pass on no part of one: the pattern
+    // has no zero byte. Then such a block needs neither reading nor matching: `zeroBlock` stands
+    // for `match` on it.
+    bool zerosNeverMatch() const { return zerosNeverMatch_; }
+    void zeroBlock() { tailLen_ = 0; }
 
 private:
     PatternFinder finder_;
     bool firstOnly_, across_;
     std::size_t carry_;
     std::uint32_t clusterBytes_;
-    std::vector<std::uint8_t> buffer_;  // carry_ bytes of headroom, then the clusters
+    std::vector<std::uint8_t> buffer_;  // room for the tail, then the clusters from areaStart_
+    std::size_t areaStart_ = 0;
     std::size_t tailLen_ = 0;
     std::vector<std::uint8_t> tail_;
+    bool zerosNeverMatch_ = false;
 };
 
 class StreamMatcher {

@@ -58,17 +58,34 @@ namespace {
 // first verified match or npos, leaving `*at` where they stopped.
 using Verify = bool (*)(const PatternFinder&, const std::uint8_t*);
 
+// The starts among the 32 from `k` whose first and last bytes fit the pattern's.
+__attribute__((target("avx2"))) inline __m256i Candidates(const std::uint8_t* data, std::size_t k, std::size_t m1,
+                                                          bool single, __m256i f0, __m256i f1, __m256i l0, __m256i l1) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k));
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + k + m1));
+    if (single) return _mm256_and_si256(_mm256_cmpeq_epi8(a, f0), _mm256_cmpeq_epi8(z, l0));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, f0), _mm256_cmpeq_epi8(a, f1)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(z, l0), _mm256_cmpeq_epi8(z, l1)));
+}
+
 __attribute__((target("avx2"))) std::size_t ScanAvx2(const std::uint8_t* data, std::size_t* at, std::size_t end,
                                                      std::size_t m1, const std::uint8_t* f, const std::uint8_t* l,
                                                      const PatternFinder& self, Verify verify) {
     const __m256i f0 = _mm256_set1_epi8(static_cast<char>(f[0])), f1 = _mm256_set1_epi8(static_cast<char>(f[1]));
     const __m256i l0 = _mm256_set1_epi8(static_cast<char>(l[0])), l1 = _mm256_set1_epi8(static_cast<char>(l[1]));
-    for (std::size_t& i = *at; i < end; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + m1));
-        const __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, f0), _mm256_cmpeq_epi8(a, f1));
-        const __m256i mz = _mm256_or_si256(_mm256_cmpeq_epi8(z, l0), _mm256_cmpeq_epi8(z, l1));
-        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(ma, mz)));
+    const bool single = f[0] == f[1] && l[0] == l[1];
+    std::size_t& i = *at;
+    for (; i < end; i += 32) {
+        // Two steps at a time while no candidate turns up (the usual case).
+        if (i + 32 < end) {
+            const __m256i c0 = Candidates(data, i, m1, single, f0, f1, l0, l1);
+            const __m256i c1 = Candidates(data, i + 32, m1, single, f0, f1, l0, l1);
+            if (_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c0, c1))) {
+                i += 32;
+                continue;
+            }
+        }
+        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(Candidates(data, i, m1, single, f0, f1, l0, l1)));
         while (bits) {
             const int j = __builtin_ctz(bits);
             if (verify(self, data + i + static_cast<std::size_t>(j))) return i + static_cast<std::size_t>(j);

@@ -6,6 +6,7 @@
 #include "shared/search/block_matchers.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tw::fat {
 namespace {
@@ -27,7 +28,10 @@ private:
     search::SearchResults& results_;
 };
 
-constexpr std::size_t kReadBytes = 1 << 20;
+// Bytes per read: large enough that calls cost little, small enough to stay in the caches.
+constexpr std::size_t kReadBytes = 256 << 10;
+// A file is read in pieces of up to this many bytes (its clusters in a row in one read).
+constexpr std::size_t kFileReadBytes = 1 << 20;
 
 }  // namespace
 
@@ -57,7 +61,7 @@ SearchCounts FileSearch(FatSearchContext& ctx, search::SearchDialogData& dialog,
             search::StreamMatcher matcher(request);
             LiveFileReader reader(ctx.volume, ctx.mountPoint);
             const std::size_t bpc = std::max<std::size_t>(1, ctx.volume.Geometry().BytesPerCluster);
-            std::vector<std::uint8_t> buffer(std::max(kReadBytes / bpc, std::size_t{1}) * bpc);
+            std::vector<std::uint8_t> buffer(std::max(kFileReadBytes / bpc, std::size_t{1}) * bpc);
             for (const TFileInfo* r : records) {
                 if (r->Deleted) {
                     ++n.erased;
@@ -152,13 +156,29 @@ SearchCounts ClusterSearch(FatSearchContext& ctx, search::ClusterSearchDialogDat
             std::int64_t remaining = std::max<std::int64_t>(1, dialog.clusters);
             std::int64_t previous = 0;
             bool done = false;
+            platform::VolumeSource* source = ctx.volume.Raw().Source(g.DriveLetter);
+            std::string status = "Cluster ";  // one buffer for every cluster's status text
             while (!done && remaining > 0 && !walk.ended()) {
                 const ops::ClusterRun run = walk.next(std::min(perRead, remaining));
                 std::uint8_t* area = matcher.area(static_cast<std::size_t>(run.count));
-                const bool ok = read(run.first, run.count, area);
+                // Clusters in a hole of a sparse image are zeros: when zeros cannot match, they
+                // are searched without being read.
+                const bool inRange = run.first >= 2 && run.first + run.count <= g.ClusterLimit;
+                const bool zeros = inRange && matcher.zerosNeverMatch() && source &&
+                                   source->isHole(static_cast<std::uint64_t>(ctx.volume.ClusterToSector(run.first)) *
+                                                      g.BytesPerSector,
+                                                  static_cast<std::uint64_t>(run.count) * bpc);
+                const bool ok = zeros || read(run.first, run.count, area);
+                // Most runs hold no match at all: one pass over the run tells, and then its
+                // clusters need no matching one by one.
+                const bool clean = ok && !zeros && matcher.noMatchIn(static_cast<std::size_t>(run.count));
+                if (clean) matcher.skipBlocks(static_cast<std::size_t>(run.count));
                 for (std::int64_t k = 0; k < run.count && !done; ++k) {
                     const std::int64_t c = run.first + k;
-                    if (!ctx.results.status("Cluster " + std::to_string(c))) {
+                    char digits[24];
+                    const auto end = std::to_chars(digits, digits + sizeof digits, c).ptr;
+                    status.replace(8, std::string::npos, digits, static_cast<std::size_t>(end - digits));
+                    if (!ctx.results.status(status)) {
                         n.stopped = done = true;
                         break;
                     }
@@ -168,6 +188,12 @@ SearchCounts ClusterSearch(FatSearchContext& ctx, search::ClusterSearchDialogDat
                         break;
                     }
                     ++n.searched;
+                    if (zeros || clean) {
+                        if (zeros) matcher.zeroBlock();
+                        previous = c;
+                        --remaining;
+                        continue;
+                    }
                     matcher.match(static_cast<std::size_t>(k), bpc, [&](const search::ClusterHit& h) {
                         ctx.results.add(h.inPrevious ? search::ClusterBoundaryFoundLine(h.offset, previous, c)
                                                      : search::ClusterFoundLine(h.offset, c));

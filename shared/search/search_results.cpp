@@ -1,10 +1,8 @@
 #include "shared/search/search_results.h"
 
+#include "shared/output/recovered_file.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tw::search {
 
@@ -60,28 +58,7 @@ LocateOutcome LocateRow(const SearchResults& results, int row, LineModule module
 }
 
 bool SaveResults(const SearchResults& results, const std::string& path, std::string* why) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
-        return false;
-    }
-    const std::string text = results.fileText();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (why) *why = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        if (why) *why = std::strerror(errno);
-        return false;
-    }
-    return true;
+    return output::WriteWholeFile(path, results.fileText(), why) == output::WriteFileResult::Written;
 }
 
 }  // namespace tw::search

@@ -78,24 +78,27 @@ bool ViewerChoice::add() {
     return true;
 }
 
-bool ViewerChoice::remove() {
+int ViewerChoice::entryFor(const char* verb) {
     if (chosen_ < 0) {
         port_.error("No viewer selected in list");
-        return false;
+        return -1;
     }
     if (chosen_ == 0) {
-        port_.information("Default viewer cannot be removed");
-        return false;
+        port_.information(std::string("Default viewer cannot be ") + verb);
+        return -1;
     }
     if (internal_ && chosen_ == 1) {
-        port_.information("Internal viewer cannot be removed");
-        return false;
+        port_.information(std::string("Internal viewer cannot be ") + verb);
+        return -1;
     }
     const int i = entryIndex();
-    if (i < 0) {
-        port_.error("No viewer selected in list");
-        return false;
-    }
+    if (i < 0) port_.error("No viewer selected in list");
+    return i;
+}
+
+bool ViewerChoice::remove() {
+    const int i = entryFor("removed");
+    if (i < 0) return false;
     const std::string& entry = entries_[static_cast<std::size_t>(i)];
     if (!port_.confirm("Remove " + EntryDescription(entry) + " from viewer list?")) return false;
     entries_.erase(entries_.begin() + i);
@@ -104,23 +107,8 @@ bool ViewerChoice::remove() {
 }
 
 bool ViewerChoice::edit() {
-    if (chosen_ < 0) {
-        port_.error("No viewer selected in list");
-        return false;
-    }
-    if (chosen_ == 0) {
-        port_.information("Default viewer cannot be edited");
-        return false;
-    }
-    if (internal_ && chosen_ == 1) {
-        port_.information("Internal viewer cannot be edited");
-        return false;
-    }
-    const int i = entryIndex();
-    if (i < 0) {
-        port_.error("No viewer selected in list");
-        return false;
-    }
+    const int i = entryFor("edited");
+    if (i < 0) return false;
     const std::string old = entries_[static_cast<std::size_t>(i)];
     const auto program = port_.chooseOpenFile(ProgramChoice(EntryProgram(old)));
     if (!program) return false;

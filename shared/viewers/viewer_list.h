@@ -51,6 +51,9 @@ public:
 private:
     // Index of the chosen list entry, or -1 (default, internal, none).
     int entryIndex() const;
+    // The chosen entry for "-" or "?" (`verb`: "removed", "edited"), or -1 after the message
+    // that says why there is none.
+    int entryFor(const char* verb);
 
     std::vector<std::string>& entries_;
     bool internal_;

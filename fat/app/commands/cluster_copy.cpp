@@ -45,55 +45,60 @@ ClusterSaveData ClusterSavePresets(const FatGeometry& g, const PanelState& panel
     return d;
 }
 
-int OpenTargetFile(ui::UiPort& port, const std::string& path, bool* appending, bool* cancelled) {
-    *appending = false;
-    *cancelled = false;
-    std::string folder, name;
-    output::SplitTargetPath(path, &folder, &name);
+std::optional<ClusterSaveData> AskClusterRange(FatReadContext& ctx, const PanelState& panel, const std::string& caption,
+                                               const std::string& okText) {
+    if (RequireDrive(ctx.volume, ctx.port)) return std::nullopt;
+    ClusterSaveData d = ClusterSavePresets(ctx.volume.Geometry(), panel);
+    d.caption = caption;
+    d.okText = okText;
+    if (!ctx.port.runDialog(kClusterSaveDialog, d)) return std::nullopt;
+    return d;
+}
+
+std::optional<TargetFile> ChooseTargetFile(ui::UiPort& port, const std::string& title) {
+    ui::FileChoice choice;
+    choice.title = title;
+    choice.filter = "All files (*.*)|*.*";
+    choice.overwritePrompt = false;
+    const auto path = port.chooseSaveFile(choice);
+    if (!path) return std::nullopt;
+    TargetFile t;
+    t.path = *path;
+    std::string folder;
+    output::SplitTargetPath(t.path, &folder, &t.name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::lstat(t.path.c_str(), &st) == 0) {
         FileOverwriteData ask;
-        ask.fileName = name;
-        if (!port.runDialog(kFileOverwriteDialog, ask)) {
-            *cancelled = true;
-            return -1;
-        }
-        *appending = ask.option == 1;
+        ask.fileName = t.name;
+        if (!port.runDialog(kFileOverwriteDialog, ask)) return std::nullopt;
+        t.appending = ask.option == 1;
     }
-    const int fd = *appending ? output::OpenForAppend(path)
-                              : (output::SafeFileName(name) ? output::CreateRecoveredFile(folder, name, true) : -1);
-    if (fd < 0) port.error("Error opening " + path);
-    return fd;
+    t.fd = t.appending ? output::OpenForAppend(t.path)
+                       : (output::SafeFileName(t.name) ? output::CreateRecoveredFile(folder, t.name, true) : -1);
+    if (t.fd < 0) {
+        port.error("Error opening " + t.path);
+        return std::nullopt;
+    }
+    return t;
 }
 
 ClusterCopyOutcome ClusterCopy(FatReadContext& ctx, const PanelState& panel) {
     ClusterCopyOutcome out;
     ui::UiPort& port = ctx.port;
-    if (RequireDrive(ctx.volume, port)) return out;
+    const auto range = AskClusterRange(ctx, panel, "Copy Cluster Data", "Select target file");
+    if (!range) return out;
+    const ClusterSaveData& d = *range;
     const FatGeometry& g = ctx.volume.Geometry();
-    ClusterSaveData d = ClusterSavePresets(g, panel);
-    d.caption = "Copy Cluster Data";
-    d.okText = "Select target file";
-    if (!port.runDialog(kClusterSaveDialog, d)) return out;
 
-    ui::FileChoice choice;
-    choice.title = "Select Target File";
-    choice.filter = "All files (*.*)|*.*";
-    choice.overwritePrompt = false;
-    const auto path = port.chooseSaveFile(choice);
-    if (!path) return out;
-    bool appending = false, cancelled = false;
-    const int fd = OpenTargetFile(port, *path, &appending, &cancelled);
-    if (fd < 0) return out;
-
+    const auto target = ChooseTargetFile(port, "Select Target File");
+    if (!target) return out;
+    const std::string* path = &target->path;
     out.ran = true;
     out.target = *path;
-    std::string folder, name;
-    output::SplitTargetPath(*path, &folder, &name);
     {
-        ops::ProgressScope progress(port, {"Cluster Copy", "Saving to " + name});
+        ops::ProgressScope progress(port, {"Cluster Copy", "Saving to " + target->name});
         WalkSource source(ctx.volume, d.firstCluster, d.advance, static_cast<std::uint64_t>(std::max<std::int64_t>(1, d.maxBytes)));
-        ops::FileSink sink(fd, *path, appending);
+        ops::FileSink sink(target->fd, *path, target->appending);
         // One cluster per step: the Cancel button is looked at between clusters.
         const ops::CopyOutcome copy = ops::CopyBlocks(source, sink, g.BytesPerCluster, [&](std::uint64_t done) {
             return progress.step(done, source.size());

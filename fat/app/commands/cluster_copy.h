@@ -7,6 +7,7 @@
 #include "fat/app/commands/read_context.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tw::fat {
@@ -34,6 +35,11 @@ std::int64_t ClustersForBytes(std::int64_t bytes, std::uint32_t bytesPerCluster)
 // size, and the rule a live or deleted file needs), else the FAT grid's cluster alone.
 ClusterSaveData ClusterSavePresets(const FatGeometry& g, const PanelState& panel);
 
+// The common start of copy and print: "No drive selected", then the dialog with its presets,
+// caption and OK text. Nothing when it ended there.
+std::optional<ClusterSaveData> AskClusterRange(FatReadContext& ctx, const PanelState& panel, const std::string& caption,
+                                               const std::string& okText);
+
 // `TFileOverwriteForm` (caption: the file name): "Overwrite file" (0) or "Append to end of file" (1).
 struct FileOverwriteData : ui::DialogData {
     std::string fileName;
@@ -41,9 +47,15 @@ struct FileOverwriteData : ui::DialogData {
 };
 inline constexpr const char* kFileOverwriteDialog = "FileOverwrite";
 
-// Asks what to do with an existing target and opens it: a descriptor (appending or new), or -1
-// when the user cancelled (`*cancelled`) or it could not be opened ("Error opening " + path shown).
-int OpenTargetFile(ui::UiPort& port, const std::string& path, bool* appending, bool* cancelled);
+// The target of a copy: the save dialog titled `title` (no overwrite prompt of its own), then
+// `TFileOverwriteForm` for an existing file, then the file opened for writing (appending or
+// anew). Nothing after a cancel or the message "Error opening " + path.
+struct TargetFile {
+    std::string path, name;
+    int fd = -1;
+    bool appending = false;
+};
+std::optional<TargetFile> ChooseTargetFile(ui::UiPort& port, const std::string& title);
 
 struct ClusterCopyOutcome {
     bool ran = false;

@@ -21,12 +21,10 @@ void PrintClusterDump(print::DumpPageWriter& pages, std::int64_t cluster, std::s
 ClusterPrintOutcome ClusterPrint(FatReadContext& ctx, const PanelState& panel) {
     ClusterPrintOutcome out;
     ui::UiPort& port = ctx.port;
-    if (RequireDrive(ctx.volume, port)) return out;
+    const auto range = AskClusterRange(ctx, panel, "Print Clusters", "Print");
+    if (!range) return out;
+    const ClusterSaveData& d = *range;
     const FatGeometry& g = ctx.volume.Geometry();
-    ClusterSaveData d = ClusterSavePresets(g, panel);
-    d.caption = "Print Clusters";
-    d.okText = "Print";
-    if (!port.runDialog(kClusterSaveDialog, d)) return out;
     print::PrinterDialogData printer;
     if (!port.runDialog(print::kPrinterDialog, printer) || !printer.printer) return out;
 

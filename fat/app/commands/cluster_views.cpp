@@ -6,8 +6,6 @@
 #include "shared/output/recovered_file.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tw::fat {
 namespace {
@@ -111,17 +109,10 @@ void SaveDirectoryFormat(ui::UiPort& port, const DirFormatData& data) {
     choice.overwritePrompt = true;
     const auto path = port.chooseSaveFile(choice);
     if (!path) return;
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        port.error("Error creating " + *path);
-        return;
-    }
-    const std::string text = DirectoryFormatFileText(data.lines);
-    const bool written = output::WriteAll(fd, text.data(), text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        port.information("Error writing to " + *path);
-        return;
+    switch (output::WriteWholeFile(*path, DirectoryFormatFileText(data.lines))) {
+    case output::WriteFileResult::NotCreated: port.error("Error creating " + *path); return;
+    case output::WriteFileResult::NotWritten: port.information("Error writing to " + *path); return;
+    case output::WriteFileResult::Written: break;
     }
     std::string message = "Directory list saved to " + *path;
     if (LiesOnDrive(*path, data.mountPoint)) message += "\r\rReload drive to display newly created file";

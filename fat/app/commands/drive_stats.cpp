@@ -24,6 +24,11 @@ std::string HexText(unsigned value, int digits) {
     return std::string(buf) + "h";
 }
 
+// Sectors of the FAT12/16 root directory area.
+std::int64_t RootDirSectors(const FatGeometry& g) {
+    return g.BytesPerSector ? (std::int64_t{g.RootEntries} * 32 + g.BytesPerSector - 1) / g.BytesPerSector : 0;
+}
+
 }  // namespace
 
 std::string GroupedNumber(std::uint64_t value, const std::string& separator) {
@@ -95,8 +100,7 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
         mapLine(s, s + std::int64_t{g.SectorsPerFat} - 1, g.SectorsPerFat, "FAT #" + std::to_string(i));
         s += g.SectorsPerFat;
     }
-    const std::int64_t r =
-        g.BytesPerSector ? (std::int64_t{g.RootEntries} * 32 + g.BytesPerSector - 1) / g.BytesPerSector : 0;
+    const std::int64_t r = RootDirSectors(g);
     if (r > 0) {
         mapLine(s, s + r - 1, r, "Root directory");
         s += r;
@@ -117,8 +121,7 @@ std::vector<SystemArea> SystemAreas(const FatGeometry& g) {
     for (int i = 1; i <= g.NumberOfFats; ++i)
         out.push_back({"FAT #" + std::to_string(i),
                        std::int64_t{g.ReservedSectors} + std::int64_t{i - 1} * g.SectorsPerFat, g.SectorsPerFat});
-    const std::int64_t r =
-        g.BytesPerSector ? (std::int64_t{g.RootEntries} * 32 + g.BytesPerSector - 1) / g.BytesPerSector : 0;
+    const std::int64_t r = RootDirSectors(g);
     if (r > 0)
         out.push_back({"Root Dir", std::int64_t{g.ReservedSectors} + std::int64_t{g.NumberOfFats} * g.SectorsPerFat, r});
     return out;
@@ -167,20 +170,12 @@ SectorCopyOutcome CopySectorData(FatReadContext& ctx, const SystemArea& area) {
     d.maxBytes = d.sectors * g.BytesPerSector;
     if (!port.runDialog(kSectorSaveDialog, d)) return out;
 
-    ui::FileChoice choice;
-    choice.title = "Select target file";
-    choice.filter = "All files (*.*)|*.*";
-    choice.overwritePrompt = false;
-    const auto path = port.chooseSaveFile(choice);
-    if (!path) return out;
-    bool appending = false, cancelled = false;
-    const int fd = OpenTargetFile(port, *path, &appending, &cancelled);
-    if (fd < 0) return out;
+    const auto target = ChooseTargetFile(port, "Select target file");
+    if (!target) return out;
+    const std::string* path = &target->path;
     out.ran = true;
-    std::string folder, name;
-    output::SplitTargetPath(*path, &folder, &name);
     {
-        ops::ProgressScope progress(port, {"Sector Copy", "Saving to " + name, false});
+        ops::ProgressScope progress(port, {"Sector Copy", "Saving to " + target->name, false});
         // Sectors are read one by one, as "clusters" of one sector each.
         const std::uint32_t bps = g.BytesPerSector;
         RawVolume& raw = ctx.volume.Raw();
@@ -192,7 +187,7 @@ SectorCopyOutcome CopySectorData(FatReadContext& ctx, const SystemArea& area) {
         const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(1, d.maxBytes));
         const std::int64_t sectors = static_cast<std::int64_t>((limit + bps - 1) / bps);
         ops::ClusterRunSource source(reader, bps, {{d.firstSector, sectors}}, limit);
-        ops::FileSink sink(fd, *path, appending);
+        ops::FileSink sink(target->fd, *path, target->appending);
         const ops::CopyOutcome copy =
             ops::CopyBlocks(source, sink, bps, [&](std::uint64_t done) { return progress.step(done, limit); });
         out.saved = copy.bytes;

@@ -3,8 +3,6 @@
 #include "fat/app/commands/load_drive.h"
 #include "shared/output/recovered_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tw::fat {
 
@@ -35,16 +33,10 @@ int FileExport(FatReadContext& ctx, const std::array<std::string, kFileColumnCou
     choice.overwritePrompt = true;
     const auto path = port.chooseSaveFile(choice);
     if (!path) return 0;
-    const std::string text = FileExportText(captions, selection);
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        port.error("Error creating " + *path);
-        return 0;
-    }
-    const bool written = output::WriteAll(fd, text.data(), text.size());
-    if (::close(fd) != 0 || !written) {
-        port.error("Error writing to " + *path);
-        return 0;
+    switch (output::WriteWholeFile(*path, FileExportText(captions, selection))) {
+    case output::WriteFileResult::NotCreated: port.error("Error creating " + *path); return 0;
+    case output::WriteFileResult::NotWritten: port.error("Error writing to " + *path); return 0;
+    case output::WriteFileResult::Written: break;
     }
     const int n = static_cast<int>(selection.size());
     port.information(std::to_string(n) + " record" + (n != 1 ? "s" : "") + " saved to " + *path);

@@ -310,8 +310,8 @@ TEST(ClusterViews, DirectoryFormatOfADeletedDirectoryAndTheTextView) {
     // The text view: the cluster's bytes up to the first zero byte.
     const TFileInfo& hello = d.rec("C:\\HELLO.TXT");
     std::string text;
-    port.answerDialog(kTextViewDialog, [&](ui::DialogData& data) {
-        auto& t = static_cast<TextViewData&>(data);
+    port.answerDialog(kTextViewDialog, [&](ui::DialogData& request) {
+        auto& t = static_cast<TextViewData&>(request);
         EXPECT_EQ(t.caption, "Text Format - Cluster " + std::to_string(hello.FirstCluster));
         text = t.text;
         return true;
@@ -747,9 +747,9 @@ TEST(FileSearch, SkippedEntriesStopUnopenableFilesAndTheMountPoint) {
         p.answer(MessageResult::Ok, "Unable to open C:\\HELLO.TXT\rContinue search with remaining files?");
     };
     const auto viaMount = mounted.files("line 00000", false, two);
-    auto readmeLines = [](const std::vector<std::string>& lines) {
+    auto readmeLines = [](const std::vector<std::string>& results) {
         std::vector<std::string> out;
-        for (const std::string& l : lines)
+        for (const std::string& l : results)
             if (l.find(" in C:\\DOCS\\README.TXT") != std::string::npos) out.push_back(l);
         return out;
     };
@@ -823,7 +823,9 @@ TEST(ClusterSearch, AcrossChainEndUnusedClustersLimitAndCase) {
     for (int c = 30; c < 44; ++c) visited.push_back("Cluster " + std::to_string(c));
     EXPECT_EQ(s.view.statuses, visited);
     for (const std::string& l : lines) {
-        if (l.rfind("Found", 0) == 0) EXPECT_GE(std::stoll(l.substr(36)), 30) << l;
+        if (l.rfind("Found", 0) == 0) {
+            EXPECT_GE(std::stoll(l.substr(36)), 30) << l;
+        }
     }
     EXPECT_EQ(lines[lines.size() - 1], "Matches found: 10");
 

@@ -7,6 +7,7 @@
 #include "fat/app/commands/cluster_views.h"
 #include "fat/app/commands/drive_stats.h"
 #include "fat/app/commands/load_drive.h"
+#include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/fat_read_commands.h"
@@ -53,18 +54,6 @@ namespace {
 using namespace test;
 using ui::MessageResult;
 using ui::ScriptedUiPort;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 // Runs `act` on the next modal window of class T once it is open (a user answering a dialog).
 template <typename T>

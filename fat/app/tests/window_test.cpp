@@ -5,6 +5,7 @@
 #include "fat/app/commands/fat_filter_record.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
@@ -36,18 +37,6 @@ namespace {
 using namespace test;
 using ui::MessageResult;
 using ui::ScriptedUiPort;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 // A window on one fixture image (drive C:) with a settings file of its own.
 class WindowTest : public ::testing::Test {

@@ -77,6 +77,25 @@ QSpinBox* IntSpin(QWidget* parent, const char* name, std::int64_t low, std::int6
     return s;
 }
 
+// The "OK" button of a range dialog (its own caption, focused on showing) and "Cancel".
+QPushButton* RangeButtons(QDialog* d, QBoxLayout* layout, const QString& okText, const char* okName) {
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(okText, d);
+    ok->setObjectName(QString::fromLatin1(okName));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QObject::tr("Cancel"), d);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    cancel->setAutoDefault(false);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    return ok;
+}
+
 // Sizes kept in the settings: applied at creation, remembered at every resize while not maximised.
 void ApplySize(QWidget* w, int width, int height) {
     if (width > 0 && height > 0) w->resize(width, height);
@@ -334,19 +353,7 @@ TSectorSaveForm::TSectorSaveForm(SectorSaveData& request, QWidget* parent) : QDi
     form->addRow(tr("Number of sectors"), count_);
     form->addRow(tr("Maximum total bytes"), bytes_);
     layout->addLayout(form);
-    auto* row = new QHBoxLayout;
-    ok_ = new QPushButton(tr("Select target file"), this);
-    ok_->setObjectName(QStringLiteral("OkBtn"));
-    ok_->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setAutoDefault(false);
-    row->addStretch();
-    row->addWidget(ok_);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ok_ = RangeButtons(this, layout, tr("Select target file"), "OkBtn");
     const std::int64_t bps = std::max<std::uint32_t>(1, request.bytesPerSector);
     connect(count_, &QSpinBox::valueChanged, this, [this, bps](int n) {
         if (guard_) return;
@@ -464,20 +471,7 @@ TClusterSaveForm::TClusterSaveForm(ClusterSaveData& request, QWidget* parent) : 
     }
     advance_->button(static_cast<int>(request.advance))->setChecked(true);
     layout->addWidget(box);
-    auto* row = new QHBoxLayout;
-    ok_ = new QPushButton(Q(request.okText), this);
-    ok_->setObjectName(QStringLiteral("SFBtn"));
-    ok_->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("CancelBtn"));
-    cancel->setAutoDefault(false);
-    row->addStretch();
-    row->addWidget(ok_);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ok_ = RangeButtons(this, layout, Q(request.okText), "SFBtn");
     // Each field updates the other once; a guard per direction stops the echo.
     connect(clusters_, &QSpinBox::valueChanged, this, [this](int n) {
         if (guardBytes_) return;

@@ -68,6 +68,7 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::string v;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, out);
+            std::fputs("\n", out);
             std::fputs(kReadCliUsage, out);
             return 0;
         } else if (a == "--list") {

@@ -16,9 +16,9 @@
 namespace tw::fat {
 
 const char* const kReadCliUsage =
-    "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
+    "Usage: tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
-    "                    [--no-across]]\n"
+    "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --stats VOLUME\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
     "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
@@ -31,7 +31,6 @@ namespace {
 
 int Usage(std::FILE* err, const std::string& problem) {
     if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
-    std::fputs("Usage:\n", err);
     std::fputs(kReadCliUsage, err);
     return 1;
 }

@@ -21,7 +21,9 @@ int RunFatWindow(int argc, char** argv) {
     if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland)) {
         std::fputs("tarnwick-fat: no display to open the window on. Use the command line instead:\n"
                    "  tarnwick-fat --list VOLUME\n"
-                   "  tarnwick-fat --undelete VOLUME --out DIR [PATH...]\n",
+                   "  tarnwick-fat --undelete VOLUME --out DIR [PATH...]\n"
+                   "  tarnwick-fat --search VOLUME --text TEXT (--files | --clusters)\n"
+                   "  tarnwick-fat --stats VOLUME\n",
                    stderr);
         return 1;
     }

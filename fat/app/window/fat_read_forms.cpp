@@ -316,7 +316,11 @@ void TRawSectorForm::DataListChange(int row) {
 void TRawSectorForm::Copysectordatatofile1Click() {
     if (area_ < 0) return;
     setEnabled(false);
+    // This window is modal, so the progress window must be too for its Cancel button to work.
+    auto* qt = dynamic_cast<ui::QtUiPort*>(&ctx_.port);
+    if (qt) qt->processForm()->setWindowModality(Qt::ApplicationModal);
     CopySectorData(ctx_, areas_[static_cast<std::size_t>(area_)]);
+    if (qt) qt->processForm()->setWindowModality(Qt::NonModal);
     buffered_ = -1;
     setEnabled(true);
     activateWindow();

@@ -5,10 +5,12 @@
 #include "fat/app/read_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
 
 #include <cctype>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,87 +18,70 @@
 namespace tw::fat {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
-    "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
-    "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
-    "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
-    "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
-    "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
-    "                   DIR, one new file each; the volume is not changed\n"
-    "  --out DIR        the folder for recovered files\n"
-    "  --drive L=PATH   give drive letter L to an image file or block device\n"
-    "  --mount L=DIR    the mount point of drive L\n";
-
-int usage(std::FILE* err, const std::string& problem) {
-    if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
-    std::fputs(kUsage, err);
-    return 1;
-}
-
 bool isDriveText(std::string_view s) {
     return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
 }
 
 }  // namespace
 
-bool IsCliInvocation(int argc, char** argv) {
-    if (IsReadCliInvocation(argc, argv)) return true;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
-    }
-    return false;
+const char* const kFatUsage =
+    "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
+    "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
+    "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
+    "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --stats VOLUME\n"
+    "       tarnwick-fat --help\n"
+    "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
+    "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
+    "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
+    "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
+    "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
+    "                   DIR, one new file each; the volume is not changed\n"
+    "  --out DIR        the folder for recovered files\n"
+    "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
+    "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
+    "                   default to the end of the volume) for a text or for bytes given in hex; prints\n"
+    "                   the results window's lines. Case-insensitive, first match per file or cluster and\n"
+    "                   matches across cluster borders unless --case-sensitive, --all-matches, --no-across\n"
+    "  --stats VOLUME   print the drive statistics and the system areas\n"
+    "  --drive L=PATH   give drive letter L to an image file or block device\n"
+    "  --mount L=DIR    the mount point of drive L\n"
+    "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
+    "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
+    "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "--search and --stats exit with 3 when they stop on a read or write error.\n";
+
+namespace {
+
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err);
+
+}  // namespace
+
+int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
+    const cli::Print toOut = [out](const std::string& s) { std::fputs(s.c_str(), out); };
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (cl.mode == cli::CommandLine::Mode::VerifyImage)
+        return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, ::isatty(::fileno(err)) == 1);
+    const int code = RunFatCommand(cl, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
 }
 
-int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    // --- Read-only commands (--search, --stats): their own options, see read_cli.h ---
-    if (IsReadCliInvocation(argc, argv)) return RunFatReadCli(argc, argv, out, err);
-    // --- end of the read-only commands ---
+namespace {
+
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
-    std::string volume;
-    bool undelete = false;
+    input.explicitDrives = cl.drives;
+    input.explicitMounts = cl.mounts;
+    const std::string& volume = cl.volume;
+    const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
     UndeleteBatchOptions undeleteOptions;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, out);
-            std::fputs("\n", out);
-            std::fputs(kReadCliUsage, out);
-            return 0;
-        } else if (a == "--list") {
-            if (!value(&volume)) return usage(err, "--list needs a volume");
-        } else if (a == "--undelete") {
-            if (!value(&volume)) return usage(err, "--undelete needs a volume");
-            undelete = true;
-        } else if (a == "--out") {
-            if (!value(&undeleteOptions.outDir)) return usage(err, "--out needs a folder");
-        } else if (undelete && !a.empty() && a[0] != '-') {
-            undeleteOptions.paths.emplace_back(a);
-        } else if (a == "--drive" || a == "--mount") {
-            char letter = 0;
-            std::string path;
-            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
-                return usage(err, std::string(a) + " needs L=PATH");
-            (a == "--drive" ? input.explicitDrives : input.explicitMounts).emplace_back(letter, path);
-        } else {
-            return usage(err, "unknown argument " + std::string(a));
-        }
-    }
-    if (volume.empty()) return usage(err, "--list VOLUME is required");
-    if (undelete && undeleteOptions.outDir.empty()) return usage(err, "--undelete needs --out DIR");
-    if (std::string why; undelete && !output::EnsureFolder(undeleteOptions.outDir, &why)) {
-        std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
-        return 1;
-    }
-
+    undeleteOptions.outDir = cl.outDir;
+    undeleteOptions.paths = cl.paths;
     char letter;
     if (isDriveText(volume)) {
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(volume[0])));
@@ -104,30 +89,56 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         input.commandLineSources.push_back(volume);
         letter = 0;
     }
+    // Whole disks: the partition the command works on.
+    std::string source = letter ? std::string() : volume;
+    for (const auto& [l, path] : input.explicitDrives)
+        if (l == letter) source = path;
+    if (source.empty() && cl.partition) {
+        std::fprintf(err, "tarnwick-fat: --partition needs a VOLUME path or a letter given with --drive\n");
+        return cli::kExitUsage;
+    }
+    unsigned chosen = 0;
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Fat, cl.partition, &chosen, toErr); code >= 0)
+            return code;
+    if (chosen) input.chosenPartitions.emplace_back(source, chosen);
+    input.partitionsFor = platform::FsHint::Fat;
     const platform::DriveTable table = platform::DriveTable::build(input);
     if (!letter) letter = table.letterOf(volume);
     if (!letter) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
         std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
         std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
+    const std::string mountPoint = table.mountPointOf(letter);
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
+    // A cluster search needs only the FAT; every other command needs the directory tree.
+    const bool search = cl.mode == cli::CommandLine::Mode::Search;
+    if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+    if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
     if (undelete) {
+        // The output folder is made only now: a volume that does not load leaves nothing behind.
+        if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {
+            std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
+            return cli::kExitUsage;
+        }
         // The same starting-cluster rule as the window, from the same settings.
         undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
@@ -142,7 +153,8 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    return std::fflush(out) == 0 ? 0 : 2;
+    return std::fflush(out) == 0 && !std::ferror(out) ? cli::kExitOk : cli::kExitFailed;
 }
 
+}  // namespace
 }  // namespace tw::fat

@@ -37,8 +37,12 @@ bool RawVolume::FlushVolume(char letter) { return handles_.flush(letter); }
 void RawVolume::CloseVolumes() { handles_.closeAll(); }
 
 bool RawVolume::LockDriveForWriting(char letter, std::string* message) {
-    if (LockVolume(letter)) return true;
-    if (message) *message = kLockRefusedMessage;
+    std::string why;
+    if (LockVolume(letter, &why)) return true;
+    // A refusal for another reason than use (an Expert Witness image, a read-only file) says so.
+    if (message)
+        *message = why.empty() || why == platform::kVolumeInUse ? std::string(kLockRefusedMessage)
+                                                                : "Unable to lock volume. " + why;
     return false;
 }
 

@@ -74,7 +74,7 @@ std::optional<TargetFile> ChooseTargetFile(ui::UiPort& port, const std::string& 
         t.appending = ask.option == 1;
     }
     t.fd = t.appending ? output::OpenForAppend(t.path)
-                       : (output::SafeFileName(t.name) ? output::CreateRecoveredFile(folder, t.name, true) : -1);
+                       : (output::SafeFileName(t.name) == t.name ? output::CreateRecoveredFile(folder, t.name, true) : -1);
     if (t.fd < 0) {
         port.error("Error opening " + t.path);
         return std::nullopt;

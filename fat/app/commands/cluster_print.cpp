@@ -1,6 +1,6 @@
 #include "fat/app/commands/cluster_print.h"
 
-#include "fat/app/commands/hex_rows.h"
+#include "fat/app/commands/drive_stats.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "shared/ops/runner.h"
@@ -14,7 +14,7 @@ void PrintClusterDump(print::DumpPageWriter& pages, std::int64_t cluster, std::s
     pages.section("Ofs   Cluster " + std::to_string(cluster), ownPage);
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
         const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
-        pages.line(HexDumpRow(at, 4, bytes.subspan(at, n)), n == 16);
+        pages.line(SectorDataRowText(static_cast<std::uint32_t>(at), bytes.subspan(at, n)), n == 16);
     }
 }
 

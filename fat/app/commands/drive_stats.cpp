@@ -1,7 +1,7 @@
 #include "fat/app/commands/drive_stats.h"
 
 #include "fat/app/commands/cluster_copy.h"
-#include "fat/app/commands/hex_rows.h"
+#include "shared/views/hex_row.h"
 #include "fat/app/commands/load_drive.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -133,7 +133,7 @@ SectorRow SectorRowOf(const SystemArea& area, std::uint32_t bytesPerSector, std:
 }
 
 std::string SectorDataRowText(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-    return HexDumpRow(offset, 4, bytes);
+    return views::FormatHexRow({4, false}, offset, std::nullopt, bytes, views::kHexRowBytes).text;
 }
 
 std::int64_t SectorsForBytes(std::int64_t bytes, std::uint32_t bps) {

@@ -42,7 +42,7 @@ std::optional<std::string> PrivateCopy(FatReadContext& ctx, const TFileInfo& r) 
         return std::nullopt;
     }
     std::string path, why;
-    const int fd = platform::CreatePrivateTempFile(output::SafeFileName(r.Name).value_or("file"), &path, &why);
+    const int fd = platform::CreatePrivateTempFile(output::SafeFileName(r.Name), &path, &why);
     if (fd < 0) {
         port.error("Error creating " + why);
         return std::nullopt;

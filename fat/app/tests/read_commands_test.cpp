@@ -10,7 +10,6 @@
 #include "fat/app/commands/fat_search.h"
 #include "fat/app/commands/file_export.h"
 #include "fat/app/commands/file_view.h"
-#include "fat/app/commands/hex_rows.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/tests/test_image.h"
@@ -175,11 +174,11 @@ TEST(DriveStatistics, ReportLayoutAndSystemAreas) {
 
     std::vector<std::uint8_t> row = {'A', 'B', 0, 0x7F, 0xFF, ' '};
     EXPECT_EQ(SectorDataRowText(0x1F0, row),
-              "01F0  41 42 00 7F FF 20" + std::string(3 * 10 + 1 + 1, ' ') + "AB... ");
+              "01F0  41 42 00 7F FF 20" + std::string(3 * 10 + 1 + 1, ' ') + "AB... " + std::string(10, ' '));
     std::vector<std::uint8_t> full(16, 'x');
     std::string hex;
     for (int i = 0; i < 16; ++i) hex += "78 ";
-    EXPECT_EQ(HexDumpRow(0x10, 4, full), "0010  " + hex + " " + std::string(16, 'x'));
+    EXPECT_EQ(SectorDataRowText(0x10, full), "0010  " + hex + " " + std::string(16, 'x'));
     EXPECT_EQ(SectorRowOf({"FAT #1", 4, 32}, 512, 33).sector, 5);
     EXPECT_EQ(SectorRowOf({"FAT #1", 4, 32}, 512, 33).offset, 16u);
 }
@@ -540,7 +539,7 @@ TEST(ClusterPrint, PagesPerClusterChainEndAndUnusedClusters) {
     const std::size_t at = static_cast<std::size_t>(d.v().ClusterToSector(c + 1)) * 512 + 176;
     const std::vector<std::uint8_t> tail(image.begin() + static_cast<std::ptrdiff_t>(at),
                                          image.begin() + static_cast<std::ptrdiff_t>(at + 12));
-    EXPECT_EQ(pages[1].back(), HexDumpRow(0xB0, 4, tail));
+    EXPECT_EQ(pages[1].back(), SectorDataRowText(0xB0, tail));
     // The text column of the short last line is where the full lines have it.
     EXPECT_EQ(pages[1].back().find_last_of(' ', 55), pages[1][1].find_last_of(' ', 55));
     // A short page: a new page (with the heading again) when two more lines would pass the bottom.
@@ -1051,15 +1050,11 @@ TEST(ReadCli, SearchStatsExitCodesAndMessages) {
         std::string args;
         std::string message;
     };
+    // The forms of the command line are the parser's (cli_tests); here the program's answer to
+    // one of them, and the check only a loaded volume can make (a pattern longer than a cluster).
     const Usage usage[] = {
-        {"--search " + Quote(image) + " --files", "--search needs --text TEXT or --hex"},
         {"--search " + Quote(image) + " --text x", "--search needs --files or --clusters"},
-        {"--search " + Quote(image) + " --hex '4g' --clusters", "\"g\" is not a valid hex digit."},
-        {"--search " + Quote(image) + " --hex '4a 4' --clusters", search::kOddHexDigits},
-        {"--search " + Quote(image) + " --text '' --clusters", search::kNoSearchString},
-        {"--search " + Quote(image) + " --text x --clusters --count 0", "--count needs a whole number of at least 1"},
-        {"--search " + Quote(image) + " --text x --clusters --advance sideways", "--advance needs fat, chain or unused"},
-        {"--search " + Quote(image) + " --text x --files --first 5", "belong to --clusters"},
+        {"--search " + Quote(image) + " --text x --clusters --count 0", "--count needs a count of at least 1"},
         {"--search " + Quote(image) + " --text " + std::string(3000, 'a') + " --clusters", search::PatternTooLongText(2048)},
     };
     for (const Usage& u : usage) {

@@ -90,7 +90,7 @@ protected:
         if (qtPort) qtPort->setMainWindow(window.get());
         window->resize(1280, 860);
         window->show();
-        commands = ReadCommandsOf(*window);
+        commands = &window->readCommands();
         ASSERT_NE(commands, nullptr);
         window->driveBar()->driveAction('C')->trigger();
         ASSERT_EQ(window->volume().Geometry().DriveLetter, 'C');
@@ -123,8 +123,8 @@ TEST_F(ReadWindowTest, CommandsAreOfferedInMenusToolBarAndPopup) {
     open(Fixture("fat12.img"));
     for (const char* name : {"FileSearch1", "FileView1", "FileExport1", "ClusterCopy1", "ClusterSearch1", "ClusterPrint1",
                              "ClusterViewDir1", "ClusterViewText1", "DriveStats1", "DriveSectors1", "HelpLastResults1",
-                             "PopupSearch1", "PopupView1", "SearchBtn&Files...", "SearchBtn&Clusters...",
-                             "SearchBtn&Last search results..."}) {
+                             "PopupSearch1", "PopupView1", "SearchFiles1", "SearchClusters1",
+                             "SearchLastResults1"}) {
         ASSERT_NE(window->action(name), nullptr) << name;
         EXPECT_TRUE(window->action(name)->isEnabled()) << name;
     }
@@ -175,7 +175,7 @@ TEST_F(ReadWindowTest, StatisticsSystemSectorsAndDirectoryFormatWindows) {
 
     // Directory format of a deleted directory's cluster, chosen in the FAT grid.
     const TFileInfo& dir = record(rec("C:\\Old Project"));
-    window->SelectFatRow(dir.FirstCluster);
+    window->panels().SelectFatRow(dir.FirstCluster);
     WhenModal<TDirFormatForm>([&](TDirFormatForm* f) {
         EXPECT_EQ(f->windowTitle().toStdString(), "Directory Format - Cluster " + std::to_string(dir.FirstCluster));
         auto* m = f->DFView()->model();
@@ -245,7 +245,7 @@ TEST_F(ReadWindowTest, ClusterSearchWithLocateMovesThePanels) {
     const std::uint32_t bpc = window->volume().Geometry().BytesPerCluster;
     const std::uint64_t offset = 149 * 29 + 16;  // "/FRAGMENTED.BIN line 0000150\n"
     const std::size_t position = offset / bpc;
-    window->SelectFatRow(chain.front());
+    window->panels().SelectFatRow(chain.front());
     WhenModal<ui::TClusterSearchForm>([&](ui::TClusterSearchForm* f) {
         EXPECT_EQ(f->windowTitle(), "Cluster Search");
         EXPECT_EQ(f->FirstCluster()->value(), chain.front());

@@ -8,6 +8,8 @@
 #include "fat/app/commands/file_export.h"
 #include "fat/app/commands/file_view.h"
 #include "fat/app/commands/load_drive.h"
+#include "fat/app/window/fat_drive_loading.h"
+#include "fat/app/window/fat_lower_panels.h"
 #include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
@@ -17,10 +19,7 @@
 #include "shared/ui/search_forms.h"
 #include "shared/ui/view_forms.h"
 
-#include <QAction>
-#include <QKeyEvent>
 #include <QLocale>
-#include <QToolButton>
 
 namespace tw::fat {
 
@@ -36,58 +35,24 @@ FatReadCommands::FatReadCommands(TForm1& form) : QObject(&form), form_(form) {
             if (!app) return std::nullopt;
             return app->program;
         });
-    wire();
     registerDialogs();
 }
 
 FatReadCommands::~FatReadCommands() { results_.setView(nullptr); }
 
 FatReadContext FatReadCommands::context() {
-    return FatReadContext{form_.volume(), form_.port(), form_.settings(), form_.mountPoint(),
-                          [this] { form_.clusterModel()->releaseBuffer(); }};
+    return FatReadContext{form_.volume(), form_.port(), form_.settings(), form_.driveLoading().loadedMountPoint(),
+                          [this] { form_.panels().releaseBuffer(); }};
 }
 
 PanelState FatReadCommands::panel() const {
     PanelState p;
     p.chain = &form_.chain();
-    p.subjectSize = form_.subjectSize();
-    p.subjectDeleted = form_.subjectDeleted();
+    p.subjectSize = form_.panels().subjectSize();
+    p.subjectDeleted = form_.panels().subjectDeleted();
     const QModelIndex row = form_.fatGrid()->currentIndex();
     p.fatRowCluster = row.isValid() ? row.row() : 0;
     return p;
-}
-
-void FatReadCommands::wire() {
-    auto on = [this](const char* name, void (FatReadCommands::*handler)()) {
-        QAction* a = form_.action(QString::fromLatin1(name));
-        if (!a) return;
-        a->setEnabled(true);
-        a->setToolTip(QString());
-        a->setStatusTip(QString());
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    };
-    on("FileSearch1", &FatReadCommands::FileSearch1Click);
-    on("FileView1", &FatReadCommands::FileView1Click);
-    on("FileExport1", &FatReadCommands::FileExport1Click);
-    on("ClusterCopy1", &FatReadCommands::ClusterCopy1Click);
-    on("ClusterSearch1", &FatReadCommands::ClusterSearch1Click);
-    on("ClusterPrint1", &FatReadCommands::ClusterPrint1Click);
-    on("ClusterViewDir1", &FatReadCommands::ClusterViewDir1Click);
-    on("ClusterViewText1", &FatReadCommands::ClusterViewText1Click);
-    on("DriveStats1", &FatReadCommands::DriveStats1Click);
-    on("DriveSectors1", &FatReadCommands::DriveSectors1Click);
-    on("HelpLastResults1", &FatReadCommands::HelpLastResults1Click);
-    on("PopupSearch1", &FatReadCommands::FileSearch1Click);
-    on("PopupView1", &FatReadCommands::FileView1Click);
-    on("SearchBtn&Files...", &FatReadCommands::FileSearch1Click);
-    on("SearchBtn&Clusters...", &FatReadCommands::ClusterSearch1Click);
-    on("SearchBtn&Last search results...", &FatReadCommands::HelpLastResults1Click);
-    if (auto* button = form_.findChild<QToolButton*>(QStringLiteral("SearchBtn"))) {
-        button->setEnabled(true);
-        button->setToolTip(QStringLiteral("Search for data"));
-    }
-    connect(form_.tree(), &QAbstractItemView::doubleClicked, this, [this] { TWTreeDblClick(); });
-    form_.tree()->installEventFilter(this);
 }
 
 void FatReadCommands::registerDialogs() {
@@ -123,17 +88,6 @@ void FatReadCommands::registerDialogs() {
         form.exec();
         return true;
     });
-}
-
-bool FatReadCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_.tree() && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-            TWTreeDblClick();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 // --- Commands ---
@@ -208,19 +162,19 @@ std::vector<const TFileInfo*> FatReadCommands::searchWalk(std::size_t* selectedC
 void FatReadCommands::FileSearch1Click() {
     std::size_t selected = 0;
     const auto walk = form_.volume().Geometry().DriveLetter == '?' ? std::vector<const TFileInfo*>{} : searchWalk(&selected);
-    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.mountPoint(),
+    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.driveLoading().loadedMountPoint(),
                          [this](const search::LocatedItem& item) { LocateSearchHit(item); }};
     FileSearch(ctx, fileSearch_, selected, walk);
 }
 
 void FatReadCommands::ClusterSearch1Click() {
-    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.mountPoint(),
+    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.driveLoading().loadedMountPoint(),
                          [this](const search::LocatedItem& item) { LocateSearchHit(item); }};
     ClusterSearch(ctx, clusterSearch_, panel().fatRowCluster);
 }
 
 void FatReadCommands::HelpLastResults1Click() {
-    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.mountPoint(),
+    FatSearchContext ctx{form_.volume(), form_.port(), results_, form_.driveLoading().loadedMountPoint(),
                          [this](const search::LocatedItem& item) { LocateSearchHit(item); }};
     LastSearchResults(ctx);
 }
@@ -239,7 +193,6 @@ void FatReadCommands::TWTreeDblClick() {
         form_.port().error("No file selected");
         return;
     }
-    // A folder opens and closes in the tree itself.
     if (r->IsDir() || r->IsRoot()) return;
     FileView1Click();
 }
@@ -257,7 +210,7 @@ void FatReadCommands::LocateSearchHit(const search::LocatedItem& item) {
         }
         dataRow = static_cast<int>(item.offset / 16);
     } else {
-        form_.JumpToCluster(item.cluster);
+        form_.panels().JumpToCluster(item.cluster);
         if (form_.chain().clusters.empty()) return;
         const QModelIndex chainRow = form_.chainGrid()->currentIndex();
         dataRow = static_cast<int>((chainRow.isValid() ? chainRow.row() : 0) * std::int64_t{rowsPerCluster} + item.offset / 16);
@@ -268,15 +221,6 @@ void FatReadCommands::LocateSearchHit(const search::LocatedItem& item) {
     grid->setFocus();
     grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid->scrollTo(idx, QAbstractItemView::PositionAtCenter);
-}
-
-FatReadCommands& AddReadCommands(TForm1& form) {
-    if (auto* existing = ReadCommandsOf(form)) return *existing;
-    return *new FatReadCommands(form);
-}
-
-FatReadCommands* ReadCommandsOf(const TForm1& form) {
-    return form.findChild<FatReadCommands*>(QStringLiteral("FatReadCommands"), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace tw::fat

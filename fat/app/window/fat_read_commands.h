@@ -1,7 +1,7 @@
 // The FAT window's read-only commands (statistics, system sectors, cluster views, copy, print,
-// export, searches, last results, View) wired to its menus, tool bar and tree. The commands are
-// in fat/app/commands; this object gives them the window's state and moves the window to a
-// located search hit. It lives as a child of the window.
+// export, searches, last results, View), registered in fat_window_commands.cpp. The commands are
+// in fat/app/commands; this object gives them the window's state, keeps the last search results
+// and moves the window to a located search hit. It lives as a child of the window.
 #pragma once
 
 #include "fat/app/commands/read_context.h"
@@ -44,7 +44,7 @@ public:
     void ClusterSearch1Click();
     void HelpLastResults1Click();
     void FileView1Click();
-    // Double-click and Enter on the tree.
+    // Double-click and Enter on the tree (a folder has opened or closed in the tree already).
     void TWTreeDblClick();
     // Moves the panels to a hit chosen with "Locate Item".
     void LocateSearchHit(const search::LocatedItem& item);
@@ -61,13 +61,9 @@ public:
     // The desktop's default application for a file name; replaced in tests.
     std::function<std::optional<viewers::DesktopApplication>(const std::string&)> defaultApplication;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     FatReadContext context();
     PanelState panel() const;
-    void wire();
     void registerDialogs();
 
     TForm1& form_;
@@ -77,9 +73,5 @@ private:
     search::ClusterSearchDialogData clusterSearch_;
     std::unique_ptr<viewers::ViewerChoice> viewerChoice_;
 };
-
-// Creates the commands object of a window (once) and wires it; returns it.
-FatReadCommands& AddReadCommands(TForm1& form);
-FatReadCommands* ReadCommandsOf(const TForm1& form);
 
 }  // namespace tw::fat

@@ -5,6 +5,7 @@
 #include "fat/app/commands/fat_filter_record.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
@@ -37,18 +38,6 @@ namespace {
 using namespace test;
 using ui::MessageResult;
 using ui::ScriptedUiPort;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 // A window on one fixture image (drive C:) with a settings file of its own.
 class WindowTest : public ::testing::Test {
@@ -117,13 +106,15 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     EXPECT_EQ(window->action("HelpContents1")->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(window->action("UndeleteBtn")->toolTip(), "Recover deleted files");
     EXPECT_FALSE(window->action("FilePurge1")->isEnabled());
-    EXPECT_FALSE(window->action("DriveStats1")->isEnabled());
+    EXPECT_TRUE(window->action("DriveStats1")->isEnabled());
     // Every drive command stops at "No drive selected".
-    for (const char* name : {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1"})
-        window->action(name)->trigger();
+    const char* commands[] = {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1",
+                              "FileSearch1", "FileView1", "FileExport1", "ClusterCopy1", "ClusterSearch1",
+                              "ClusterPrint1", "ClusterViewDir1", "ClusterViewText1", "DriveStats1", "DriveSectors1"};
+    for (const char* name : commands) window->action(name)->trigger();
     window->fatJump()->setText("5");
     QTest::keyClick(window->fatJump(), Qt::Key_Return);
-    EXPECT_EQ(port.texts(), std::vector<std::string>(6, "No drive selected"));
+    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(commands) + 1, "No drive selected"));
     Shot(window.get(), "fat-window-empty");
 }
 

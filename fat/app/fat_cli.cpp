@@ -2,6 +2,7 @@
 
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
+#include "fat/app/wipe_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
 #include "shared/output/recovered_file.h"
@@ -40,6 +41,7 @@ bool isDriveText(std::string_view s) {
 }  // namespace
 
 bool IsCliInvocation(int argc, char** argv) {
+    if (IsWipeCliInvocation(argc, argv)) return true;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
@@ -48,6 +50,8 @@ bool IsCliInvocation(int argc, char** argv) {
 }
 
 int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    // The writing commands (--purge, --wipe-...) have their own options and checks.
+    if (IsWipeCliInvocation(argc, argv)) return RunWipeCli(argc, argv, out, err);
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
     std::string volume;

@@ -37,8 +37,11 @@ bool RawVolume::FlushVolume(char letter) { return handles_.flush(letter); }
 void RawVolume::CloseVolumes() { handles_.closeAll(); }
 
 bool RawVolume::LockDriveForWriting(char letter, std::string* message) {
-    if (LockVolume(letter)) return true;
-    if (message) *message = kLockRefusedMessage;
+    std::string why;
+    if (LockVolume(letter, &why)) return true;
+    // The second sentence says what stood in the way; a volume in use gives the usual text.
+    if (message) *message = why.empty() || why == platform::kVolumeInUse ? std::string(kLockRefusedMessage)
+                                                                         : "Unable to lock volume. " + why;
     return false;
 }
 

@@ -59,6 +59,14 @@ public:
     virtual void setProgressPosition(int percent) = 0;
     // A labelled value under the text ("Files:" "12"), added on first use, updated after.
     virtual void setProgressValue(const std::string& label, const std::string& value) = 0;
+    // A labelled bar with its percentage ("Pass progress:" 40 shows a bar and "40%"), added below
+    // the values on first use. Windows without such bars show the percentage as their one bar.
+    virtual void setProgressBar(const std::string& label, int percent) {
+        (void)label;
+        setProgressPosition(percent);
+    }
+    // Hides the status panel of a progress window laid out as values and bars only.
+    virtual void setProgressPanelVisible(bool visible) { (void)visible; }
     virtual bool cancelled() const = 0;
     virtual void endProgress() = 0;
 
@@ -137,6 +145,8 @@ public:
     void setProgressText(const std::string& text) override;
     void setProgressPosition(int percent) override;
     void setProgressValue(const std::string& label, const std::string& value) override;
+    void setProgressBar(const std::string& label, int percent) override;
+    void setProgressPanelVisible(bool visible) override;
     bool cancelled() const override { return cancelled_; }
     void endProgress() override;
     void processEvents() override {}

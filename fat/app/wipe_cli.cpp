@@ -212,12 +212,13 @@ bool IsWipeCliInvocation(int argc, char** argv) {
 int RunWipeCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     Options o;
     o.drives.scanBlockDevices = false;
-    auto setCommand = [&](Command c, int& i) {
-        if (o.command != Command::None) return false;
+    // The command and its volume; the text of what is wrong, empty when nothing is.
+    auto setCommand = [&](Command c, int& i, const std::string& name) -> std::string {
+        if (o.command != Command::None) return "only one command can be given";
         o.command = c;
-        if (i + 1 >= argc) return false;
+        if (i + 1 >= argc || argv[i + 1][0] == '-') return name + " needs a volume";
         o.volume = argv[++i];
-        return true;
+        return {};
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -233,11 +234,11 @@ int RunWipeCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (a == "--purge") {
             // After --wipe-files it is that command's option; otherwise the command itself.
             if (o.command == Command::WipeFiles) o.purge = true;
-            else if (!setCommand(Command::Purge, i)) return Usage(err, "--purge needs a volume and is one command");
+            else if (std::string problem = setCommand(Command::Purge, i, a); !problem.empty()) return Usage(err, problem);
         } else if (a == "--wipe-files" || a == "--wipe-slack" || a == "--wipe-unused" || a == "--wipe-free-space") {
             const Command c = a == "--wipe-files" ? Command::WipeFiles : a == "--wipe-slack" ? Command::WipeSlack
                             : a == "--wipe-unused" ? Command::WipeUnused : Command::WipeFreeSpace;
-            if (!setCommand(c, i)) return Usage(err, a + " needs a volume, and only one command can be given");
+            if (std::string problem = setCommand(c, i, a); !problem.empty()) return Usage(err, problem);
         } else if (a == "--method") {
             if (!value(&v)) return Usage(err, "--method needs simple, dod3, dod7 or gutmann");
             if (v == "simple") o.method = wipe::kSimple;

@@ -162,7 +162,15 @@ void FileSink::discard() {
     if (!appending_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
+DescriptorSink::~DescriptorSink() {
+    if (owns_ && fd_ >= 0) ::close(fd_);
+}
+
 bool DescriptorSink::write(std::span<const std::uint8_t> data) {
+    if (fd_ < 0) {
+        failure_ = std::strerror(EBADF);
+        return false;
+    }
     while (!data.empty()) {
         if (at_ > static_cast<std::uint64_t>(INT64_MAX)) {
             failure_ = std::strerror(EFBIG);
@@ -186,9 +194,16 @@ bool DescriptorSink::write(std::span<const std::uint8_t> data) {
 }
 
 bool DescriptorSink::finish() {
-    if (::fsync(fd_) == 0) return true;
-    failure_ = std::strerror(errno);
-    return false;
+    bool ok = fd_ >= 0 && ::fsync(fd_) == 0;
+    if (!ok) failure_ = std::strerror(fd_ < 0 ? EBADF : errno);
+    if (owns_ && fd_ >= 0) {
+        if (::close(fd_) != 0 && ok) {
+            failure_ = std::strerror(errno);
+            ok = false;
+        }
+        fd_ = -1;
+    }
+    return ok;
 }
 
 VerifySink::VerifySink(PlaceReader reader, std::vector<VolumeExtent> extents)

@@ -132,11 +132,13 @@ private:
     std::string failure_;
 };
 
-// Consecutive bytes of a descriptor it does not own, from `offset` on, written in place with
-// positioned writes (a file overwritten by a wipe). `finish` flushes the file to its medium.
+// Consecutive bytes of a descriptor, from `offset` on, written in place with positioned writes (a
+// file overwritten by a wipe). `finish` flushes the file to its medium, and closes the descriptor
+// when the sink owns it.
 class DescriptorSink final : public BlockSink {
 public:
-    DescriptorSink(int fd, std::uint64_t offset) : fd_(fd), at_(offset) {}
+    DescriptorSink(int fd, std::uint64_t offset, bool owns = false) : fd_(fd), at_(offset), owns_(owns) {}
+    ~DescriptorSink() override;
     bool write(std::span<const std::uint8_t> data) override;
     bool finish() override;
     std::string failure() const override { return failure_; }
@@ -145,6 +147,7 @@ public:
 private:
     int fd_;
     std::uint64_t at_;
+    bool owns_;
     std::uint64_t written_ = 0;
     std::string failure_;
 };

@@ -123,6 +123,8 @@ public:
     ScriptedUiPort& answerTip(bool dontShowAgain);
     // Sets the cancel flag after `updates` progress updates (text, position or value).
     void cancelAfter(int updates) { cancelAfter_ = updates; }
+    // Sets the cancel flag at the `calls`-th time events are let run (a Cancel click between units).
+    void cancelAfterEvents(int calls) { cancelAfterEvents_ = calls; }
 
     const std::vector<Shown>& shown() const { return shown_; }
     // The texts of every message, input, choice and tip, in order.
@@ -149,7 +151,9 @@ public:
     void setProgressPanelVisible(bool visible) override;
     bool cancelled() const override { return cancelled_; }
     void endProgress() override;
-    void processEvents() override {}
+    void processEvents() override {
+        if (cancelAfterEvents_ > 0 && --cancelAfterEvents_ == 0) cancelled_ = true;
+    }
     void setMainWindowEnabled(bool enabled) override { mainEnabled_ = enabled; }
     void pause(int) override {}
 
@@ -174,6 +178,7 @@ private:
     bool cancelled_ = false;
     bool mainEnabled_ = true;
     int cancelAfter_ = -1;
+    int cancelAfterEvents_ = 0;
 };
 
 // For the command-line tools: messages go to stderr as "Caption: text"; questions take the

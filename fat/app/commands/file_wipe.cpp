@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -96,12 +97,36 @@ std::vector<ops::VolumeExtent> ChainExtents(const FatVolume& volume, const std::
     return out;
 }
 
-// A read-back of file bytes through its own descriptor, after the written pages left the cache:
-// the comparison sees what the file system stored, not what this process handed it.
-// It reads through a descriptor of its own (`place`, opened for reading): some FUSE drivers put a
-// write that follows a read on the same descriptor at the end of the file.
-std::unique_ptr<ops::VerifySink> FileVerifier(const MountedFile& place, std::uint64_t offset, std::uint64_t length) {
-    auto fd = std::make_shared<Fd>(place.open(O_RDONLY));
+// The record's file under the mount point, checked to be the file listed: a regular file of the
+// listed size. `st` identifies it for every later open.
+FileWipeResult FindListedFile(const WipeContext& ctx, const TFileInfo& r, MountedFile& place, struct stat& st) {
+    if (!place.openParent(ctx.mountPoint, r)) return FileWipeResult::fail("Its folder cannot be opened under " + ctx.mountPoint + ".");
+    Fd fd(place.open(O_RDONLY));
+    if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
+    if (::fstat(fd.get(), &st) != 0) return FileWipeResult::fail(SystemError("stat"));
+    if (static_cast<std::uint64_t>(st.st_size) != r.Size)
+        return FileWipeResult::fail("Its size changed since the drive was loaded. Reload drive to refresh the file tree.");
+    return FileWipeResult::ok();
+}
+
+// A descriptor of that same file for one step of the work. Each pass writes through a descriptor
+// of its own: some FUSE drivers misplace writes on a descriptor that has already written past the
+// end of the file, or that follow a read of the file.
+int ReopenSame(const MountedFile& place, const struct stat& st, int flags) {
+    const int fd = place.open(flags);
+    struct stat now {};
+    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A read-back of file bytes through a descriptor of its own, after the written pages left the
+// cache: the comparison sees what the file system stored, not what this process handed it.
+std::unique_ptr<ops::VerifySink> FileVerifier(const MountedFile& place, const struct stat& st, std::uint64_t offset,
+                                              std::uint64_t length) {
+    auto fd = std::make_shared<Fd>(ReopenSame(place, st, O_RDONLY));
     if (fd->ok()) ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
     return std::make_unique<ops::VerifySink>(
         [fd](std::uint64_t at, std::span<std::uint8_t> into) {
@@ -118,16 +143,22 @@ std::unique_ptr<ops::VerifySink> FileVerifier(const MountedFile& place, std::uin
         std::vector<ops::VolumeExtent>{{offset, length}});
 }
 
-// Opens the record's file for reading and writing under the mount point and checks that it is
-// the file listed (its size as loaded).
-FileWipeResult OpenListedFile(const WipeContext& ctx, const TFileInfo& r, MountedFile& place, Fd& fd, struct stat& st) {
-    if (!place.openParent(ctx.mountPoint, r)) return FileWipeResult::fail("Its folder cannot be opened under " + ctx.mountPoint + ".");
-    fd.reset(place.open(O_RDWR));
-    if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
-    if (::fstat(fd.get(), &st) != 0) return FileWipeResult::fail(SystemError("stat"));
-    if (static_cast<std::uint64_t>(st.st_size) != r.Size)
-        return FileWipeResult::fail("Its size changed since the drive was loaded. Reload drive to refresh the file tree.");
-    return FileWipeResult::ok();
+// A digest of the file's first `size` bytes, read through a descriptor of its own; nothing when
+// they cannot be read in full.
+std::optional<std::uint64_t> DataDigest(const MountedFile& place, const struct stat& st, std::uint64_t size) {
+    Fd fd(ReopenSame(place, st, O_RDONLY));
+    if (!fd.ok()) return std::nullopt;
+    std::vector<std::uint8_t> buf(kBlockBytes);
+    std::uint64_t h = 1469598103934665603ull, at = 0;  // FNV-1a
+    while (at < size) {
+        const ssize_t n = ::pread(fd.get(), buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)),
+                                  static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        for (ssize_t i = 0; i < n; ++i) h = (h ^ buf[static_cast<std::size_t>(i)]) * 1099511628211ull;
+        at += static_cast<std::uint64_t>(n);
+    }
+    return h;
 }
 
 bool SetTimesBack(int fd, const struct stat& st) {
@@ -191,21 +222,22 @@ std::string MountedPurgeText(const FatVolume& volume) {
 
 FileWipeResult WipeFileContents(WipeContext& ctx, TFileInfo& r, WipeMethodChoice how, ops::ProgressScope* progress) {
     MountedFile place;
-    Fd fd;
     struct stat st {};
-    if (FileWipeResult opened = OpenListedFile(ctx, r, place, fd, st); opened.status != FileWipeResult::Done) return opened;
+    if (FileWipeResult found = FindListedFile(ctx, r, place, st); found.status != FileWipeResult::Done) return found;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint32_t bpc = ctx.volume.Geometry().BytesPerCluster;
     if (size > 0) {
         // Whole clusters: the last unit also covers the slack behind the end of the data.
         const std::uint64_t total = (size + bpc - 1) / bpc * bpc;
-        const int wfd = fd.get();
         FileWipeResult passes = RunPasses(
-            ctx.stream, how, total, bpc, [wfd] { return std::make_unique<ops::DescriptorSink>(wfd, 0); },
-            [&] { return FileVerifier(place, 0, total); }, progress);
+            ctx.stream, how, total, bpc,
+            [&] { return std::make_unique<ops::DescriptorSink>(ReopenSame(place, st, O_RDWR), 0, true); },
+            [&] { return FileVerifier(place, st, 0, total); }, progress);
         if (passes.status != FileWipeResult::Done) return passes;
-        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return FileWipeResult::fail(SystemError("truncate"));
     }
+    Fd fd(ReopenSame(place, st, O_RDWR));
+    if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return FileWipeResult::fail(SystemError("truncate"));
     SetTimesBack(fd.get(), st);
     if (!fd.close()) return FileWipeResult::fail(SystemError("close"));
     if (!place.unlink()) return FileWipeResult::fail(SystemError("delete"));
@@ -248,43 +280,57 @@ FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::ve
 
 FileWipeResult WipeFileSlackArea(WipeContext& ctx, const TFileInfo& r, WipeMethodChoice how) {
     MountedFile place;
-    Fd fd;
     struct stat st {};
-    if (FileWipeResult opened = OpenListedFile(ctx, r, place, fd, st); opened.status != FileWipeResult::Done) return opened;
+    if (FileWipeResult found = FindListedFile(ctx, r, place, st); found.status != FileWipeResult::Done) return found;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint32_t bpc = ctx.volume.Geometry().BytesPerCluster;
-    if (size % bpc == 0) {
+    // Cut back to its size and its times set back, also after a failed pass: no wipe bytes stay
+    // in the file.
+    auto cutBack = [&]() {
+        Fd fd(ReopenSame(place, st, O_RDWR));
+        if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
+        struct stat now {};
+        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || ::fstat(fd.get(), &now) != 0 ||
+            static_cast<std::uint64_t>(now.st_size) != size)
+            return FileWipeResult::fail(SystemError("truncate"));
         SetTimesBack(fd.get(), st);
         return fd.close() ? FileWipeResult::ok() : FileWipeResult::fail(SystemError("close"));
-    }
+    };
+    if (size % bpc == 0) return cutBack();
     const std::size_t slack = bpc - size % bpc;
+    // The file's own bytes must come through unchanged: a digest before and after.
+    const std::optional<std::uint64_t> digest = DataDigest(place, st, size);
+    if (!digest) return FileWipeResult::fail(SystemError("read"));
     // The write starts one byte inside the data and carries that byte unchanged: some FAT drivers
     // refuse a write that begins exactly at the end of a file.
     std::uint8_t last = 0;
     {
-        Fd rfd(place.open(O_RDONLY));
+        Fd rfd(ReopenSame(place, st, O_RDONLY));
         if (!rfd.ok() || ::pread(rfd.get(), &last, 1, static_cast<off_t>(size - 1)) != 1) return FileWipeResult::fail(SystemError("read"));
     }
     const int passes = wipe::WipePassCount(how.method);
     std::vector<std::uint8_t> buf(slack + 1);
-    for (int p = 1; p <= passes; ++p) {
+    FileWipeResult result = FileWipeResult::ok();
+    for (int p = 1; p <= passes && result.status == FileWipeResult::Done; ++p) {
         if (how.verify && p == passes) ctx.stream.SaveWipeState();
         buf[0] = last;
         ctx.stream.FillWipeBuffer(how.method, p, slack, buf.data() + 1);
-        if (::pwrite(fd.get(), buf.data(), buf.size(), static_cast<off_t>(size - 1)) != static_cast<ssize_t>(buf.size()))
-            return FileWipeResult::fail(SystemError("write"));
-        if (::fsync(fd.get()) != 0) return FileWipeResult::fail(SystemError("flush"));
+        ops::DescriptorSink sink(ReopenSame(place, st, O_RDWR), size - 1, true);
+        if (!sink.write(buf) || !sink.finish()) result = FileWipeResult::fail(sink.failure());
     }
-    if (how.verify) {
+    if (result.status == FileWipeResult::Done && how.verify) {
         ctx.stream.RestoreWipeState();
         ctx.stream.FillWipeBuffer(how.method, passes, slack, buf.data() + 1);
-        std::unique_ptr<ops::VerifySink> check = FileVerifier(place, size, slack);
+        std::unique_ptr<ops::VerifySink> check = FileVerifier(place, st, size, slack);
         if (!check->write(std::span<const std::uint8_t>(buf.data() + 1, slack)))
-            return FileWipeResult::fail("Verification failed: " + check->failure());
+            result = FileWipeResult::fail("Verification failed: " + check->failure());
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return FileWipeResult::fail(SystemError("truncate"));
-    SetTimesBack(fd.get(), st);
-    return fd.close() ? FileWipeResult::ok() : FileWipeResult::fail(SystemError("close"));
+    const FileWipeResult cut = cutBack();
+    if (result.status == FileWipeResult::Done) result = cut;
+    if (result.status == FileWipeResult::Done && DataDigest(place, st, size) != digest)
+        result = FileWipeResult::fail("The file's data changed while its slack was written: the file system did not keep "
+                                      "the writes in place.");
+    return result;
 }
 
 FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& r, const std::vector<std::int64_t>& chain,
@@ -341,7 +387,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     const WipeMethodChoice how{data.method, data.verify};
     bool purge = data.purge;
     const bool mounted = !ctx.mountPoint.empty();
-    if (mounted && !MountHoldsVolume(ctx.mountPoint, volume.Geometry())) {
+    if (mounted && !MountHoldsVolume(ctx.mountPoint, volume)) {
         port.error(MountMismatchText(ctx.mountPoint, volume.Geometry()));
         out.failed = true;
         return out;
@@ -453,7 +499,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
     if (!port.runDialog(wipe::kSlackWipeDialog, data)) return out;
     const WipeMethodChoice how{data.method, data.verify};
     const bool mounted = !ctx.mountPoint.empty();
-    if (mounted && !MountHoldsVolume(ctx.mountPoint, volume.Geometry())) {
+    if (mounted && !MountHoldsVolume(ctx.mountPoint, volume)) {
         port.error(MountMismatchText(ctx.mountPoint, volume.Geometry()));
         out.failed = true;
         return out;

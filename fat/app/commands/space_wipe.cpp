@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -38,10 +39,18 @@ std::string Grouped(std::uint64_t whole) {
 }
 
 // Free bytes of the file system under `dir`, for the caller of the file system (not root's reserve).
-std::uint64_t FreeBytes(int dirFd) {
+// Nothing when the driver reports no size at all.
+std::optional<std::uint64_t> FreeBytes(int dirFd) {
     struct statvfs v {};
-    if (::fstatvfs(dirFd, &v) != 0) return 0;
+    if (::fstatvfs(dirFd, &v) != 0 || v.f_blocks == 0) return std::nullopt;
     return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+}
+
+// The free clusters of the loaded FAT, in bytes.
+std::uint64_t FreeBytesInFat(const FatVolume& volume) {
+    std::uint64_t n = 0;
+    for (std::int64_t c = 2; c < volume.Geometry().ClusterLimit; ++c) n += volume.NextCluster(c) == 0;
+    return n * volume.Geometry().BytesPerCluster;
 }
 
 // The temporary files of one pass, deleted on every way out of it.
@@ -254,7 +263,7 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
         if (!port.confirm(NotMountedText(volume))) return out;
         return ClusterWipe(ctx, true);
     }
-    if (!MountHoldsVolume(ctx.mountPoint, g)) {
+    if (!MountHoldsVolume(ctx.mountPoint, volume)) {
         port.error(MountMismatchText(ctx.mountPoint, g));
         out.failed = true;
         return out;
@@ -272,7 +281,8 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
         out.failed = true;
         return out;
     }
-    const std::uint64_t F = FreeBytes(root);
+    // The drive's free bytes now; from the loaded FAT when the driver does not say.
+    const std::uint64_t F = FreeBytes(root).value_or(FreeBytesInFat(volume));
     const std::uint64_t total = F * static_cast<std::uint64_t>(passes);
     std::string error;
     bool cancelled = false;
@@ -311,6 +321,8 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
             std::uint64_t prepared = 0;
             bool full = false;
             while (!full) {
+                // A driver that never reports the drive full must not be filled for ever.
+                if (B >= F + F / 100 + 64ull * bpc) break;
                 if (B > L) {
                     ::fsync(fd);
                     ::close(fd);
@@ -343,7 +355,7 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
                 if (done < want) {
                     full = true;
                     // A drive that still has room did not fill up: that write failed.
-                    if (writeErrno != ENOSPC && writeErrno != EFBIG && FreeBytes(root) >= bpc)
+                    if (writeErrno != ENOSPC && writeErrno != EFBIG && FreeBytes(root).value_or(0) >= bpc)
                         error = "Error writing wipe file: " + shown() + "\r\r" + std::strerror(writeErrno);
                 }
                 if (B >= M) {

@@ -70,11 +70,28 @@ std::vector<TFileInfo*> SelectedRecords(FatVolume& volume, const std::vector<std
     return out;
 }
 
-bool MountHoldsVolume(const std::string& mountPoint, const FatGeometry& g) {
+bool MountHoldsVolume(const std::string& mountPoint, const FatVolume& volume) {
     struct statvfs v {};
     if (mountPoint.empty() || ::statvfs(mountPoint.c_str(), &v) != 0) return false;
     // A FAT driver reports the data area as the file system's size (whole clusters).
-    return static_cast<std::uint64_t>(v.f_blocks) * v.f_frsize == g.TotalBytes;
+    if (v.f_blocks != 0) return static_cast<std::uint64_t>(v.f_blocks) * v.f_frsize == volume.Geometry().TotalBytes;
+    // Some FUSE drivers report no size (clusters smaller than their block): the root folder must
+    // then show the volume's own entries, files with their sizes.
+    const int root = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return false;
+    int listed = 0, found = 0;
+    bool differs = false;
+    for (const TFileInfo& r : volume.Files()) {
+        if (r.ParentIndex != 0 || r.IsRoot() || r.Deleted || (r.attributes & 0x08) || r.Name.find('/') != std::string::npos)
+            continue;
+        ++listed;
+        struct stat st {};
+        if (::fstatat(root, r.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ++found;
+        if (r.IsDir() != S_ISDIR(st.st_mode) || (!r.IsDir() && static_cast<std::uint64_t>(st.st_size) != r.Size)) differs = true;
+    }
+    ::close(root);
+    return !differs && (listed == 0 || found * 2 > listed);
 }
 
 std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& g) {

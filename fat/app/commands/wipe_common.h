@@ -75,9 +75,10 @@ std::string FlushFailedText(const FatVolume& volume);
 // The records of the selection, by index, each once.
 std::vector<TFileInfo*> SelectedRecords(FatVolume& volume, const std::vector<std::int32_t>& selection);
 
-// Whether the file system mounted at `mountPoint` is the loaded volume: same total size. A mount
-// point given for the wrong drive must not have its files wiped in this drive's name.
-bool MountHoldsVolume(const std::string& mountPoint, const FatGeometry& geometry);
+// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, or where the
+// driver reports none, the same entries in its root. A mount point given for the wrong drive must
+// not have its files wiped in this drive's name.
+bool MountHoldsVolume(const std::string& mountPoint, const FatVolume& volume);
 std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& geometry);
 
 // A record's file under the mount point, opened component by component without following links:

@@ -6,6 +6,7 @@
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
+#include "fat/app/window/wipe_actions.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
@@ -191,6 +192,12 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     applyTreeColumns();
     ResetWindow(false);
     driveBar_->BuildDriveBar(drives_);
+    AddWipeCommands(*this);
+}
+
+std::string TForm1::mountPoint() const {
+    const char letter = volume_.Geometry().DriveLetter;
+    return letter == '?' ? std::string() : drives_.mountPointOf(letter);
 }
 
 TForm1::~TForm1() {

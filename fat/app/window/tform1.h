@@ -103,6 +103,9 @@ public:
 
     // For tests and the program.
     FatVolume& volume() { return volume_; }
+    ui::UiPort& port() { return port_; }
+    // The loaded drive's mount point; empty when it has none or no drive is loaded.
+    std::string mountPoint() const;
     shared::FatSettings& settings() { return settings_; }
     FileTreeModel* treeModel() const { return treeModel_; }
     FileTreeView* tree() const { return tree_; }

@@ -115,7 +115,7 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     EXPECT_EQ(window->action("FileSelectall1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_EQ(window->action("HelpContents1")->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(window->action("UndeleteBtn")->toolTip(), "Recover deleted files");
-    EXPECT_FALSE(window->action("FilePurge1")->isEnabled());
+    EXPECT_FALSE(window->action("FileSearch1")->isEnabled());
     EXPECT_FALSE(window->action("DriveStats1")->isEnabled());
     // Every drive command stops at "No drive selected".
     for (const char* name : {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1"})

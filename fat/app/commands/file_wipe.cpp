@@ -100,7 +100,7 @@ std::vector<ops::VolumeExtent> ChainExtents(const FatVolume& volume, const std::
 // The record's file under the mount point, checked to be the file listed: a regular file of the
 // listed size. `st` identifies it for every later open.
 FileWipeResult FindListedFile(const WipeContext& ctx, const TFileInfo& r, MountedFile& place, struct stat& st) {
-    if (!place.openParent(ctx.mountPoint, r)) return FileWipeResult::fail("Its folder cannot be opened under " + ctx.mountPoint + ".");
+    if (!place.openParent(ctx.mountPoint, ctx.volume.Files(), r)) return FileWipeResult::fail("Its folder cannot be opened under " + ctx.mountPoint + ".");
     Fd fd(place.open(O_RDONLY));
     if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
     if (::fstat(fd.get(), &st) != 0) return FileWipeResult::fail(SystemError("stat"));
@@ -433,7 +433,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                     // The read-only attribute is the write permission on this system.
                     MountedFile place;
                     struct stat st {};
-                    if (place.openParent(ctx.mountPoint, r) && ::fstatat(place.dirFd(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    if (place.openParent(ctx.mountPoint, ctx.volume.Files(), r) && ::fstatat(place.dirFd(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                         ::fchmodat(place.dirFd(), place.leaf().c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
                 } else {
                     why = ClearAttributesOnDisk(volume, r);

@@ -106,35 +106,34 @@ MountedFile::~MountedFile() {
 
 namespace {
 
-// One component of a path taken from the volume: never empty, ".", "..", or with "/" or NUL.
+// One component of a path taken from the volume: never empty, ".", "..", or with "/", "\" or NUL
+// (none of which a FAT name can hold).
 bool SafeComponent(const std::string& c) {
-    return !c.empty() && c != "." && c != ".." && c.find('/') == std::string::npos && c.find('\0') == std::string::npos;
+    return !c.empty() && c != "." && c != ".." && c.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
 
-bool MountedFile::openParent(const std::string& mountPoint, const TFileInfo& record) {
+bool MountedFile::openParent(const std::string& mountPoint, const FileList& files, const TFileInfo& record) {
     if (dir_ >= 0) ::close(dir_);
     dir_ = -1;
     leaf_.clear();
-    // Path is "C:\DOCS\SUB\": the drive, then one component per folder.
-    const std::string& path = record.Path();
-    if (path.size() < 3 || path[1] != ':' || path[2] != '\\' || !SafeComponent(record.Name)) return false;
+    // The folders from the root down, by the records' own names (never by splitting a path text,
+    // which a name holding a backslash would cut in the wrong places).
     std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 3; i < path.size(); ++i) {
-        if (path[i] == '\\') {
-            if (!SafeComponent(part)) return false;
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += path[i];
-        }
+    std::int32_t at = record.ParentIndex;
+    for (std::size_t depth = 0; at > 0; ++depth) {
+        if (static_cast<std::size_t>(at) >= files.size() || depth > files.size()) return false;
+        const TFileInfo& dir = files[static_cast<std::size_t>(at)];
+        if (dir.Deleted || !dir.IsDir()) return false;
+        parts.push_back(dir.Name);
+        at = dir.ParentIndex;
     }
-    if (!part.empty()) {
-        if (!SafeComponent(part)) return false;
-        parts.push_back(part);
-    }
+    if (at != 0 || record.IsRoot()) return false;
+    std::reverse(parts.begin(), parts.end());
+    for (const std::string& p : parts)
+        if (!SafeComponent(p)) return false;
+    if (!SafeComponent(record.Name)) return false;
     int fd = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat root {};

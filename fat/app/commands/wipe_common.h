@@ -90,8 +90,9 @@ public:
     MountedFile(const MountedFile&) = delete;
     MountedFile& operator=(const MountedFile&) = delete;
 
-    // Opens the folder that holds the record's file; false when a component is unsafe or missing.
-    bool openParent(const std::string& mountPoint, const TFileInfo& record);
+    // Opens the folder that holds the record's file, walking the record's parents in `files`;
+    // false when a component is unsafe or missing.
+    bool openParent(const std::string& mountPoint, const FileList& files, const TFileInfo& record);
     int dirFd() const { return dir_; }
     const std::string& leaf() const { return leaf_; }
     // Opens the file itself (O_RDWR, O_RDONLY, ...) without following a link; -1 on failure.

@@ -1,11 +1,16 @@
-// The range part of the unused cluster wipe's dialog, edit by edit, and the small texts and steps
-// of the wipes' progress windows.
+// The range part of the unused cluster wipe's dialog, edit by edit, the small texts and steps of
+// the wipes' progress windows, and the way from a record to its file under a mount point.
 #include "fat/app/commands/cluster_range.h"
 #include "fat/app/commands/space_wipe.h"
+#include "fat/app/commands/wipe_common.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tw::fat {
@@ -89,6 +94,74 @@ TEST(WipeTexts, DisplayStepAndFreeSpace) {
     for (auto [bytes, text] : texts) EXPECT_EQ(FreeSpaceText(bytes), text) << bytes;
     EXPECT_EQ(WipeFileName(0), "$$tarnwk.0");
     EXPECT_EQ(WipeFileName(12), "$$tarnwk.12");
+}
+
+}  // namespace
+}  // namespace tw::fat
+
+namespace tw::fat {
+namespace {
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream f(path);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Records of a small tree: the root, a folder (its name given) and a file in it.
+FileList Tree(const std::string& folder, const std::string& file) {
+    FileList files;
+    TFileInfo root;
+    root.isRoot = true;
+    root.attributes = 0x10;
+    root.Name = "C:\\";
+    files.append(root);
+    TFileInfo dir;
+    dir.Name = folder;
+    dir.attributes = 0x10;
+    dir.Index = 1;
+    dir.ParentIndex = 0;
+    files.append(dir);
+    TFileInfo f;
+    f.Name = file;
+    f.Index = 2;
+    f.ParentIndex = 1;
+    files.append(f);
+    return files;
+}
+
+TEST(MountedFile, NamesFromTheVolumeNeverLeaveTheMount) {
+    char tmpl[] = "/tmp/tw-mounted-XXXXXX";
+    const std::string base = ::mkdtemp(tmpl);
+    const std::string mount = base + "/mnt";
+    std::filesystem::create_directories(mount + "/sub");
+    std::ofstream(mount + "/sub/ok.txt") << "ok";
+    std::ofstream(base + "/victim.txt") << "outside";
+    std::filesystem::create_symlink(base + "/victim.txt", mount + "/sub/link.txt");
+    std::filesystem::create_directory_symlink(base, mount + "/linkdir");
+    struct Case {
+        std::string folder, file;
+        bool opens;
+    } cases[] = {
+        {"sub", "ok.txt", true},
+        {"sub", "link.txt", false},     // a link is not followed
+        {"linkdir", "victim.txt", false},
+        {"..", "victim.txt", false},
+        {"sub", "../../victim.txt", false},
+        {"sub\\..\\..", "victim.txt", false},
+        {"sub", "..", false},
+        {"sub", std::string("ok.txt\0x", 8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " / " + c.file);
+        FileList files = Tree(c.folder, c.file);
+        MountedFile place;
+        const bool parent = place.openParent(mount, files, files[2]);
+        const int fd = parent ? place.open(O_RDONLY) : -1;
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(ReadFileText(base + "/victim.txt"), "outside");
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/drive_table.h"
 
+#include "platform/partition_source.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -50,8 +52,6 @@ std::string unescapeMountField(const std::string& s) {
     return out;
 }
 
-bool isPowerOfTwo(unsigned v) { return v && !(v & (v - 1)); }
-
 // Loop devices backed by `image`, as "major:minor".
 std::vector<std::string> loopDevicesOf(const std::string& image) {
     std::vector<std::string> out;
@@ -68,7 +68,104 @@ std::vector<std::string> loopDevicesOf(const std::string& image) {
     return out;
 }
 
+// Whether the kernel lists partitions of the whole disk `name` (sysfs folders "<name>..." that
+// hold a "partition" file).
+bool hasKernelPartitions(const std::string& sys, const std::string& name) {
+    if (!readSmallFile(sys + "/partition").empty()) return true;  // itself a partition
+    bool found = false;
+    if (DIR* d = ::opendir(sys.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::strncmp(e->d_name, name.c_str(), name.size()) != 0 || name == e->d_name) continue;
+            if (!readSmallFile(sys + "/" + e->d_name + "/partition").empty()) found = true;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+// The mount point of the first mount in `mountinfo` of one of the devices ("major:minor"), or of
+// a FUSE file system that names one of `fuseSources` (real paths) as its source.
+std::string mountPointOfDevices(const std::vector<std::string>& devs, const std::string& mountinfo,
+                                const std::vector<std::string>& fuseSources) {
+    std::ifstream f(mountinfo);
+    std::string line;
+    while (std::getline(f, line)) {
+        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+        std::istringstream ls(line);
+        std::string id, parent, devno, root, mp;
+        if (!(ls >> id >> parent >> devno >> root >> mp)) continue;
+        std::string tok, source;
+        while (ls >> tok && tok != "-") {}
+        std::string fstype;
+        ls >> fstype >> source;
+        bool match = std::find(devs.begin(), devs.end(), devno) != devs.end();
+        // FUSE file systems (ntfs-3g, fusefat) mounted straight from an image name it as their source.
+        if (!match && !source.empty() && source[0] == '/') {
+            const std::string named = realPath(unescapeMountField(source));
+            match = std::find(fuseSources.begin(), fuseSources.end(), named) != fuseSources.end();
+        }
+        if (match) return unescapeMountField(mp);
+    }
+    return {};
+}
+
+// Kernel block devices that are exactly the bytes [offset, offset + length) of `source`: the
+// kernel's partitions of a whole-disk device, loop devices attached to an image at that offset,
+// and partitions of loop devices attached to the whole image. Each as "major:minor", and its
+// node in `nodes` ("/dev/loop3").
+std::vector<std::string> devicesOfPartition(const std::string& source, std::uint64_t offset, std::uint64_t length,
+                                            std::vector<std::string>* nodes) {
+    std::vector<std::string> out;
+    auto partitionsOf = [&](const std::string& sysDisk) {
+        DIR* d = ::opendir(sysDisk.c_str());
+        if (!d) return;
+        while (dirent* e = ::readdir(d)) {
+            const std::string sub = sysDisk + "/" + e->d_name;
+            if (e->d_name[0] == '.' || readSmallFile(sub + "/partition").empty()) continue;
+            // start and size are in 512-byte units whatever the sector size
+            const std::string start = readSmallFile(sub + "/start"), size = readSmallFile(sub + "/size");
+            if (start.empty() || size.empty()) continue;
+            if (std::strtoull(start.c_str(), nullptr, 10) * 512 == offset &&
+                std::strtoull(size.c_str(), nullptr, 10) * 512 == length) {
+                out.push_back(readSmallFile(sub + "/dev"));
+                nodes->push_back(std::string("/dev/") + e->d_name);
+            }
+        }
+        ::closedir(d);
+    };
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return out;
+    if (S_ISBLK(st.st_mode)) {
+        partitionsOf("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+        return out;
+    }
+    const std::string target = realPath(source);
+    DIR* d = ::opendir("/sys/block");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "loop", 4) != 0) continue;
+        const std::string base = std::string("/sys/block/") + e->d_name;
+        if (readSmallFile(base + "/loop/backing_file") != target) continue;
+        const std::uint64_t loopOffset = std::strtoull(readSmallFile(base + "/loop/offset").c_str(), nullptr, 10);
+        const std::uint64_t limit = std::strtoull(readSmallFile(base + "/loop/sizelimit").c_str(), nullptr, 10);
+        if (loopOffset == offset && (limit == 0 || limit == length)) {
+            out.push_back(readSmallFile(base + "/dev"));
+            nodes->push_back(std::string("/dev/") + e->d_name);
+        }
+        if (loopOffset == 0) partitionsOf(base);
+    }
+    ::closedir(d);
+    return out;
+}
+
 }  // namespace
+
+std::string findPartitionMountPoint(const std::string& source, std::uint64_t offset, std::uint64_t length,
+                                    const std::string& mountinfo) {
+    std::vector<std::string> nodes;
+    const auto devs = devicesOfPartition(source, offset, length, &nodes);
+    return devs.empty() ? std::string() : mountPointOfDevices(devs, mountinfo, nodes);
+}
 
 bool parseLetterAssignment(const std::string& text, char* letter, std::string* path) {
     if (text.size() < 3) return false;
@@ -93,16 +190,17 @@ FsHint probeFileSystem(const std::string& path) {
     ssize_t n = ::pread(fd, b, sizeof b, 0);
     ::close(fd);
     if (n != static_cast<ssize_t>(sizeof b)) return FsHint::Unknown;
-    if (std::memcmp(b + 3, "NTFS    ", 8) == 0) return FsHint::Ntfs;
-    unsigned bps = b[11] | (b[12] << 8);
-    unsigned spc = b[13];
-    unsigned reserved = b[14] | (b[15] << 8);
-    unsigned fats = b[16];
-    bool jump = b[0] == 0xEB || b[0] == 0xE9;
-    if (jump && isPowerOfTwo(bps) && bps >= 512 && bps <= 4096 && isPowerOfTwo(spc) && reserved >= 1 &&
-        fats >= 1 && fats <= 4)
-        return FsHint::Fat;
-    return FsHint::Unknown;
+    return ProbeBootSector(b);
+}
+
+SourceContents ExamineSource(const std::string& path) {
+    SourceContents c;
+    auto source = openVolumeSource(path, &c.error);
+    if (!source) return c;
+    c.fs = ProbeFileSystem(*source);
+    c.table = ReadPartitionTable(*source, path);
+    for (const auto& p : c.table.partitions) c.partitionFs.push_back(ProbeFileSystem(*source, p.offset));
+    return c;
 }
 
 std::string findMountPoint(const std::string& sourcePath, const std::string& mountinfo) {
@@ -115,56 +213,81 @@ std::string findMountPoint(const std::string& sourcePath, const std::string& mou
         else if (S_ISREG(st.st_mode))
             devs = loopDevicesOf(sourcePath);
     }
-    std::ifstream f(mountinfo);
-    std::string line;
-    while (std::getline(f, line)) {
-        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-        std::istringstream ls(line);
-        std::string id, parent, devno, root, mp;
-        if (!(ls >> id >> parent >> devno >> root >> mp)) continue;
-        std::string tok, source;
-        while (ls >> tok && tok != "-") {}
-        std::string fstype;
-        ls >> fstype >> source;
-        bool match = std::find(devs.begin(), devs.end(), devno) != devs.end();
-        // FUSE file systems (ntfs-3g, fusefat) mounted straight from an image name it as their source.
-        if (!match && !source.empty() && source[0] == '/' && realPath(unescapeMountField(source)) == real)
-            match = true;
-        if (match) return unescapeMountField(mp);
-    }
-    return {};
+    return mountPointOfDevices(devs, mountinfo, {real});
 }
 
 DriveTable DriveTable::build(const DriveTableInput& in) {
     DriveTable t;
     bool taken[26] = {};
-    std::vector<std::string> known;  // real paths already given a letter
+    std::vector<std::string> known;  // real paths already given a letter ("#N" for partition N)
 
-    auto add = [&](char letter, const std::string& path, DriveType type) {
-        std::string real = realPath(path);
-        if (std::find(known.begin(), known.end(), real) != known.end()) return;
-        DriveEntry e;
-        e.letter = letter;
-        e.path = path;
-        e.type = type;
-        e.fs = probeFileSystem(path);
-        e.label = baseName(path);
-        taken[letter - 'A'] = true;
-        known.push_back(real);
-        t.drives_.push_back(std::move(e));
-    };
     auto nextFree = [&]() -> char {
         for (int i = 2; i < 26; ++i)
             if (!taken[i]) return static_cast<char>('A' + i);
         return 0;
     };
+    // Gives `letter` (0: the next free one) to the source, or to one of its partitions. True when
+    // the drive is in the table, now or already.
+    auto add = [&](char letter, const std::string& path, DriveType type, FsHint fs, const PartitionEntry* part) {
+        std::string key = realPath(path);
+        if (part) key += "#" + std::to_string(part->number);
+        if (std::find(known.begin(), known.end(), key) != known.end()) return true;
+        if (!letter) letter = nextFree();
+        if (!letter) return false;
+        DriveEntry e;
+        e.letter = letter;
+        e.path = path;
+        e.type = type;
+        e.fs = fs;
+        e.label = baseName(path);
+        if (part) {
+            e.label += ", partition " + std::to_string(part->number);
+            e.partition = part->number;
+            e.offset = part->offset;
+            e.length = part->length;
+            e.partitionType = part->type;
+        }
+        taken[letter - 'A'] = true;
+        known.push_back(key);
+        t.drives_.push_back(std::move(e));
+        return true;
+    };
+    auto wanted = [&](FsHint fs) {
+        return fs != FsHint::Unknown && (in.partitionsFor == FsHint::Unknown || fs == in.partitionsFor);
+    };
+    auto chosenPartition = [&](const std::string& path) -> unsigned {
+        for (const auto& [p, n] : in.chosenPartitions)
+            if (realPath(p) == realPath(path)) return n;
+        return 0;
+    };
+    // A whole disk gives a drive to each partition that holds a volume of the module (the first
+    // one takes `letter`); a disk without such a partition stays one drive when `keepDisk`, so
+    // that loading it says what it holds.
+    auto addDisk = [&](char letter, const std::string& path, DriveType type, const SourceContents& c, bool keepDisk) {
+        t.problems_.insert(t.problems_.end(), c.table.problems.begin(), c.table.problems.end());
+        const unsigned chosen = chosenPartition(path);
+        bool any = false;
+        for (std::size_t i = 0; i < c.table.partitions.size(); ++i) {
+            const PartitionEntry& p = c.table.partitions[i];
+            if (chosen ? p.number != chosen : !wanted(c.partitionFs[i])) continue;
+            if (add(any ? 0 : letter, path, type, c.partitionFs[i], &p)) any = true;
+        }
+        if (!any && keepDisk && !chosen) add(letter, path, type, c.fs, nullptr);
+    };
+    auto addSource = [&](char letter, const std::string& path, DriveType type) {
+        const SourceContents c = ExamineSource(path);
+        if (c.isDisk())
+            addDisk(letter, path, type, c, true);
+        else
+            add(letter, path, type, c.error.empty() ? c.fs : probeFileSystem(path), nullptr);
+    };
 
     for (const auto& [letter, path] : in.explicitDrives)
-        if (!taken[letter - 'A']) add(letter, path, DriveType::Fixed);
+        if (!taken[letter - 'A']) addSource(letter, path, DriveType::Fixed);
     for (const auto& path : in.commandLineSources)
-        if (char l = nextFree()) add(l, path, DriveType::Fixed);
+        if (char l = nextFree()) addSource(l, path, DriveType::Fixed);
     for (const auto& [letter, path] : in.configuredDrives)
-        if (letter >= 'A' && letter <= 'Z' && !taken[letter - 'A']) add(letter, path, DriveType::Fixed);
+        if (letter >= 'A' && letter <= 'Z' && !taken[letter - 'A']) addSource(letter, path, DriveType::Fixed);
 
     if (in.scanBlockDevices) {
         std::vector<std::string> names;
@@ -182,13 +305,20 @@ DriveTable DriveTable::build(const DriveTableInput& in) {
             // An unattached loop device has size 0.
             if (readSmallFile(sys + "/size") == "0") continue;
             std::string dev = in.devDir + "/" + n;
-            if (probeFileSystem(dev) == FsHint::Unknown) continue;
             // A partition has no "removable" file of its own: its disk (the parent folder) has.
             std::string rem = readSmallFile(sys + "/removable");
             if (rem.empty()) rem = readSmallFile(sys + "/../removable");
-            char l = nextFree();
-            if (!l) break;
-            add(l, dev, rem == "1" ? DriveType::Removable : DriveType::Fixed);
+            const DriveType type = rem == "1" ? DriveType::Removable : DriveType::Fixed;
+            const FsHint fs = probeFileSystem(dev);
+            if (fs != FsHint::Unknown) {
+                if (!add(0, dev, type, fs, nullptr)) break;
+            } else if (!hasKernelPartitions(sys, n)) {
+                // A whole disk whose partitions the kernel did not read (a loop device attached
+                // without partition scanning): its table is read here. Disks with kernel
+                // partitions are left to those, which are listed themselves.
+                const SourceContents c = ExamineSource(dev);
+                if (c.isDisk()) addDisk(0, dev, type, c, false);
+            }
         }
     }
     std::sort(t.drives_.begin(), t.drives_.end(),
@@ -219,6 +349,7 @@ std::unique_ptr<VolumeSource> DriveTable::open(char letter, std::string* error) 
         if (error) *error = std::string("no drive ") + letter + ":";
         return nullptr;
     }
+    if (e->partition) return OpenPartition(e->path, e->partition, e->offset, e->length, error);
     return openVolumeSource(e->path, error);
 }
 
@@ -226,6 +357,7 @@ std::string DriveTable::mountPointOf(char letter) const {
     const DriveEntry* e = find(letter);
     if (!e) return {};
     if (!e->mountPoint.empty()) return e->mountPoint;
+    if (e->partition) return findPartitionMountPoint(e->path, e->offset, e->length);
     return findMountPoint(e->path);
 }
 

@@ -1,8 +1,12 @@
-// The drive letters of this program: each letter stands for a volume source (an image file or a
-// block device). Letters are given from C: upward: command-line sources first, then the configured
-// ones, then block devices found under /sys/class/block whose boot sector reads as FAT or NTFS.
+// The drive letters of this program: each letter stands for a volume source (an image file, a
+// block device, or an Expert Witness image). Letters are given from C: upward: command-line
+// sources first, then the configured ones, then block devices found under /sys/class/block whose
+// boot sector reads as FAT or NTFS. A source that is a whole disk (a partition table, then the
+// volumes) gives one drive to each of its partitions that holds a volume of the module, in table
+// order.
 #pragma once
 
+#include "platform/partition_table.h"
 #include "platform/volume_source.h"
 
 #include <functional>
@@ -15,7 +19,6 @@
 namespace tw::platform {
 
 enum class DriveType { Fixed, Removable };
-enum class FsHint { Unknown, Fat, Ntfs };
 
 struct DriveEntry {
     char letter = '?';
@@ -24,6 +27,11 @@ struct DriveEntry {
     FsHint fs = FsHint::Unknown;
     std::string mountPoint;    // explicit mount point ("--mount F=/mnt/x" or settings), may be empty
     std::string label;         // display name: the source's file or device name
+                               // ("disk.img, partition 2" for a partition)
+    unsigned partition = 0;    // 0: the source is the volume; else its partition number
+    std::uint64_t offset = 0;  // the partition's place in the source, in bytes
+    std::uint64_t length = 0;
+    std::string partitionType;
 };
 
 struct DriveTableInput {
@@ -34,7 +42,24 @@ struct DriveTableInput {
     bool scanBlockDevices = true;
     std::string sysClassBlock = "/sys/class/block";  // redirectable for tests
     std::string devDir = "/dev";
+    // The file system whose partitions become drives: Fat or Ntfs for one module, Unknown for both.
+    FsHint partitionsFor = FsHint::Unknown;
+    // A whole-disk source named here gives a drive to this one partition only (command line
+    // --partition N).
+    std::vector<std::pair<std::string, unsigned>> chosenPartitions;
 };
+
+// What a source holds: a volume of its own, or a whole disk with a partition table whose
+// partitions are probed for their file systems.
+struct SourceContents {
+    std::string error;            // the source cannot be opened; nothing else holds then
+    FsHint fs = FsHint::Unknown;  // the source's own boot sector
+    PartitionTable table;         // scheme None: not a disk
+    std::vector<FsHint> partitionFs;  // the file system of each entry of table.partitions
+
+    bool isDisk() const { return table.scheme != TableScheme::None; }
+};
+SourceContents ExamineSource(const std::string& path);
 
 class DriveTable {
 public:
@@ -42,8 +67,11 @@ public:
 
     const std::vector<DriveEntry>& drives() const { return drives_; }
     const DriveEntry* find(char letter) const;
-    // The letter of a source path (after resolving symbolic links), or 0.
+    // The letter of a source path (after resolving symbolic links), or 0. For a whole disk, the
+    // letter of its first drive.
     char letterOf(const std::string& path) const;
+    // What went wrong while reading the sources' partition tables, one sentence each.
+    const std::vector<std::string>& problems() const { return problems_; }
 
     // Opens the source behind a letter (upper or lower case). Null when the letter is unknown or
     // the source cannot be opened.
@@ -55,6 +83,7 @@ public:
 
 private:
     std::vector<DriveEntry> drives_;
+    std::vector<std::string> problems_;
 };
 
 // Reads the first sector of a path and tells whether it holds a FAT or NTFS boot sector.
@@ -64,6 +93,11 @@ FsHint probeFileSystem(const std::string& path);
 // a loop device backed by it is mounted. Empty when none.
 std::string findMountPoint(const std::string& sourcePath,
                            const std::string& mountinfo = "/proc/self/mountinfo");
+
+// The mount point of the partition at [offset, offset + length) of a whole-disk source: a kernel
+// partition of a disk device, or a loop device (or loop partition) over that part of an image.
+std::string findPartitionMountPoint(const std::string& source, std::uint64_t offset, std::uint64_t length,
+                                    const std::string& mountinfo = "/proc/self/mountinfo");
 
 // Parses "F=/path" into a letter and a path; false on a malformed text.
 bool parseLetterAssignment(const std::string& text, char* letter, std::string* path);

@@ -1,7 +1,11 @@
 #include "platform/volume_source.h"
+#include "platform/ewf_source.h"
 #include "platform/volume_users.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -91,8 +95,9 @@ bool transferAll(int fd, std::uint64_t offset, void* buf, std::size_t len, bool 
 
 class FileVolumeSource final : public VolumeSource {
 public:
-    FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st)
-        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st) {}
+    FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st,
+                     std::uint32_t sectorSize)
+        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st), sectorSize_(sectorSize) {}
     ~FileVolumeSource() override {
         if (rwFd_ >= 0) {
             ::fsync(rwFd_);
@@ -109,6 +114,7 @@ public:
     std::uint64_t size() const override { return size_; }
     SourceKind kind() const override { return kind_; }
     const std::string& path() const override { return path_; }
+    std::uint32_t logicalSectorSize() const override { return sectorSize_; }
 
 protected:
     bool acquireWriteAccess(std::string* why) override {
@@ -160,6 +166,7 @@ private:
     SourceKind kind_;
     std::uint64_t size_;
     struct stat st_;
+    std::uint32_t sectorSize_;
 };
 
 }  // namespace
@@ -178,6 +185,7 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
         return fail(std::strerror(e));
     }
     std::uint64_t size = 0;
+    std::uint32_t sectorSize = 512;
     SourceKind kind;
     if (S_ISBLK(st.st_mode)) {
         kind = SourceKind::BlockDevice;
@@ -186,14 +194,41 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
             ::close(fd);
             return fail(std::strerror(e));
         }
+        int ss = 0;
+        if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0) sectorSize = static_cast<std::uint32_t>(ss);
     } else if (S_ISREG(st.st_mode)) {
         kind = SourceKind::Image;
         size = static_cast<std::uint64_t>(st.st_size);
+        if (IsExpertWitnessFile(fd)) {
+            ::close(fd);
+            return OpenExpertWitnessImage(path, error);
+        }
     } else {
         ::close(fd);
         return fail("not an image file or a block device");
     }
-    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st);
+    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st, sectorSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read problems
+
+namespace {
+std::mutex gProblemsMutex;
+std::vector<std::string> gProblems;
+}  // namespace
+
+void NoteSourceProblem(const std::string& text) {
+    std::lock_guard<std::mutex> lock(gProblemsMutex);
+    // A damaged stretch is met again on every read that touches it: once is enough, and a
+    // hostile image cannot grow the list without bound.
+    if (gProblems.size() < 100 && std::find(gProblems.begin(), gProblems.end(), text) == gProblems.end())
+        gProblems.push_back(text);
+}
+
+std::vector<std::string> TakeSourceProblems() {
+    std::lock_guard<std::mutex> lock(gProblemsMutex);
+    return std::exchange(gProblems, {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,7 +288,7 @@ bool MemoryVolumeSource::read(std::uint64_t offset, void* buf, std::size_t len) 
 
 bool MemoryVolumeSource::acquireWriteAccess(std::string* why) {
     if (!refuseLock_) return true;
-    if (why) *why = kVolumeInUse;
+    if (why) *why = refusal_;
     return false;
 }
 

@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw::platform {
 
-enum class SourceKind { Image, BlockDevice, Memory };
+enum class SourceKind { Image, BlockDevice, Memory, ExpertWitness };
 
 class WriteSession;
 
@@ -36,6 +37,8 @@ public:
     // Lets go of the source's pages in the system's cache, so that the next reads come from the
     // medium (the read-back of a verification). Written bytes must have been flushed first.
     virtual void dropCache() {}
+    // The disk's logical sector size, the unit of its partition table (512 for image files).
+    virtual std::uint32_t logicalSectorSize() const { return 512; }
 
     // Takes the exclusive write lock and returns the session through which alone the volume can
     // be written. Null on refusal, with the reason in `why` ("The drive is mounted or in use.").
@@ -86,8 +89,15 @@ private:
 // The text of a refused lock (the volume backs a mount, a loop device, or another process holds it).
 inline constexpr const char* kVolumeInUse = "The drive is mounted or in use.";
 
-// Opens an image file or a block device (decided by stat), for reading only. Null on failure,
-// with the reason in `error` ("PATH: No such file or directory").
+// Failures that a source can explain better than the engines' "drive not ready" or "error
+// reading" (an Expert Witness image with a missing or damaged segment), each text once, in the
+// order they happened; the command line prints them after its command.
+void NoteSourceProblem(const std::string& text);
+std::vector<std::string> TakeSourceProblems();
+
+// Opens an image file or a block device (decided by stat), for reading only. An Expert Witness
+// image (.E01 and its segments) is opened through libewf. Null on failure, with the reason in
+// `error` ("PATH: No such file or directory").
 std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error = nullptr);
 
 // A source that passes everything to another one and injects faults into its writes, for the
@@ -141,7 +151,10 @@ public:
     // Test hooks: make reads, the lock or the n-th write (counted from 1 over the source's life)
     // fail; count reads and writes.
     void setFailReads(bool fail) { failReads_ = fail; }
-    void setRefuseLock(bool refuse) { refuseLock_ = refuse; }
+    void setRefuseLock(bool refuse, std::string why = kVolumeInUse) {
+        refuseLock_ = refuse;
+        refusal_ = std::move(why);
+    }
     void setFailWriteNumber(std::uint64_t n) { failWriteNumber_ = n; }
     std::uint64_t readCount() const { return readCount_; }
     std::uint64_t writeCount() const { return writeCount_; }
@@ -158,6 +171,7 @@ private:
     std::string name_;
     bool failReads_ = false;
     bool refuseLock_ = false;
+    std::string refusal_;
     std::uint64_t failWriteNumber_ = 0;
     std::uint64_t readCount_ = 0;
     std::uint64_t writeCount_ = 0;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tw::platform {
 namespace {
@@ -155,6 +156,29 @@ bool OpenInOtherProcess(const struct stat& st, const std::string& realVolume, st
     return found;
 }
 
+// The kernel's partitions of a whole-disk block device, each as the stat of its device node.
+std::vector<struct stat> KernelPartitions(const struct stat& disk) {
+    std::vector<struct stat> out;
+    const std::string sys = "/sys/dev/block/" + std::to_string(major(disk.st_rdev)) + ":" + std::to_string(minor(disk.st_rdev));
+    DIR* d = ::opendir(sys.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string sub = sys + "/" + e->d_name;
+        if (::access((sub + "/partition").c_str(), F_OK) != 0) continue;
+        std::ifstream f(sub + "/dev");
+        unsigned maj = 0, min = 0;
+        char colon = 0;
+        if (!(f >> maj >> colon >> min) || colon != ':') continue;
+        struct stat p {};
+        p.st_mode = S_IFBLK;
+        p.st_rdev = makedev(maj, min);
+        out.push_back(p);
+    }
+    ::closedir(d);
+    return out;
+}
+
 }  // namespace
 
 VolumeUse FindVolumeUser(const struct stat& st, const std::string& path, std::string* detail) {
@@ -163,6 +187,14 @@ VolumeUse FindVolumeUser(const struct stat& st, const std::string& path, std::st
     if (MountedSource(st, detail)) return VolumeUse::Mounted;
     if (BackedLoopDevice(st, detail)) return VolumeUse::LoopDevice;
     if (OpenInOtherProcess(st, realVolume, detail)) return VolumeUse::OpenElsewhere;
+    // A whole disk is in use while one of its partitions is: a FUSE mount of a partition, or a
+    // process that holds one open, is no claim that the kernel's exclusive open refuses.
+    if (S_ISBLK(st.st_mode)) {
+        for (const struct stat& part : KernelPartitions(st)) {
+            if (MountedSource(part, detail)) return VolumeUse::Mounted;
+            if (OpenInOtherProcess(part, realVolume, detail)) return VolumeUse::OpenElsewhere;
+        }
+    }
     return VolumeUse::None;
 }
 

@@ -16,7 +16,7 @@ enum class VolumeUse {
 };
 
 // `st` is the fstat of the volume: a block device matches by device number, an image file by
-// device and inode. Processes of other users are seen only when this process may read their
+// device and inode. A whole-disk device is also in use while one of its partitions is. Processes of other users are seen only when this process may read their
 // descriptors (root may).
 // `path` is the path the volume was opened by. `detail` names the user (a mount point, a loop
 // device, "process 1234").

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) and runs one
 # or all of them for a given number of seconds each.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 60 seconds, every target)
-# Target names begin with their module (fat_, ntfs_); optional seeds live in MODULE/fuzz/seeds/TARGET.
+# Target names begin with their module (fat_, ntfs_); seeds live in MODULE/fuzz/seeds/TARGET and the
+# inputs of fixed crashes in MODULE/fuzz/regressions/TARGET (ctest replays both in the ordinary build).
 # Corpora are kept in build-fuzz/corpus/TARGET; crashes are written to build-fuzz/crashes/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,8 @@ for t in "${targets[@]}"; do
   bin=$(find "$build" -type f -name "$t" -perm -u+x | head -1)
   mkdir -p "$build/corpus/$t"
   seed="$here/${t%%_*}/fuzz/seeds/$t"   # fat_..._fuzzer -> fat/fuzz/seeds/fat_..._fuzzer
-  dirs=("$build/corpus/$t"); [ -d "$seed" ] && dirs+=("$seed")
+  regressions="$here/${t%%_*}/fuzz/regressions/$t"
+  dirs=("$build/corpus/$t"); [ -d "$seed" ] && dirs+=("$seed"); [ -d "$regressions" ] && dirs+=("$regressions")
   echo "== $t for ${secs}s"
   "$bin" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" "${dirs[@]}" 2>&1 \
     | grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' || true

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev
   sleuthkit mtools dosfstools ntfs-3g fusefat fuse3 unzip python3 xdg-utils
+  xvfb xauth x11-utils
+  libewf-dev ewf-tools fdisk
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,10 +5,12 @@
 #include "fat/app/wipe_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
 
 #include <cctype>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +18,23 @@
 namespace tw::fat {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
+bool isDriveText(std::string_view s) {
+    return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+
+}  // namespace
+
+const char* const kFatUsage =
+    "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
+    "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --purge VOLUME PATH... (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-files VOLUME PATH... [--purge] [--wipe-read-only] [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-slack VOLUME PATH... [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-unused VOLUME [--first N] [--last N] [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-free-space VOLUME [--method M] (--yes | --dry-run)\n"
+    "       tarnwick-fat --help\n"
+    "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
     "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
     "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
     "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
@@ -26,74 +42,51 @@ constexpr const char* kUsage =
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
-    "  --mount L=DIR    the mount point of drive L\n";
+    "  --mount L=DIR    the mount point of drive L\n"
+    "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
+    "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
+    "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
+    "  --purge          overwrite the directory entries of deleted files and folders; with\n"
+    "                   --wipe-files, purge the wiped files' entries too\n"
+    "  --wipe-files     overwrite live files with the wipe method, then delete them\n"
+    "  --wipe-slack     overwrite the slack behind the end of live files\n"
+    "  --wipe-unused    overwrite the unused clusters from --first to --last (default: all of them)\n"
+    "  --wipe-free-space  fill the free space of the mounted drive (--mount) with temporary files,\n"
+    "                   then delete them\n"
+    "  WIPE: --method M simple (default), dod3, dod7 or gutmann; --verify reads the final pass back\n"
+    "  --wipe-read-only also wipe read-only files\n"
+    "  --yes            write to the volume; --dry-run prints what would be written instead\n"
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 
-int usage(std::FILE* err, const std::string& problem) {
-    if (!problem.empty()) std::fprintf(err, "tarnwick-fat: %s\n", problem.c_str());
-    std::fputs(kUsage, err);
-    return 1;
-}
+namespace {
 
-bool isDriveText(std::string_view s) {
-    return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
-}
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err);
 
 }  // namespace
 
-bool IsCliInvocation(int argc, char** argv) {
-    if (IsWipeCliInvocation(argc, argv)) return true;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--list" || a == "--undelete" || a == "--help" || a == "-h") return true;
-    }
-    return false;
+int RunFatCli(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
+    const cli::Print toOut = [out](const std::string& s) { std::fputs(s.c_str(), out); };
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (cl.mode == cli::CommandLine::Mode::VerifyImage)
+        return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, ::isatty(::fileno(err)) == 1);
+    const int code = RunFatCommand(cl, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
 }
 
-int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    // The writing commands (--purge, --wipe-...) have their own options and checks.
-    if (IsWipeCliInvocation(argc, argv)) return RunWipeCli(argc, argv, out, err);
+namespace {
+
+int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     platform::DriveTableInput input;
     input.scanBlockDevices = false;
-    std::string volume;
-    bool undelete = false;
+    input.explicitDrives = cl.drives;
+    input.explicitMounts = cl.mounts;
+    const std::string& volume = cl.volume;
+    const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
     UndeleteBatchOptions undeleteOptions;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, out);
-            return 0;
-        } else if (a == "--list") {
-            if (!value(&volume)) return usage(err, "--list needs a volume");
-        } else if (a == "--undelete") {
-            if (!value(&volume)) return usage(err, "--undelete needs a volume");
-            undelete = true;
-        } else if (a == "--out") {
-            if (!value(&undeleteOptions.outDir)) return usage(err, "--out needs a folder");
-        } else if (undelete && !a.empty() && a[0] != '-') {
-            undeleteOptions.paths.emplace_back(a);
-        } else if (a == "--drive" || a == "--mount") {
-            char letter = 0;
-            std::string path;
-            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
-                return usage(err, std::string(a) + " needs L=PATH");
-            (a == "--drive" ? input.explicitDrives : input.explicitMounts).emplace_back(letter, path);
-        } else {
-            return usage(err, "unknown argument " + std::string(a));
-        }
-    }
-    if (volume.empty()) return usage(err, "--list VOLUME is required");
-    if (undelete && undeleteOptions.outDir.empty()) return usage(err, "--undelete needs --out DIR");
-    if (std::string why; undelete && !output::EnsureFolder(undeleteOptions.outDir, &why)) {
-        std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
-        return 1;
-    }
-
+    undeleteOptions.outDir = cl.outDir;
+    undeleteOptions.paths = cl.paths;
     char letter;
     if (isDriveText(volume)) {
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(volume[0])));
@@ -101,30 +94,51 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         input.commandLineSources.push_back(volume);
         letter = 0;
     }
+    // Whole disks: the partition the command works on.
+    std::string source = letter ? std::string() : volume;
+    for (const auto& [l, path] : input.explicitDrives)
+        if (l == letter) source = path;
+    if (source.empty() && cl.partition) {
+        std::fprintf(err, "tarnwick-fat: --partition needs a VOLUME path or a letter given with --drive\n");
+        return cli::kExitUsage;
+    }
+    unsigned chosen = 0;
+    const cli::Print toErr = [err](const std::string& s) { std::fputs(s.c_str(), err); };
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Fat, cl.partition, &chosen, toErr); code >= 0)
+            return code;
+    if (chosen) input.chosenPartitions.emplace_back(source, chosen);
+    input.partitionsFor = platform::FsHint::Fat;
     const platform::DriveTable table = platform::DriveTable::build(input);
     if (!letter) letter = table.letterOf(volume);
     if (!letter) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
         std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
         std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
-        return 2;
+        return cli::kExitVolumeNotLoaded;
     }
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
 
+    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, table.mountPointOf(letter), cl, out, err);
     if (undelete) {
+        // The output folder is made only now: a volume that does not load leaves nothing behind.
+        if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {
+            std::fprintf(err, "tarnwick-fat: cannot use the output folder %s\n", why.c_str());
+            return cli::kExitUsage;
+        }
         // The same starting-cluster rule as the window, from the same settings.
         undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
@@ -139,7 +153,8 @@ int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     std::fwrite(buffer.data(), 1, buffer.size(), out);
-    return std::fflush(out) == 0 ? 0 : 2;
+    return std::fflush(out) == 0 && !std::ferror(out) ? cli::kExitOk : cli::kExitFailed;
 }
 
+}  // namespace
 }  // namespace tw::fat

@@ -1,15 +1,19 @@
-// The command-line face of tarnwick-fat: `tarnwick-fat --list VOLUME` prints every record of the
-// volume's file list in the list export format. Reached before any window is made.
+// The command-line face of tarnwick-fat: `--list VOLUME` prints every record of the volume's file
+// list in the list export format; `--undelete VOLUME --out DIR [PATH...]` recovers deleted files.
+// Reached before (and without) any window.
 #pragma once
+
+#include "shared/cli/command_line.h"
 
 #include <cstdio>
 
 namespace tw::fat {
 
-// True when the arguments ask for a command-line action (not the window).
-bool IsCliInvocation(int argc, char** argv);
+// The usage text (for --help on standard output, after a usage error on standard error).
+extern const char* const kFatUsage;
 
-// Runs it: 0 done, 1 usage error, 2 the volume could not be loaded.
-int RunFatCli(int argc, char** argv, std::FILE* out, std::FILE* err);
+// Runs the List or Undelete action of a parsed command line: 0 done, 2 the volume could not be
+// loaded, 3 a file could not be recovered (1 for an output folder that cannot be used).
+int RunFatCli(const cli::CommandLine& commandLine, std::FILE* out, std::FILE* err);
 
 }  // namespace tw::fat

@@ -1,20 +1,21 @@
-// The writing commands of tarnwick-fat's command line, on the same command code as the window:
-//   --purge VOLUME PATH...                   --wipe-files VOLUME PATH... [--purge] [--wipe-read-only]
-//   --wipe-slack VOLUME PATH...              --wipe-unused VOLUME [--first N] [--last N]
-//   --wipe-free-space VOLUME
-// each with --method simple|dod3|dod7|gutmann, --verify, --drive L=PATH, --mount L=DIR. They write
-// only with --yes; --dry-run prints what would be written and writes nothing.
+// The writing commands of tarnwick-fat's command line (--purge, --wipe-files, --wipe-slack,
+// --wipe-unused, --wipe-free-space, read by shared/cli/command_line), on the same command code as
+// the window. They write only with --yes; --dry-run prints what would be written and writes nothing.
 #pragma once
 
+#include "shared/cli/command_line.h"
+
 #include <cstdio>
+#include <string>
 
 namespace tw::fat {
 
-// True when the arguments name one of the writing commands.
-bool IsWipeCliInvocation(int argc, char** argv);
+class FatVolume;
 
-// 0 when every item went well, 1 on a usage error, 2 when the volume does not load, 3 when the
-// lock was refused, an item failed or nothing could be done.
-int RunWipeCli(int argc, char** argv, std::FILE* out, std::FILE* err);
+// Runs a writing command on a loaded volume (`mountPoint`: the drive's mount point, or empty).
+// 0 when every item went well, 1 for a cluster range outside the volume, 3 when the lock was
+// refused, an item failed or nothing could be done.
+int RunWritingCommand(FatVolume& volume, const std::string& mountPoint, const cli::CommandLine& commandLine,
+                      std::FILE* out, std::FILE* err);
 
 }  // namespace tw::fat

@@ -16,6 +16,13 @@ int dotNameLength(std::span<const std::uint8_t, 11> field) {
     return static_cast<int>(n);
 }
 
+// The path of a folder for a message: its node's text, or its holder's path and its name.
+std::string FolderPathText(const FileList& files, const PathNode* path, std::int32_t ownerIndex) {
+    if (path) return PathText(path);
+    const TFileInfo& owner = files[static_cast<std::size_t>(ownerIndex)];
+    return owner.Path() + owner.Name;
+}
+
 }  // namespace
 
 bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserver& observer) {
@@ -35,7 +42,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     fileCount_ = 0;
     dirCount_ = 1;
 
-    std::int64_t children = ScanDirectory(driveText + "\\", rootCluster, false, 0);
+    std::int64_t children = ScanDirectory(files_.childPath(nullptr, driveText + "\\"), rootCluster, false, 0);
     files_[0].ChildCount = static_cast<std::int32_t>(children);
 
     observer_ = nullptr;
@@ -44,7 +51,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     return !cancelled_;
 }
 
-std::int64_t FatVolume::ScanDirectory(const std::string& path, std::int64_t cluster, bool deleted,
+std::int64_t FatVolume::ScanDirectory(const PathNode* path, std::int64_t cluster, bool deleted,
                                       std::int32_t ownerIndex) {
     const std::int64_t n = scanOne(path, cluster, deleted, ownerIndex);
     // Depth-first walk over an explicit stack, so that a deep tree cannot exhaust the call stack.
@@ -55,7 +62,6 @@ std::int64_t FatVolume::ScanDirectory(const std::string& path, std::int64_t clus
     };
     std::vector<Frame> stack;
     if (n > 0) stack.push_back({files_.size() - static_cast<std::size_t>(n), files_.size()});
-    std::string childPath;
     while (!stack.empty() && !cancelled_) {
         Frame& top = stack.back();
         if (top.next == top.end) {
@@ -65,15 +71,15 @@ std::int64_t FatVolume::ScanDirectory(const std::string& path, std::int64_t clus
         const std::size_t index = top.next++;
         const TFileInfo& r = files_[index];
         if (!r.IsDir()) continue;
-        childPath.assign(r.Path()).append(r.Name);
-        const std::int64_t m = scanOne(childPath, r.FirstCluster, r.Deleted, static_cast<std::int32_t>(index));
+        // The folder's node is made only when it holds entries; paths are joined when shown.
+        const std::int64_t m = scanOne(nullptr, r.FirstCluster, r.Deleted, static_cast<std::int32_t>(index));
         files_[index].ChildCount = static_cast<std::int32_t>(m);
         if (m > 0) stack.push_back({files_.size() - static_cast<std::size_t>(m), files_.size()});
     }
     return cancelled_ ? 0 : n;
 }
 
-std::int64_t FatVolume::scanOne(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex) {
+std::int64_t FatVolume::scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex) {
     if (observer_ && observer_->progress && !observer_->progress(fileCount_, dirCount_)) cancelled_ = true;
     if (cancelled_) return 0;
     if (deleted) {
@@ -82,7 +88,7 @@ std::int64_t FatVolume::scanOne(const std::string& path, std::int64_t cluster, b
         if (!deletedDirClusters_.insert(cluster).second) return 0;
     } else if (!liveDirClusters_.insert(cluster).second) {
         if (observer_ && observer_->message)
-            observer_->message("Cluster " + std::to_string(cluster) + " claimed by " + path +
+            observer_->message("Cluster " + std::to_string(cluster) + " claimed by " + FolderPathText(files_, path, ownerIndex) +
                                " is already in use by another directory.");
         return 0;
     }
@@ -99,11 +105,8 @@ std::int64_t FatVolume::scanOne(const std::string& path, std::int64_t cluster, b
     return n;
 }
 
-std::int64_t FatVolume::ParseDirectorySlots(const std::string& path, std::int32_t ownerIndex, bool deleted) {
-    std::string holder = path;
-    if (holder.empty() || holder.back() != '\\') holder.push_back('\\');
-    const auto depth = static_cast<std::uint8_t>(std::min<std::ptrdiff_t>(std::count(holder.begin(), holder.end(), '\\'), 255));
-    const std::string* sharedPath = nullptr;
+std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted) {
+    const PathNode* sharedPath = path;
 
     std::u16string longName;
     std::size_t firstSlot = 0;
@@ -120,12 +123,16 @@ std::int64_t FatVolume::ParseDirectorySlots(const std::string& path, std::int32_
         auto field = s.subspan<0, 11>();
         if (dotNameLength(field) != 0) continue;
         if (longName.empty()) firstSlot = i + 1;
-        if (!sharedPath) sharedPath = files_.internPath(holder);
+        if (!sharedPath) {
+            // The folder's own node: its holder's path and its name.
+            const TFileInfo& owner = files_[static_cast<std::size_t>(ownerIndex)];
+            sharedPath = files_.childPath(owner.PathOf(), owner.Name + "\\");
+        }
 
         TFileInfo r;
         r.Name = longName.empty() ? ShortNameFromField(field) : Utf16ToUtf8(longName);
         r.path_ = sharedPath;
-        r.Depth = depth;
+        r.Depth = sharedPath->depth;
         r.Index = static_cast<std::int32_t>(files_.size());
         r.ParentIndex = ownerIndex;
         r.FRec = static_cast<std::int32_t>(firstSlot);

@@ -104,7 +104,11 @@ bool FatVolume::LoadFat(int copy) {
     fatTable_ = {};
     prevTable_ = {};
     if (copy < 1 || copy > g.NumberOfFats || g.BytesPerSector == 0) return false;
-    const std::uint64_t bytes = std::uint64_t{g.SectorsPerFat} * g.BytesPerSector;
+    // Only the entries of the volume's clusters are read: a boot sector may claim a FAT far larger
+    // than its clusters need (a forged sectors-per-FAT would otherwise cost gigabytes).
+    const std::uint64_t needed = entryOffset(g.Kind(), std::max<std::int64_t>(g.ClusterLimit, 2)) + 2;
+    const std::uint64_t sectors = std::min<std::uint64_t>(g.SectorsPerFat, (needed + g.BytesPerSector - 1) / g.BytesPerSector);
+    const std::uint64_t bytes = sectors * g.BytesPerSector;
     const std::int64_t first = g.ReservedSectors + std::int64_t{copy - 1} * g.SectorsPerFat;
     // A FAT that would reach past the end of the source cannot be read: fail before allocating.
     platform::VolumeSource* src = raw_.Source(g.DriveLetter);
@@ -117,7 +121,7 @@ bool FatVolume::LoadFat(int copy) {
         prevTable_ = {};
         return false;
     }
-    if (!readSectorRange(g.DriveLetter, first, g.SectorsPerFat, fatTable_.data())) {
+    if (!readSectorRange(g.DriveLetter, first, sectors, fatTable_.data())) {
         fatTable_ = {};
         prevTable_ = {};
         return false;

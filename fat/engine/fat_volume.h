@@ -107,9 +107,9 @@ public:
     // Scans a directory and, below it, every directory it holds, appending their records in the
     // scan order (each directory's entries together, subdirectories depth first in slot order).
     // Returns the number of entries found directly in the directory.
-    std::int64_t ScanDirectory(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
+    std::int64_t ScanDirectory(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
     // Appends a record per entry of the chain buffer; returns how many.
-    std::int64_t ParseDirectorySlots(const std::string& path, std::int32_t ownerIndex, bool deleted);
+    std::int64_t ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted);
 
     // Write lock of the loaded drive; on refusal `message` holds the text to show.
     bool LockDriveForWriting(std::string* message) { return raw_.LockDriveForWriting(geometry_.DriveLetter, message); }
@@ -121,7 +121,7 @@ private:
     std::uint32_t entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const;
     void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value);
     bool readSectorRange(char letter, std::int64_t first, std::uint64_t count, std::uint8_t* into);
-    std::int64_t scanOne(const std::string& path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
+    std::int64_t scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
 
     RawVolume raw_;
     FatGeometry geometry_;

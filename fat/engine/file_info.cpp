@@ -2,6 +2,7 @@
 
 #include "fat/engine/dir_slots.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tw::fat {
@@ -15,7 +16,7 @@ std::string TFileInfo::Attr() const { return Purged ? std::string() : AttrLetter
 std::string TFileInfo::Modified() const { return DateTimeText(modifiedDate, modifiedTime); }
 std::string TFileInfo::Accessed() const { return DateText(accessedDate); }
 std::string TFileInfo::Created() const {
-    if (isRoot) return "0000-00-00  00:00:00";
+    if (isRoot) return "0000-00-00  00:00:00.00";
     return DateTimeHundredthsText(createdDate, createdTime, createdHundredths);
 }
 
@@ -60,9 +61,32 @@ TFileInfo& FileList::append(TFileInfo record) {
     return records_.back();
 }
 
-const std::string* FileList::internPath(std::string path) {
-    paths_.push_back(std::move(path));
+const PathNode* FileList::childPath(const PathNode* parent, std::string component) {
+    PathNode n;
+    n.parent = parent;
+    n.length = (parent ? parent->length : 0) + component.size();
+    n.id = static_cast<std::uint32_t>(paths_.size());
+    std::size_t slashes = 0;
+    for (char c : component) slashes += c == '\\';
+    n.depth = static_cast<std::uint8_t>(std::min<std::size_t>((parent ? parent->depth : 0) + slashes, 255));
+    if (n.length <= kKeptPathBytes) n.text = (parent ? parent->text : std::string()) + component;
+    n.component = std::move(component);
+    paths_.push_back(std::move(n));
     return &paths_.back();
+}
+
+std::string PathText(const PathNode* node) {
+    if (!node) return {};
+    if (!node->text.empty() || node->length == 0) return node->text;
+    // Up to the nearest node that keeps its text, then its components back down.
+    std::vector<const PathNode*> chain;
+    const PathNode* n = node;
+    for (; n && n->text.empty() && n->length > 0; n = n->parent) chain.push_back(n);
+    std::string out;
+    out.reserve(node->length);
+    if (n) out = n->text;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += (*it)->component;
+    return out;
 }
 
 }  // namespace tw::fat

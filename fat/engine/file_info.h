@@ -3,7 +3,7 @@
 //
 // Records are compact: the raw fields of the short-name slot are kept and the display texts
 // (`Path`, `DosAlias`, `Attr`, `Modified`, `Accessed`, `Created`) are made on demand; the entries
-// of one directory share one path string owned by the list.
+// of one directory share one path node owned by the list.
 #pragma once
 
 #include <array>
@@ -14,9 +14,25 @@
 
 namespace tw::fat {
 
+// The path of one folder, shared by the records it holds: its parent's path and one component.
+// The whole text is kept only while it is short, so that a tree nested thousands of folders deep
+// costs memory linear in its folders; a longer path is made from its components when asked for.
+struct PathNode {
+    const PathNode* parent = nullptr;
+    std::string component;     // "C:\" for the root, "DOCS\" for a folder below it
+    std::string text;          // the whole path when at most kKeptPathBytes long, else empty
+    std::uint64_t length = 0;  // bytes of the whole path
+    std::uint32_t id = 0;      // the node's place in the list, for grouping records by folder
+    std::uint8_t depth = 0;    // "\" characters in the path, at most 255
+};
+inline constexpr std::size_t kKeptPathBytes = 1024;
+// The whole path of a node ("" for none).
+std::string PathText(const PathNode* node);
+
 struct TFileInfo {
     // Display texts.
-    const std::string& Path() const { return *path_; }  // "C:\DOCS\"; empty for the root record
+    std::string Path() const { return PathText(path_); }  // "C:\DOCS\"; empty for the root record
+    const PathNode* PathOf() const { return path_; }
     std::string DosAlias() const;                        // short name, at most 12 characters
     std::string Attr() const;                            // attribute letters, at most 5 (none once purged)
     std::string Modified() const;                        // "YYYY-MM-DD  HH:MM:SS"
@@ -29,7 +45,7 @@ struct TFileInfo {
     int SelectedImageIndex() const;
 
     std::string Name;              // long name when the entry has one, else the short name
-    const std::string* path_ = nullptr;
+    const PathNode* path_ = nullptr;
     std::int32_t Index = 0;        // own position in FileList
     std::int32_t ParentIndex = 0;  // position of the holding directory's record
     std::int32_t FRec = 0;         // 1-based first slot of the slot set in the holding directory
@@ -79,13 +95,16 @@ public:
     void clear();
     void reserve(std::size_t n) { records_.reserve(n); }
     TFileInfo& append(TFileInfo record);
-    // A path string that stays valid, at the same address, until `clear`.
-    const std::string* internPath(std::string path);
-    const std::string* emptyPath() const { return &paths_.front(); }
+    // Path nodes stay valid, at the same address, until `clear`.
+    // The node of folder `component` ("DOCS\") below `parent` (null: a path of its own).
+    const PathNode* childPath(const PathNode* parent, std::string component);
+    // A node holding a whole path of its own ("C:\DOCS\").
+    const PathNode* internPath(std::string path) { return childPath(nullptr, std::move(path)); }
+    const PathNode* emptyPath() const { return &paths_.front(); }
 
 private:
     std::vector<TFileInfo> records_;
-    std::deque<std::string> paths_;
+    std::deque<PathNode> paths_;
 };
 
 }  // namespace tw::fat

@@ -39,9 +39,10 @@ void RawVolume::CloseVolumes() { handles_.closeAll(); }
 bool RawVolume::LockDriveForWriting(char letter, std::string* message) {
     std::string why;
     if (LockVolume(letter, &why)) return true;
-    // The second sentence says what stood in the way; a volume in use gives the usual text.
-    if (message) *message = why.empty() || why == platform::kVolumeInUse ? std::string(kLockRefusedMessage)
-                                                                         : "Unable to lock volume. " + why;
+    // A refusal for another reason than use (an Expert Witness image, a read-only file) says so.
+    if (message)
+        *message = why.empty() || why == platform::kVolumeInUse ? std::string(kLockRefusedMessage)
+                                                                : "Unable to lock volume. " + why;
     return false;
 }
 

@@ -1,4 +1,4 @@
-// libFuzzer entry point; the body is shared with the regression test (fuzz_targets.h).
+// libFuzzer entry point; the body (fuzz_targets.h) is also replayed by ctest on the seeds and regressions.
 #include "fat/fuzz/fuzz_targets.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The bodies of the FAT fuzz targets, shared by the libFuzzer programs and by the unit test that
-// replays every input they once crashed on (fat/fuzz/regressions/<target>/).
+// The bodies of the FAT fuzz targets, shared by the libFuzzer programs and by the replay that ctest
+// runs on every seed and every input they once crashed on (fat/fuzz/{seeds,regressions}/<target>/).
 #pragma once
 
 #include <cstddef>

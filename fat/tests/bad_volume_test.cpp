@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace tw::fat::test {
 namespace {
@@ -115,6 +117,38 @@ TEST(BadVolume, TruncatedImagesLoadWhatTheyHold) {
         std::vector<std::uint8_t> cut(t.bytes.begin(), t.bytes.begin() + static_cast<std::ptrdiff_t>(c.size));
         EXPECT_EQ(listAll(cut), c.expected) << c.size;
     }
+}
+
+// A boot sector whose sectors-per-FAT is forged far beyond what its clusters need (1 GiB per copy
+// for 64 clusters, on a sparse image file that is indeed that large): only the entries of the
+// clusters are read, and the volume loads as any other.
+TEST(BadVolume, ForgedSectorsPerFatReadsOnlyWhatTheClustersNeed) {
+    TinyFat t = TinyFat::Make(FatKind::Fat32);
+    constexpr std::uint32_t kForged = 1u << 21;  // sectors per FAT
+    const std::uint32_t total = t.reservedSectors + 2 * kForged + 64;
+    putLe32(t.bytes, boot::kSectorsPerFat32, kForged);
+    putLe16(t.bytes, boot::kTotalSectors16, 0);
+    putLe32(t.bytes, boot::kTotalSectors32, total);
+    const std::string path = ::testing::TempDir() + "forged-fat-" + std::to_string(::getpid()) + ".img";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // Boot sector and the start of the first FAT copy; the rest of the file is a hole.
+        std::fwrite(t.bytes.data(), 1, std::size_t(t.reservedSectors + 1) * 512, f);
+        std::fclose(f);
+        ASSERT_EQ(::truncate(path.c_str(), off_t(total) * 512), 0);
+    }
+    FatVolume v([&](char l) { return l == 'C' ? platform::openVolumeSource(path) : nullptr; });
+    ASSERT_EQ(v.CheckDrive('C'), kDriveOk);
+    ASSERT_TRUE(v.LoadFat(1));
+    EXPECT_EQ(v.Geometry().ClusterLimit, 66);
+    EXPECT_EQ(v.FatTable().size(), 512u) << "66 FAT32 entries fit in one sector";
+    EXPECT_EQ(v.PrevTable().size(), 512u);
+    EXPECT_TRUE(v.LoadFat(2));
+    EXPECT_EQ(v.FatTable().size(), 512u);
+    v.LoadDirectoryTree("C:");
+    EXPECT_EQ(v.Files().size(), 1u);
+    std::remove(path.c_str());
 }
 
 }  // namespace

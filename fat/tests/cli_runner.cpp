@@ -38,10 +38,10 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-CliResult RunCli(const std::vector<std::string>& args) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& environment) {
     static int serial = 0;
     const std::string base = ScratchPath("cli-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::string cmd = quoteForShell(TW_FAT_CLI);
+    std::string cmd = environment + (environment.empty() ? "" : " ") + quoteForShell(TW_FAT_CLI);
     for (const auto& a : args) cmd += " " + quoteForShell(a);
     cmd += " >" + quoteForShell(base + ".out") + " 2>" + quoteForShell(base + ".err");
     CliResult r;

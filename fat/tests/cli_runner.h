@@ -13,7 +13,8 @@ struct CliResult {
     std::string err;
 };
 
-CliResult RunCli(const std::vector<std::string>& args);
+// `environment` ("env -u DISPLAY" and the like) goes in front of the program.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& environment = "");
 
 // Splits export text into records of fields (quotes removed, doubled quotes undone); lines end in CR LF.
 std::vector<std::vector<std::string>> ParseExport(const std::string& text);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace tw::fat::test {
 namespace {
@@ -32,7 +35,7 @@ TEST(Cli, ListPrintsTheExportFormat) {
     EXPECT_EQ(r.err, "");
     const char* expected =
         "\"Path\",\"Name\",\"Del\",\"Size\",\"Modified\",\"Accessed\",\"Created\",\"FRec\",\"NRec\",\"Attr\",\"1st Cluster\",\"DOS Alias\"\r\n"
-        "\"\",\"C:\\\",\"\",\"0\",\"0000-00-00  00:00:00\",\"0000-00-00\",\"0000-00-00  00:00:00\",\"0\",\"0\",\"d\",\"0\",\"C:\\\"\r\n"
+        "\"\",\"C:\\\",\"\",\"0\",\"0000-00-00  00:00:00\",\"0000-00-00\",\"0000-00-00  00:00:00.00\",\"0\",\"0\",\"d\",\"0\",\"C:\\\"\r\n"
         "\"C:\\\",\"TINYVOL\",\"\",\"0\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"1\",\"1\",\"v\",\"0\",\"TINYVOL\"\r\n"
         "\"C:\\\",\"README.TXT\",\"\",\"100\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:31.50\",\"2\",\"1\",\"ar\",\"3\",\"README.TXT\"\r\n"
         "\"C:\\\",\"say \"\"hi\"\".txt\",\"\",\"5\",\"2025-04-04  13:41:30\",\"2025-04-04\",\"2025-04-04  13:41:30.00\",\"3\",\"2\",\"a\",\"0\",\"SAYHI~1.TXT\"\r\n"
@@ -77,6 +80,70 @@ TEST(Cli, FailuresGiveTheirMessagesAndExitCodes) {
             EXPECT_NE(r.err.find("Usage: tarnwick-fat"), std::string::npos);
         }
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// The whole list of a small volume whose bytes never change (scripts/make-golden-fat.sh) against
+// the text kept in fat/tests/golden: any change of the output is a visible difference.
+TEST(Cli, GoldenListOfAFixedVolume) {
+    const std::string image = std::string(TW_FAT_FIXTURES) + "/fat-golden.img";
+    const std::string golden = std::string(TW_FAT_GOLDEN) + "/fat-golden.list";
+    std::string sum;
+    if (FILE* p = ::popen(("sha256sum '" + image + "'").c_str(), "r")) {
+        char buf[128] = {};
+        sum = std::fgets(buf, sizeof buf, p) ? buf : "";
+        ::pclose(p);
+    }
+    ASSERT_EQ(sum.substr(0, 64), "7a1c29468ca4cd555580e540431036b1cd8e2c66f9a16f6b95c0b9b02da1413f")
+        << image << " is not the volume the golden text was made from: did mkfs.fat or mtools change?";
+    CliResult r = RunCli({"--list", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(golden, std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(r.out, expected) << "to see the difference: diff <(" << TW_FAT_CLI << " --list " << image << ") " << golden;
+}
+
+// Without a display: every argument checked before any window; unknown options are usage errors
+// (never volume names); --help and -h print the usage on standard output.
+TEST(Cli, OptionsAndExitStatusesWithoutADisplay) {
+    const std::string image = ScratchPath("cli-options.img");
+    WriteFile(image, sampleVolume().bytes);
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    enum Stream { kOut, kErr };
+    struct Case { std::vector<std::string> args; int code; Stream usage; const char* err; } cases[] = {
+        {{"--help"}, 0, kOut, ""},
+        {{"-h"}, 0, kOut, ""},
+        {{"--list", image, "--help"}, 0, kOut, ""},
+        {{"--bogus"}, 1, kErr, "tarnwick-fat: unknown option --bogus\n"},
+        {{"-x", image}, 1, kErr, "tarnwick-fat: unknown option -x\n"},
+        {{image, "--bogus"}, 1, kErr, "tarnwick-fat: unknown option --bogus\n"},
+        {{"--dos-names", "--list", image}, 1, kErr, "tarnwick-fat: unknown option --dos-names\n"},
+        {{"--list", image, image}, 1, kErr, "tarnwick-fat: more than one volume given: "},
+        {{"--undelete", image}, 1, kErr, "tarnwick-fat: --undelete needs --out DIR\n"},
+    };
+    for (const auto& c : cases) {
+        CliResult r = RunCli(c.args, noDisplay);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(r.exitCode, c.code);
+        const std::string& usage = c.usage == kOut ? r.out : r.err;
+        EXPECT_NE(usage.find("Usage: tarnwick-fat"), std::string::npos) << r.err;
+        EXPECT_NE(usage.find("Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered."),
+                  std::string::npos);
+        if (c.usage == kOut) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // No action and no display: the window cannot open, the command line is named instead.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{image}}) {
+        CliResult r = RunCli(args, noDisplay);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string why = TW_WINDOW_BUILT ? "no display to open the window on" : "this build has no window";
+        EXPECT_EQ(r.err.rfind("tarnwick-fat: " + why + ". Use the command line instead:\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("tarnwick-fat --list VOLUME"), std::string::npos);
     }
 }
 

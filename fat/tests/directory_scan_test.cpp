@@ -1,5 +1,7 @@
 #include "test_image.h"
 
+#include "fat/app/commands/fat_filter_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,6 +130,26 @@ TEST(DirectoryScan, TwoLiveDirectoriesSharingAClusterAndADirectoryHoldingItsPare
     EXPECT_EQ(s.messages, (std::vector<std::string>{
                               "Cluster 5 claimed by C:\\DIR1\\LOOP is already in use by another directory.",
                               "Cluster 5 claimed by C:\\DIR2 is already in use by another directory."}));
+}
+
+// The root record has zero dates in the forms of the other records' dates, so the empty filter
+// (whose created range starts at "0000-00-00  00:00:00.00") keeps it.
+TEST(DirectoryScan, RootRecordHasZeroDatesAndPassesTheEmptyFilter) {
+    for (FatKind kind : {FatKind::Fat12, FatKind::Fat32}) {
+        TinyFat t = TinyFat::Make(kind);
+        Scan s = scan(t);
+        ASSERT_FALSE(s.files().empty());
+        const TFileInfo& root = s.files()[0];
+        EXPECT_EQ(root.Name, "C:\\");
+        EXPECT_EQ(root.Modified(), "0000-00-00  00:00:00");
+        EXPECT_EQ(root.Accessed(), "0000-00-00");
+        EXPECT_EQ(root.Created(), "0000-00-00  00:00:00.00");
+        EXPECT_TRUE(FatRecordPassesFilter(filter::ActiveFilter::Defaults(filter::FilterModule::Fat), root));
+        std::string error;
+        const auto created = filter::BuildActiveFilter(filter::FilterModule::Fat, {}, &error);
+        ASSERT_TRUE(created.has_value()) << error;
+        EXPECT_TRUE(FatRecordPassesFilter(*created, root));
+    }
 }
 
 TEST(DirectoryScan, RecordOrderIsDepthFirstInSlotOrderAndLabelsAreRecords) {

@@ -1,6 +1,8 @@
 // Every name that The Sleuth Kit's fls lists on a volume must appear in `tarnwick-fat --list`
-// with the same directory, deleted state and size. Where the two readers follow different rules
-// by design, the comparison normalises exactly that difference:
+// with the same directory, deleted state and size; and every live record of the list but the root
+// record (the drive itself, which fls does not list) must be a live name that fls lists. Where
+// the two readers follow different rules by design, the comparison normalises exactly that
+// difference:
 //  - fls writes "_" for the lost first character of a deleted short name, the list writes "?";
 //  - fls applies the lower-case flags that Windows NT keeps in a short-name slot (byte 12), the
 //    list shows short names as stored, so names are compared without regard to ASCII case;
@@ -9,6 +11,7 @@
 //  - fls gives a directory the size of its clusters, the list the slot's size field (0), so
 //    sizes are compared for files and labels only.
 #include "cli_runner.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,10 @@ void compareWithFls(const std::string& image) {
     CliResult r = RunCli({"--list", image});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto rows = ParseExport(r.out);
+    ASSERT_GE(rows.size(), 2u);
+    // The root record: no path, the drive as its name; fls has no entry for it.
+    EXPECT_EQ(rows[1][0], "");
+    EXPECT_EQ(rows[1][1], "C:\\");
     std::multimap<std::string, Entry> ours;
     for (std::size_t i = 2; i < rows.size(); ++i) {  // captions and root record first
         const auto& f = rows[i];
@@ -112,16 +119,30 @@ void compareWithFls(const std::string& image) {
                                << e.size << ", the list has " << std::distance(lo, hi) << " record(s) of that name";
         }
     }
+    // And the other way: every live record of the list is a live name that fls lists. The root
+    // record (the drive itself, skipped above) is the one record fls has no name for.
+    for (const auto& [key, e] : ours) {
+        if (e.deleted) continue;
+        const auto it = fls.find(key);
+        bool found = false;
+        if (it != fls.end())
+            for (const Entry& f : it->second) found = found || (!f.deleted && f.isDir == e.isDir);
+        EXPECT_TRUE(found) << image << ": the list has the live " << (e.isDir ? "directory " : "file ") << key
+                           << ", fls does not";
+    }
 }
 
 class FlsOracle : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(FlsOracle, EveryNameFlsListsIsInTheList) { compareWithFls(GetParam()); }
+TEST_P(FlsOracle, EveryNameFlsListsIsInTheList) {
+    TW_REQUIRE_SHARED_DATA_FOR(GetParam());
+    compareWithFls(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, FlsOracle,
     ::testing::Values(std::string(TW_FAT_FIXTURES) + "/fat12.img", std::string(TW_FAT_FIXTURES) + "/fat16.img",
-                      std::string(TW_FAT_FIXTURES) + "/fat32.img",
+                      std::string(TW_FAT_FIXTURES) + "/fat32.img", std::string(TW_FAT_FIXTURES) + "/fat-golden.img",
                       std::string(TW_FAT_REAL_IMAGES) + "/5-fat-daylight/daylight.dd",
                       std::string(TW_FAT_REAL_IMAGES) + "/9-fat-label/9-fat-label.dd"),
     [](const ::testing::TestParamInfo<std::string>& p) {

@@ -1,6 +1,8 @@
-// tarnwick-ntfs: the command line is handled before any window is created.
+// tarnwick-ntfs: the NTFS module. The command line is read first; its actions run before (and
+// without) any window.
 #include "ntfs/app/ntfs_cli.h"
 #include "platform/process_setup.h"
+#include "shared/cli/program_main.h"
 
 #ifdef TARNWICK_NTFS_WINDOW
 #include "ntfs/app/window/ntfs_form.h"
@@ -11,12 +13,13 @@
 int main(int argc, char** argv) {
     // Before anything is opened: a closed standard descriptor must not be taken by a volume.
     tw::platform::EnsureStandardDescriptors();
-    if (tw::ntfs::IsCliInvocation(argc, argv)) return tw::ntfs::RunNtfsCli(argc, argv, std::cout, std::cerr);
+    tw::cli::Program program;
+    program.name = "tarnwick-ntfs";
+    program.usage = tw::ntfs::kNtfsUsage;
+    program.dosNamesOption = true;
+    program.runAction = [](const tw::cli::CommandLine& cl) { return tw::ntfs::RunNtfsCli(cl, std::cout, std::cerr); };
 #ifdef TARNWICK_NTFS_WINDOW
-    return tw::ntfs::RunNtfsWindow(argc, argv);
-#else
-    std::cerr << "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n"
-                 "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]\n";
-    return 1;
+    program.runWindow = [&] { return tw::ntfs::RunNtfsWindow(argc, argv); };
 #endif
+    return tw::cli::ProgramMain(argc, argv, program);
 }

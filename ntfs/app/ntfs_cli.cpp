@@ -5,123 +5,91 @@
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 
+#include <cctype>
+#include <iostream>
 #include <ostream>
 #include <string>
-#include <string_view>
+#include <unistd.h>
 
 namespace tw::ntfs {
 
+const char* const kNtfsUsage =
+    "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
+    "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --help\n"
+    "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
+    "  --list VOLUME    print every file name of an NTFS volume (an image file, a block device,\n"
+    "                   or a drive letter such as F: given with --drive) as comma-delimited text;\n"
+    "                   with --dos-names the DOS names instead of the long ones\n"
+    "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
+    "                   for example C:\\docs\\a.txt; all deleted files when none is given) into\n"
+    "                   DIR, one new file each; the volume is not changed\n"
+    "  --out DIR        the folder for recovered files\n"
+    "  --drive L=PATH   give drive letter L to an image file or block device\n"
+    "  --mount L=DIR    the mount point of drive L\n"
+    "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
+    "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
+    "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
+
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tarnwick-ntfs --list [--dos-names] VOLUME\n"
-    "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]\n";
-
-// The volume named on the command line as a drive of its own drive table.
+// The volume named on the command line (a path, or a letter given with --drive) as a drive of
+// its own drive table, loaded with every record.
 struct CliVolume {
-    explicit CliVolume(const std::string& path)
-        : table(Table(path)), letter(table.letterOf(path) ? table.letterOf(path) : 'C'),
-          volume([this](char l) { return table.open(l); }) {}
-    // Loads the volume; prints the load message on failure.
-    bool load(std::ostream& err) {
-        const int code = volume.LoadVolume(letter);
-        if (code == kLoaded) return true;
-        err << NtfsVolume::LoadVolumeMessage(code, letter) << "\n";
-        return false;
+    CliVolume(const cli::CommandLine& cl, unsigned partition)
+        : table(Table(cl, partition)), letter(LetterOf(cl, table)), volume([this](char l) { return table.open(l); }),
+          model(volume) {}
+    // Loads the volume and its records; prints why on failure.
+    bool load(bool dosNames, std::ostream& err) {
+        const int code = volume.LoadVolume(letter ? letter : 'C');
+        if (code != kLoaded) {
+            err << NtfsVolume::LoadVolumeMessage(code, letter ? letter : 'C') << "\n";
+            return false;
+        }
+        model.DosFileNames = dosNames;
+        if (!model.LoadAllMftRecords()) {
+            err << "tarnwick-ntfs: " << model.LoadError() << "\n";
+            return false;
+        }
+        return true;
     }
-    static platform::DriveTable Table(const std::string& path) {
+    static platform::DriveTable Table(const cli::CommandLine& cl, unsigned partition) {
         platform::DriveTableInput input;
-        input.commandLineSources = {path};
+        input.explicitDrives = cl.drives;
+        input.explicitMounts = cl.mounts;
+        if (!IsDriveText(cl.volume)) input.commandLineSources = {cl.volume};
         input.scanBlockDevices = false;
+        input.partitionsFor = platform::FsHint::Ntfs;
+        if (partition) input.chosenPartitions = {{SourceOf(cl), partition}};
         return platform::DriveTable::build(input);
     }
+    // The path behind the volume named on the command line (a letter's --drive path).
+    static std::string SourceOf(const cli::CommandLine& cl) {
+        if (!IsDriveText(cl.volume)) return cl.volume;
+        const char l = static_cast<char>(std::toupper(static_cast<unsigned char>(cl.volume[0])));
+        for (const auto& [letter, path] : cl.drives)
+            if (letter == l) return path;
+        return {};
+    }
+    static bool IsDriveText(const std::string& s) {
+        return s.size() == 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+    }
+    static char LetterOf(const cli::CommandLine& cl, const platform::DriveTable& table) {
+        if (IsDriveText(cl.volume)) return static_cast<char>(std::toupper(static_cast<unsigned char>(cl.volume[0])));
+        return table.letterOf(cl.volume);
+    }
     const platform::DriveTable table;
-    const char letter;
+    const char letter;  // 0: the volume could not be given one
     NtfsVolume volume;
+    MftModel model;
 };
 
-// `--undelete VOLUME --out DIR [PATH...]`: the window's undelete without questions.
-int RunUndeleteCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    std::string volumePath, outDir;
-    UndeleteBatchOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--undelete" && i + 1 < argc && volumePath.empty()) {
-            volumePath = argv[++i];
-        } else if (arg == "--out" && i + 1 < argc) {
-            outDir = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && arg != "--undelete") {
-            err << "tarnwick-ntfs: unknown option " << arg << "\n" << kUsage;
-            return 1;
-        } else if (arg != "--undelete") {
-            options.paths.emplace_back(arg);
-        } else {
-            err << kUsage;
-            return 1;
-        }
-    }
-    if (volumePath.empty() || outDir.empty()) {
-        err << kUsage;
-        return 1;
-    }
-    options.outDir = outDir;
-    if (std::string why; !tw::output::EnsureFolder(outDir, &why)) {
-        err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
-        return 1;
-    }
-    CliVolume cli(volumePath);
-    if (!cli.load(err)) return 2;
-    MftModel model(cli.volume);
-    model.LoadAllMftRecords();
-    tw::ui::ConsoleUiPort port(false, true);
-    tw::shared::NtfsSettings settings;
-    NtfsContext ctx{cli.volume, model, port, settings, {}};
-    return RunUndeleteBatch(ctx, options, out);
-}
-
-}  // namespace
-
-bool IsCliInvocation(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--list" || std::string_view(argv[i]) == "--undelete") return true;
-    return false;
-}
-
-int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--undelete") return RunUndeleteCli(argc, argv, out, err);
-    bool list = false;
-    bool dosNames = false;
-    std::string volumePath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--list") {
-            list = true;
-        } else if (arg == "--dos-names") {
-            dosNames = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            err << "tarnwick-ntfs: unknown option " << arg << "\n" << kUsage;
-            return 1;
-        } else if (volumePath.empty()) {
-            volumePath = arg;
-        } else {
-            err << "tarnwick-ntfs: more than one volume given\n" << kUsage;
-            return 1;
-        }
-    }
-    if (!list || volumePath.empty()) {
-        err << kUsage;
-        return 1;
-    }
-
-    CliVolume cli(volumePath);
-    if (!cli.load(err)) return 2;
-    MftModel model(cli.volume);
-    model.DosFileNames = dosNames;
-    model.LoadAllMftRecords();
-
+void WriteList(const MftModel& model, std::ostream& out) {
     std::string text = ExportHeaderLine() + "\r\n";
     for (const tfileinfo& e : model.FileInfoList()) {
         text += ExportLine(model, e);
@@ -133,7 +101,61 @@ int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
-    return out ? 0 : 2;
 }
 
+int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& err);
+
+}  // namespace
+
+int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+    const cli::Print toOut = [&out](const std::string& s) { out << s << std::flush; };
+    const cli::Print toErr = [&err](const std::string& s) { err << s << std::flush; };
+    if (cl.mode == cli::CommandLine::Mode::VerifyImage)
+        return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, &err == &std::cerr && ::isatty(2) == 1);
+    if (cli::IsWritingMode(cl.mode)) {
+        err << "tarnwick-ntfs: the writing commands are not available in this version\n";
+        return cli::kExitUsage;
+    }
+    const int code = RunNtfsCommand(cl, out, err);
+    cli::PrintSourceProblems(toErr);
+    return code;
+}
+
+namespace {
+
+int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+    const bool undelete = cl.mode == cli::CommandLine::Mode::Undelete;
+    // Whole disks: the partition the command works on.
+    const std::string source = CliVolume::SourceOf(cl);
+    if (source.empty() && cl.partition) {
+        err << "tarnwick-ntfs: --partition needs a VOLUME path or a letter given with --drive\n";
+        return cli::kExitUsage;
+    }
+    unsigned chosen = 0;
+    if (!source.empty())
+        if (int code = cli::ChoosePartition(source, platform::FsHint::Ntfs, cl.partition, &chosen,
+                                            [&err](const std::string& s) { err << s; });
+            code >= 0)
+            return code;
+    CliVolume cv(cl, chosen);
+    if (!cv.load(cl.dosNames, err)) return cli::kExitVolumeNotLoaded;
+    if (!undelete) {
+        WriteList(cv.model, out);
+        return out ? cli::kExitOk : cli::kExitFailed;
+    }
+    // The output folder is made only now: a volume that does not load leaves nothing behind.
+    if (std::string why; !tw::output::EnsureFolder(cl.outDir, &why)) {
+        err << "tarnwick-ntfs: cannot use the output folder " << why << "\n";
+        return cli::kExitUsage;
+    }
+    UndeleteBatchOptions options;
+    options.outDir = cl.outDir;
+    options.paths = cl.paths;
+    tw::ui::ConsoleUiPort port(false, true);
+    tw::shared::NtfsSettings settings;
+    NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
+    return RunUndeleteBatch(ctx, options, out);
+}
+
+}  // namespace
 }  // namespace tw::ntfs

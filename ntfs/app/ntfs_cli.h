@@ -1,16 +1,19 @@
-// The command-line path of tarnwick-ntfs: `tarnwick-ntfs --list [--dos-names] VOLUME` and
-// `tarnwick-ntfs --undelete VOLUME --out DIR [PATH...]`.
+// The command-line face of tarnwick-ntfs: `--list [--dos-names] VOLUME` prints every entry of the
+// file list in the list export format; `--undelete VOLUME --out DIR [PATH...]` recovers deleted
+// files. Reached before (and without) any window.
 #pragma once
+
+#include "shared/cli/command_line.h"
 
 #include <iosfwd>
 
 namespace tw::ntfs {
 
-// True when the arguments ask for the command line rather than the window.
-bool IsCliInvocation(int argc, char** argv);
+// The usage text (for --help on standard output, after a usage error on standard error).
+extern const char* const kNtfsUsage;
 
-// Runs the command line: 0 done, 1 usage error, 2 the volume could not be loaded or a file
-// could not be recovered.
-int RunNtfsCli(int argc, char** argv, std::ostream& out, std::ostream& err);
+// Runs the List or Undelete action of a parsed command line: 0 done, 2 the volume could not be
+// loaded, 3 a file could not be recovered (1 for an output folder that cannot be used).
+int RunNtfsCli(const cli::CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
 }  // namespace tw::ntfs

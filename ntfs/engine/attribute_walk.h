@@ -25,7 +25,8 @@ struct AttributeView {
     // Non-resident: the mapping pairs (up to the attribute's end) and the data size.
     const std::uint8_t* pairs = nullptr;
     std::size_t pairsLen = 0;
-    std::int64_t dataSize = 0;
+    std::int64_t dataSize = 0;     // valid only in the piece whose lowest VCN is 0
+    std::int64_t lowestVcn = 0;
 };
 
 // Calls fn(const AttributeView&) for each attribute; the walk stops at the end marker, at an
@@ -74,6 +75,7 @@ void WalkAttributes(const std::uint8_t* rec, std::size_t size, Fn&& fn) {
                 v.pairsLen = alen - mpo;
             }
             v.dataSize = static_cast<std::int64_t>(le64(a, alen, attr::kDataSize));
+            v.lowestVcn = static_cast<std::int64_t>(le64(a, alen, attr::kLowestVcn));
         }
         fn(static_cast<const AttributeView&>(v));
         p += std::size_t(length) & 0xFFFF;

@@ -8,9 +8,7 @@ const std::array<const char*, kFileListColumns> kFileListCaptions = {
     "Path", "Name", "Del", "Size", "Modified", "Accessed", "Created", "Record", "Parent", "Flags", "Ns", "Attr"};
 
 std::string CellText(const MftModel& model, const tfileinfo& e, int column) {
-    static const tmftrec kNoRecord;
-    const auto& recs = model.MftRecList();
-    const tmftrec& r = std::size_t(e.Record) < recs.size() ? recs[std::size_t(e.Record)] : kNoRecord;
+    const tmftrec& r = model.RecordOf(e);
     switch (column) {
         case 0: return model.Path(e);
         case 1: return std::string(model.Name(e));

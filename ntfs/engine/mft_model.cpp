@@ -3,10 +3,12 @@
 #include "ntfs/engine/attribute_walk.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "platform/system_memory.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace tw::ntfs {
 
@@ -18,6 +20,8 @@ constexpr std::string_view kNoneName = "<none>";
 // An attribute list longer than this is not a real one; reading more would only cost memory.
 constexpr std::uint64_t kMaxAttributeList = 4u << 20;
 constexpr std::size_t kBulkBytes = 1u << 20;
+// Room made before the first record is read; a larger $MFT grows the lists as it is read.
+constexpr std::int64_t kReserveRecords = 1 << 20;
 
 bool namespaceKept(std::uint8_t ns, bool dosNames) {
     switch (ns) {
@@ -43,11 +47,12 @@ void MftModel::Clear() {
     attrNames_ = {""};
     attrNameIds_.clear();
     extents_.clear();
+    nameBases_ = {};
     vol_.raw().InvalidateReadCache();
 }
 
 void MftModel::appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
-                          std::int32_t parent) {
+                          std::int64_t parent) {
     tfileinfo e;
     e.nameOffset = static_cast<std::uint32_t>(namePool_.size());
     AppendUtf16AsUtf8(utf16, chars, namePool_);
@@ -75,13 +80,10 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
     if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) return;
 
     const std::uint16_t flags = le16(rec, size, record::kFlags);
+    r.fileRecord = true;
     r.Deleted = (flags & record::kFlagInUse) == 0;
     r.Directory = (flags & record::kFlagDirectory) != 0;
-    // A name kept in an extension record (hard links that outgrew the base record) belongs to the
-    // file of the base record: listing it under the extension's number would show a record that
-    // holds no file.
-    const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
-    const std::int32_t nameRecord = (base != 0 && base <= INT32_MAX) ? static_cast<std::int32_t>(base) : n;
+    bool seenData = false;
     WalkAttributes(rec, size, [&](const AttributeView& a) {
         tdataattr d;
         d.Type = a.type;
@@ -96,7 +98,10 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, runs_);
             d.runCount = static_cast<std::uint32_t>(runs_.size() - d.firstRun);
         }
-        if (a.declaredNameChars == 0 && a.type == attr::kData) {
+        // The first unnamed $DATA gives the file's size: a run list continued in further
+        // instances records its size only in the first (the others hold 0).
+        if (a.declaredNameChars == 0 && a.type == attr::kData && !seenData) {
+            seenData = true;
             r.Size = d.Size;
             r.DataAttrIndex = static_cast<std::int32_t>(r.attrCount);
         }
@@ -121,7 +126,7 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             }
             WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
                 if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
-                extents_[n].push_back(static_cast<std::int32_t>(ref & 0xFFFFFFFF));
+                extents_[n].push_back(static_cast<std::int64_t>(ref));
                 r.hasExtents = true;
             });
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
@@ -130,14 +135,18 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             const std::uint8_t ns = buf[filename::kNamespace];
             if (namespaceKept(ns, DosFileNames)) {
                 const std::size_t chars = std::min<std::size_t>(buf[filename::kNameLength], (sizeof buf - filename::kName) / 2);
-                const auto parent = static_cast<std::int32_t>(le64(buf, sizeof buf, filename::kParent) & 0xFFFFFFFF);
-                appendName(nameRecord, buf + filename::kName, chars, ns, parent);
+                const auto parent = static_cast<std::int64_t>(le64(buf, sizeof buf, filename::kParent) & kRecordNumberMask);
+                appendName(n, buf + filename::kName, chars, ns, parent);
             }
         }
         attrRefs_.push_back(static_cast<std::uint32_t>(attrs_.size()));
         attrs_.push_back(d);
         ++r.attrCount;
     });
+    // A name kept in an extension record (hard links that outgrew the base record) belongs to the
+    // file of the base record; which record that is can be told only once every record is read.
+    const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
+    if (r.nameCount > 0 && base != 0 && base != std::uint64_t(n)) nameBases_.emplace_back(n, std::int64_t(base));
     if (r.nameCount == 0) {
         tfileinfo e;
         e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
@@ -157,16 +166,43 @@ bool MftModel::LoadMftRecord(std::int32_t n) {
 
 bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
     Clear();
+    loadError_.clear();
+    const std::int64_t count = vol_.geometry().MftRecordCount;
+    auto noMemory = [&](std::int64_t loaded) {
+        loadError_ = "Not enough memory to load the " + std::to_string(count) + " MFT records of drive " +
+                     std::string(1, vol_.DriveLetter()) + ":";
+        if (loaded > 0) loadError_ += " (" + std::to_string(loaded) + " loaded)";
+    };
+    // Every record costs at least its tmftrec: a count that cannot fit is refused before reading.
+    const std::uint64_t memory = platform::PhysicalMemoryBytes();
+    if (count > 0 && memory > 0 && std::uint64_t(count) > memory / sizeof(tmftrec)) {
+        noMemory(0);
+        return false;
+    }
+    try {
+        return loadAll(progress);
+    } catch (const std::bad_alloc&) {
+        const auto loaded = static_cast<std::int64_t>(records_.size());
+        Clear();
+        noMemory(loaded);
+        return false;
+    }
+}
+
+bool MftModel::loadAll(const ProgressFn& progress) {
     const NtfsGeometry& g = vol_.geometry();
     const std::int64_t count = g.MftRecordCount;
     const std::size_t bpr = g.BytesPerMftRecord > 0 ? std::size_t(g.BytesPerMftRecord) : 0;
     const std::uint32_t bps = g.BytesPerSector > 0 ? std::uint32_t(g.BytesPerSector) : 0;
+    // Sized for what a volume usually holds, not for what its runs claim: the lists grow with the
+    // records actually read.
     if (count > 0 && bpr > 0) {
-        records_.reserve(std::size_t(count));
-        infos_.reserve(std::size_t(count));
-        attrs_.reserve(std::size_t(count) * 3);
-        attrRefs_.reserve(std::size_t(count) * 3);
-        namePool_.reserve(std::size_t(count) * 16);
+        const auto expect = static_cast<std::size_t>(std::min<std::int64_t>(count, kReserveRecords));
+        records_.reserve(expect);
+        infos_.reserve(expect);
+        attrs_.reserve(expect * 3);
+        attrRefs_.reserve(expect * 3);
+        namePool_.reserve(expect * 16);
     }
     const char letter = vol_.DriveLetter();
     std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;
@@ -209,9 +245,77 @@ bool MftModel::LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size
 }
 
 void MftModel::FinishLoad() {
+    resolveNameRecords();
     mergeExtensions();
     buildClusterMap();
     buildPaths();
+}
+
+std::int32_t MftModel::RecordIndex(std::int64_t number) const {
+    return number >= 0 && std::uint64_t(number) < records_.size() ? static_cast<std::int32_t>(number) : -1;
+}
+
+const tmftrec& MftModel::RecordAt(std::int64_t number) const {
+    static const tmftrec kNoRecord;
+    const std::int32_t i = RecordIndex(number);
+    return i < 0 ? kNoRecord : records_[std::size_t(i)];
+}
+
+const tmftrec& MftModel::RecordOf(const tfileinfo& e) const { return RecordAt(e.Record); }
+
+void MftModel::resolveNameRecords() {
+    // (base, holder): the names a holder keeps for its base record.
+    std::vector<std::pair<std::int32_t, std::int32_t>> moves;
+    for (const auto& [holder, baseNumber] : nameBases_) {
+        const std::int32_t base = RecordIndex(baseNumber);
+        // A base reference outside $MFT, to an unreadable record, or to a record whose state differs
+        // (a stale extension of a file since deleted, or of a record since reused) leaves the names
+        // with the record that holds them.
+        if (base < 0 || base == holder) continue;
+        const tmftrec& b = records_[std::size_t(base)];
+        if (!b.fileRecord || b.Deleted != records_[std::size_t(holder)].Deleted) continue;
+        moves.emplace_back(base, holder);
+    }
+    if (moves.empty()) return;
+    std::sort(moves.begin(), moves.end());
+    // The names move into their base record's names, after its own ones (which lose the "<none>"
+    // stand-in of a base that keeps no name itself): paths, the tree and every view then see them
+    // as the file's names. The holder keeps a "<none>" entry, as every record without a name does.
+    std::vector<std::uint32_t> oldFirst(records_.size());
+    std::vector<std::uint16_t> oldCount(records_.size());
+    std::vector<bool> movedAway(records_.size(), false);
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        oldFirst[r] = records_[r].firstName;
+        oldCount[r] = records_[r].nameCount;
+    }
+    for (const auto& [base, holder] : moves) movedAway[std::size_t(holder)] = true;
+    auto isStandIn = [](const tfileinfo& e) { return e.Namespace == kNoNamespace && e.nameOffset == 0; };
+    std::vector<tfileinfo> out;
+    out.reserve(infos_.size() + moves.size());
+    auto m = moves.begin();
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        tmftrec& rec = records_[r];
+        rec.firstName = static_cast<std::uint32_t>(out.size());
+        const tfileinfo* own = infos_.data() + oldFirst[r];
+        const bool arrivals = m != moves.end() && std::size_t(m->first) == r;
+        if (movedAway[r]) {
+            tfileinfo none;
+            none.nameLength = static_cast<std::uint16_t>(kNoneName.size());
+            none.Record = static_cast<std::int32_t>(r);
+            out.push_back(none);
+        } else if (!(arrivals && oldCount[r] == 1 && isStandIn(own[0]))) {
+            out.insert(out.end(), own, own + oldCount[r]);
+        }
+        for (; m != moves.end() && std::size_t(m->first) == r; ++m) {
+            const std::size_t h = std::size_t(m->second);
+            for (std::uint16_t i = 0; i < oldCount[h] && out.size() - rec.firstName < UINT16_MAX; ++i) {
+                out.push_back(infos_[oldFirst[h] + i]);
+                out.back().Record = static_cast<std::int32_t>(r);
+            }
+        }
+        rec.nameCount = static_cast<std::uint16_t>(out.size() - rec.firstName);
+    }
+    infos_ = std::move(out);
 }
 
 void MftModel::mergeExtensions() {
@@ -220,8 +324,9 @@ void MftModel::mergeExtensions() {
         if (!records_[p].hasExtents) continue;
         tmftrec& base = records_[p];
         if (base.DataAttrIndex == 0) base.DataAttrIndex = static_cast<std::int32_t>(base.attrCount);
-        for (std::int32_t x : extents_[static_cast<std::int32_t>(p)]) {
-            if (x < 0 || std::size_t(x) >= records_.size() || std::size_t(x) == p) continue;
+        for (const std::int64_t number : extents_[static_cast<std::int32_t>(p)]) {
+            const std::int32_t x = RecordIndex(number);
+            if (x < 0 || std::size_t(x) == p) continue;
             tmftrec& ext = records_[std::size_t(x)];
             // A record with an attribute list of its own is a base record, never an extension:
             // merging it would let two records swallow each other's attributes.
@@ -274,9 +379,8 @@ void MftModel::buildPaths() {
         while (q->Parent > 5) {
             // An 8-bit depth that wraps means the parent references loop.
             if (++depth == 0) { orphan = true; break; }
-            const std::int32_t x = q->Parent;
-            if (std::size_t(x) >= records_.size() || !records_[std::size_t(x)].Directory ||
-                records_[std::size_t(x)].nameCount == 0) {
+            const std::int32_t x = RecordIndex(q->Parent);
+            if (x < 0 || !records_[std::size_t(x)].Directory || records_[std::size_t(x)].nameCount == 0) {
                 orphan = true;
                 break;
             }
@@ -308,7 +412,7 @@ const tdataattr* MftModel::Attr(std::int32_t record, std::int32_t position) cons
     return &attrs_[refs[std::size_t(position)]];
 }
 
-std::span<const std::int32_t> MftModel::Extents(std::int32_t record) const {
+std::span<const std::int64_t> MftModel::Extents(std::int32_t record) const {
     const auto it = extents_.find(record);
     if (it == extents_.end()) return {};
     return it->second;
@@ -323,8 +427,9 @@ std::string MftModel::Path(const tfileinfo& e) const {
     std::vector<std::string_view> parts;
     const tfileinfo* q = &e;
     while (q->Parent > 5 && parts.size() < 255) {
-        const std::size_t x = std::size_t(q->Parent);
-        if (x >= records_.size() || records_[x].nameCount == 0) return {};
+        const std::int32_t i = RecordIndex(q->Parent);
+        if (i < 0 || records_[std::size_t(i)].nameCount == 0) return {};
+        const std::size_t x = std::size_t(i);
         q = &infos_[records_[x].firstName];
         parts.push_back(Name(*q));
     }
@@ -374,8 +479,8 @@ ClusterOwner MftModel::FindClusterOwner(std::int64_t c) const {
 
 int MftModel::CompareTreeOrder(const tfileinfo& a, const tfileinfo& b) const {
     if (a.Depth != b.Depth) return a.Depth < b.Depth ? -1 : 1;
-    const bool da = std::size_t(a.Record) < records_.size() && records_[std::size_t(a.Record)].Directory;
-    const bool db = std::size_t(b.Record) < records_.size() && records_[std::size_t(b.Record)].Directory;
+    const bool da = RecordOf(a).Directory;
+    const bool db = RecordOf(b).Directory;
     if (da != db) return da ? -1 : 1;
     return CompareNamesIgnoreCase(std::string(Name(a)), std::string(Name(b)));
 }

@@ -35,17 +35,20 @@ struct tmftrec {
     bool Directory = false;
     bool hasTimes = false;           // false: the time texts are empty
     bool hasExtents = false;
+    bool fileRecord = false;         // read, and signed "FILE"
 };
 
 constexpr std::uint8_t kNoNamespace = 255;
 
 struct tfileinfo {
+    // The record number of the parent reference (its low 48 bits; the sequence number is not kept).
+    // It may name no record of the list: resolve it with MftModel::RecordIndex.
+    std::int64_t Parent = 0;
     std::uint32_t nameOffset = 0;    // in the name pool
+    std::int32_t Record = 0;         // always a record of the list
     std::uint16_t nameLength = 0;    // UTF-8 bytes
     std::uint8_t Depth = 0;
     std::uint8_t Namespace = kNoNamespace;
-    std::int32_t Record = 0;
-    std::int32_t Parent = 0;
     bool hasPath = false;            // false: an orphan or a "<none>" entry, whose Path is empty
 };
 
@@ -88,8 +91,11 @@ public:
     // Reads record n (which must be the next record, n == MftRecList().size()) and appends it.
     bool LoadMftRecord(std::int32_t n);
     // Loads every record of $MFT, merges extension records, builds the cluster map and the paths.
-    // False when cancelled through `progress` (the model is then incomplete and should be cleared).
+    // False when cancelled through `progress` (the model is then incomplete and should be cleared)
+    // or when the records do not fit in memory (the model is then empty and LoadError says so).
     bool LoadAllMftRecords(const ProgressFn& progress = {});
+    // Why the last LoadAllMftRecords failed; empty after a load or a cancel.
+    const std::string& LoadError() const { return loadError_; }
     // The two halves of the load for callers that hold record bytes themselves (tests, fuzzing):
     // appends record n (== MftRecList().size()) from already fixed-up bytes, then, after the last
     // record, merges extensions and builds the cluster map and the paths.
@@ -101,11 +107,19 @@ public:
     const std::vector<tdataattr>& DataAttrList() const { return attrs_; }
     const std::vector<ClusterMapEntry>& ClusterMapList() const { return clusterMap_; }
 
+    // The one check of every record number read from disk (base record, parent and attribute list
+    // references): its index in MftRecList, or -1 when the number names no record of the list.
+    std::int32_t RecordIndex(std::int64_t number) const;
+    // The record of a name (an empty deleted record for an entry of no record).
+    const tmftrec& RecordOf(const tfileinfo& e) const;
+    const tmftrec& RecordAt(std::int64_t number) const;
+
     // Per-record views.
     std::span<const tfileinfo> Names(std::int32_t record) const;
     std::span<const std::uint32_t> Attrs(std::int32_t record) const;  // indices into DataAttrList
     const tdataattr* Attr(std::int32_t record, std::int32_t position) const;
-    std::span<const std::int32_t> Extents(std::int32_t record) const;
+    // Record numbers that the record's attribute list names for $DATA (not checked: see RecordIndex).
+    std::span<const std::int64_t> Extents(std::int32_t record) const;
     std::int32_t FileInfoIndex(const tfileinfo& e) const { return static_cast<std::int32_t>(&e - infos_.data()); }
 
     // Text forms.
@@ -132,9 +146,11 @@ public:
     NtfsVolume& volume() { return vol_; }
 
 private:
+    bool loadAll(const ProgressFn& progress);
     void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk);
-    void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int32_t parent);
+    void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int64_t parent);
     std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
+    void resolveNameRecords();
     void mergeExtensions();
     void buildClusterMap();
     void buildPaths();
@@ -149,9 +165,12 @@ private:
     std::string namePool_;
     std::vector<std::string> attrNames_;
     std::unordered_map<std::string, std::uint32_t> attrNameIds_;
-    std::unordered_map<std::int32_t, std::vector<std::int32_t>> extents_;
+    std::unordered_map<std::int32_t, std::vector<std::int64_t>> extents_;
+    // Extension records holding names: (holder, base record number from the header).
+    std::vector<std::pair<std::int32_t, std::int64_t>> nameBases_;
     tbytearray listBuffer_;
     std::string scratch_;
+    std::string loadError_;
 };
 
 }  // namespace tw::ntfs

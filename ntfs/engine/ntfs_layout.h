@@ -7,29 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace tw::ntfs::layout {
 
-// Little-endian read of `width` bytes at `off` inside a buffer of `size` bytes; 0 when any byte of
-// the field lies outside the buffer.
-inline std::uint64_t readLe(const std::uint8_t* buf, std::size_t size, std::size_t off, unsigned width) {
-    if (off > size || width > size - off || width > 8) return 0;
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i) v |= std::uint64_t(buf[off + i]) << (8 * i);
-    return v;
-}
-inline std::uint16_t le16(const std::uint8_t* b, std::size_t size, std::size_t off) {
-    return static_cast<std::uint16_t>(readLe(b, size, off, 2));
-}
-inline std::uint32_t le32(const std::uint8_t* b, std::size_t size, std::size_t off) {
-    return static_cast<std::uint32_t>(readLe(b, size, off, 4));
-}
-inline std::uint64_t le64(const std::uint8_t* b, std::size_t size, std::size_t off) {
-    return readLe(b, size, off, 8);
-}
-inline void putLe(std::uint8_t* buf, std::size_t size, std::size_t off, std::uint64_t v, unsigned width) {
-    if (off > size || width > size - off) return;
-    for (unsigned i = 0; i < width; ++i) buf[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+// Fields are read through the shared little-endian helpers (bounds checked, 0 outside the buffer).
+using platform::le16;
+using platform::le32;
+using platform::le64;
+using platform::putLe;
+using platform::readLe;
 
 namespace boot {
 constexpr std::size_t kKeptBytes = 80;
@@ -72,6 +59,7 @@ constexpr std::size_t kNameLength = 9;       // u8, UTF-16 characters
 constexpr std::size_t kNameOffset = 10;      // u16
 constexpr std::size_t kValueLength = 16;     // u32, resident
 constexpr std::size_t kValueOffset = 20;     // u16, resident
+constexpr std::size_t kLowestVcn = 16;       // s64, non-resident: first virtual cluster of this piece
 constexpr std::size_t kMappingPairsOffset = 32;  // u16, non-resident
 constexpr std::size_t kDataSize = 48;        // s64, non-resident
 constexpr std::uint32_t kEnd = 0xFFFFFFFFu;

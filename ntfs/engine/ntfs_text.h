@@ -16,8 +16,8 @@ std::string Utf16ToUtf8(const std::uint8_t* p, std::size_t chars);
 // converted.
 std::string FormatFileTime(std::uint64_t filetime);
 
-// Case-insensitive comparison of two UTF-8 names (letters of the Latin, Greek and Cyrillic scripts
-// folded), for the tree order.
+// Case-insensitive comparison of two UTF-8 names (simple case folding of every script), for the
+// tree order.
 int CompareNamesIgnoreCase(const std::string& a, const std::string& b);
 
 }  // namespace tw::ntfs

@@ -251,19 +251,31 @@ void NtfsVolume::ReadRunData(const tclusterruns& runs, tbytearray& out, std::uin
 }
 
 void NtfsVolume::computeRecordCount() {
-    std::int64_t clusters = 0;
-    for (const DataRun& r : geo_.MftRuns)
-        if (r.Length > 0) clusters = r.Length > INT64_MAX - clusters ? INT64_MAX : clusters + r.Length;
     const std::int64_t spc = geo_.SectorsPerCluster;
-    const std::int64_t sectors = clusters > INT64_MAX / spc ? INT64_MAX : clusters * spc;
-    std::int64_t count = sectors / geo_.SectorsPerMftRecord;
-    // Runs may claim more records than the volume (or its source) can hold: such records cannot
-    // exist, and counting them would only make the loader walk through unreadable space.
-    std::int64_t volumeBytes = geo_.TotalClusters > INT64_MAX / geo_.BytesPerCluster
-                                   ? INT64_MAX
-                                   : geo_.TotalClusters * geo_.BytesPerCluster;
+    const std::int64_t bpc = geo_.BytesPerCluster;
+    std::int64_t volumeBytes = geo_.TotalClusters > INT64_MAX / bpc ? INT64_MAX : geo_.TotalClusters * bpc;
     if (platform::VolumeSource* src = raw_.source(geo_.DriveLetter == '?' ? loadingLetter_ : geo_.DriveLetter))
         volumeBytes = std::min<std::int64_t>(volumeBytes, static_cast<std::int64_t>(std::min<std::uint64_t>(src->size(), INT64_MAX)));
+    const std::int64_t volumeClusters = volumeBytes / bpc;
+    // Runs may claim far more records than can be read. Counted are only the clusters up to the
+    // last one that lies on the volume (a run reaching past its end holds no records there) ...
+    std::int64_t clusters = 0;
+    std::int64_t readableEnd = 0;
+    for (const DataRun& r : geo_.MftRuns) {
+        if (r.Length <= 0) continue;
+        if (r.Lcn >= 0 && r.Lcn < volumeClusters) {
+            const std::int64_t inside = std::min(r.Length, volumeClusters - r.Lcn);
+            readableEnd = inside > INT64_MAX - clusters ? INT64_MAX : clusters + inside;
+        }
+        clusters = r.Length > INT64_MAX - clusters ? INT64_MAX : clusters + r.Length;
+    }
+    clusters = std::min(clusters, readableEnd);
+    // ... and up to the cluster that holds the last byte of $MFT's data: clusters wholly past its
+    // data size hold no records of it.
+    if (geo_.MftDataSize > 0) clusters = std::min(clusters, geo_.MftDataSize / bpc + (geo_.MftDataSize % bpc != 0));
+    const std::int64_t sectors = clusters > INT64_MAX / spc ? INT64_MAX : clusters * spc;
+    std::int64_t count = sectors / geo_.SectorsPerMftRecord;
+    // No volume holds more records than it has room for.
     count = std::min<std::int64_t>(count, volumeBytes / geo_.BytesPerMftRecord);
     geo_.MftRecordCount = std::min<std::int64_t>(count, INT32_MAX);
 }
@@ -271,7 +283,10 @@ void NtfsVolume::computeRecordCount() {
 bool NtfsVolume::loadSystemFileRuns(char letter, std::int64_t recordNo, const char* name, tclusterruns& runs,
                                     bool countRecords) {
     runs.clear();
-    if (countRecords) geo_.MftRecordCount = 0;
+    if (countRecords) {
+        geo_.MftRecordCount = 0;
+        geo_.MftDataSize = 0;
+    }
     tbytearray rec;
     if (!ReadMftRecord(letter, false, rec, recordNo)) return false;
     bool nameFound = false;
@@ -293,7 +308,7 @@ bool NtfsVolume::loadSystemFileRuns(char letter, std::int64_t recordNo, const ch
             WalkAttributeList(v, size, [&](std::uint32_t type, std::uint64_t ref) {
                 if (type != attr::kData) return;
                 dataFound = true;
-                if (ref != static_cast<std::uint64_t>(recordNo) && ref != 0) extents.push_back(std::int64_t(ref & 0xFFFFFFFF));
+                if (ref != static_cast<std::uint64_t>(recordNo) && ref != 0) extents.push_back(std::int64_t(ref));
             });
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
             std::uint8_t buf[filename::kMaxValue] = {};
@@ -302,6 +317,7 @@ bool NtfsVolume::loadSystemFileRuns(char letter, std::int64_t recordNo, const ch
             if (Utf16ToUtf8(buf + filename::kName, chars) == name) nameFound = true;
         } else if (a.type == attr::kData && a.declaredNameChars == 0 && a.nonResident) {
             DecodeDataRuns(a.pairs, a.pairsLen, runs);
+            if (countRecords && a.lowestVcn == 0) geo_.MftDataSize = std::max<std::int64_t>(a.dataSize, 0);
             dataFound = true;
         }
     });
@@ -314,6 +330,8 @@ bool NtfsVolume::loadSystemFileRuns(char letter, std::int64_t recordNo, const ch
                 tclusterruns more;
                 DecodeDataRuns(a.pairs, a.pairsLen, more);
                 AppendRuns(more, runs);
+                // When record 0 holds only later pieces, the first piece carries the data size.
+                if (countRecords && a.lowestVcn == 0 && geo_.MftDataSize == 0) geo_.MftDataSize = std::max<std::int64_t>(a.dataSize, 0);
             }
         });
         if (countRecords) computeRecordCount();

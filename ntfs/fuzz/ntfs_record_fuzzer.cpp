@@ -20,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.LoadMftRecordBytes(n, rec.data(), rec.size());
     }
     model.FinishLoad();
-    for (const tfileinfo& e : model.FileInfoList()) (void)ExportLine(model, e);
+    for (const tfileinfo& e : model.FileInfoList()) {
+        // Every name belongs to a record of the list: the views and undelete index by it.
+        if (model.RecordIndex(e.Record) != e.Record) __builtin_trap();
+        (void)model.Path(e);
+        (void)ExportLine(model, e);
+    }
     for (const tdataattr& a : model.DataAttrList()) (void)model.Title(a);
     (void)model.FindClusterOwner(0);
     (void)model.FindClusterOwner(100);

@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (volume.LoadVolume('C') != kLoaded) return 0;
     MftModel model(volume);
     model.LoadAllMftRecords();
-    for (const tfileinfo& e : model.FileInfoList()) (void)ExportLine(model, e);
+    for (const tfileinfo& e : model.FileInfoList()) {
+        if (model.RecordIndex(e.Record) != e.Record) __builtin_trap();
+        (void)ExportLine(model, e);
+    }
     const auto& recs = model.MftRecList();
     tbytearray bytes;
     for (std::size_t r = 0; r < recs.size() && r < 64; ++r) {

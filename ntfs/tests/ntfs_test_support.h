@@ -1,6 +1,7 @@
 // Helpers shared by the NTFS tests: a builder of file records, image loading, running tools.
 #pragma once
 
+#include "ntfs/engine/attribute_walk.h"
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/ntfs_volume.h"
@@ -15,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tw::ntfs::test {
 
@@ -186,5 +189,41 @@ struct BuiltModel {
         return r;
     }
 };
+
+// A copy of the 3 TiB sparse fixture whose $MFT claims one run of 2^30 clusters from its own
+// start (far more records than the volume can hold), and optionally a data size to match.
+inline std::string ForgedHugeCopy(const std::string& name, std::int64_t dataSize) {
+    const std::string path = ::testing::TempDir() + name + "-" + std::to_string(::getpid()) + ".img";
+    int status = 0;
+    run("cp --sparse=always '" + fixture("ntfs-huge.img") + "' '" + path + "'", &status);
+    EXPECT_EQ(status, 0);
+    NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(path) : nullptr; });
+    EXPECT_EQ(vol.LoadVolume('C'), kLoaded);
+    tbytearray rec;
+    EXPECT_TRUE(vol.ReadMftRecord('C', true, rec, 0));
+    std::size_t dataAttr = 0;
+    WalkAttributes(rec.data(), rec.size(), [&](const AttributeView& a) {
+        if (a.type == 0x80 && a.nonResident && dataAttr == 0) dataAttr = a.offset;
+    });
+    EXPECT_NE(dataAttr, 0u);
+    const std::size_t pairs = dataAttr + layout::le16(rec.data(), rec.size(), dataAttr + 32);
+    EXPECT_GE(layout::le32(rec.data(), rec.size(), dataAttr + 4) + dataAttr, pairs + 8);
+    const auto lcn = std::uint64_t(vol.geometry().MftLcn());
+    EXPECT_LT(lcn, 0x800000u);
+    // Header 0x34: a 4-byte length (0x40000000 clusters) and a 3-byte LCN, filling the 8 bytes.
+    const std::uint8_t runs[] = {0x34, 0x00, 0x00, 0x00, 0x40, std::uint8_t(lcn), std::uint8_t(lcn >> 8), std::uint8_t(lcn >> 16)};
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::int64_t at = vol.geometry().MftStartSector * 512;
+    f.seekp(at + std::int64_t(pairs));
+    f.write(reinterpret_cast<const char*>(runs), sizeof runs);
+    if (dataSize > 0) {
+        std::uint8_t size[8];
+        for (int i = 0; i < 8; ++i) size[i] = std::uint8_t(std::uint64_t(dataSize) >> (8 * i));
+        f.seekp(at + std::int64_t(dataAttr + layout::attr::kDataSize));
+        f.write(reinterpret_cast<const char*>(size), sizeof size);
+    }
+    EXPECT_TRUE(f.good());
+    return path;
+}
 
 }  // namespace tw::ntfs::test

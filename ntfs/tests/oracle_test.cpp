@@ -2,10 +2,12 @@
 // `tarnwick-ntfs --list` with its record number, deleted state and path, and the bytes of each
 // file's unnamed data equal what `icat` gives.
 #include "ntfs_test_support.h"
+#include "shared/testing/shared_data.h"
 
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace tw::ntfs::test {
 namespace {
@@ -130,6 +132,48 @@ void compareWithFls(const std::string& image) {
     EXPECT_GT(compared, 20) << image;
 }
 
+// The other way: every live entry of the list is a name fls lists for the same record (directly,
+// or as NAME:STREAM for files that have only named data, such as $Secure). Two kinds of entry have
+// no name in any directory by design, and are the only ones allowed to differ:
+//  - the root directory's own name "." (record 5): fls lists what the root holds, not the root;
+//  - "<none>" entries: records in use that keep no name (the reserved records 12-15, extension
+//    records whose names and data belong to their base record).
+void compareLiveEntriesWithFls(const std::string& image) {
+    requireTool("fls");
+    const auto rows = listImage(image);
+    ASSERT_FALSE(rows.empty()) << image;
+    std::set<std::pair<int, std::string>> fls;
+    std::set<int> named;
+    for (const FlsEntry& f : flsImage(image)) {
+        if (f.deleted) continue;
+        named.insert(f.record);
+        std::string name = baseName(f.path);
+        fls.emplace(f.record, name);
+        if (name.find(':') != std::string::npos) fls.emplace(f.record, name.substr(0, name.find(':')));
+    }
+    int root = 0, unnamed = 0, compared = 0;
+    for (const Row& r : rows) {
+        if (r.del == "x") continue;
+        if (r.record == 5 && r.name == ".") {
+            ++root;
+            EXPECT_EQ(r.path, "C:\\");
+            continue;
+        }
+        if (r.name == "<none>") {
+            ++unnamed;
+            EXPECT_EQ(r.path, "") << image << ": record " << r.record;
+            EXPECT_FALSE(named.count(r.record)) << image << ": record " << r.record << " has a name that fls lists";
+            continue;
+        }
+        EXPECT_TRUE(fls.count({r.record, r.name})) << image << ": the list has the live " << r.path << r.name << " (record "
+                                                   << r.record << "), fls does not";
+        ++compared;
+    }
+    EXPECT_EQ(root, 1) << image;
+    EXPECT_GE(unnamed, 4) << image << ": the reserved records 12-15";
+    EXPECT_GT(compared, 20) << image;
+}
+
 // Unnamed data of every named record, read through the engine, against icat.
 // Every file with non-resident data (up to a bound) and the first resident ones.
 void compareWithIcat(const std::string& image, std::size_t maxFiles) {
@@ -169,17 +213,29 @@ void compareWithIcat(const std::string& image, std::size_t maxFiles) {
 class FixtureOracleTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixtureOracleTest, EveryFlsNameIsListed) { compareWithFls(fixture(GetParam())); }
+TEST_P(FixtureOracleTest, EveryLiveEntryIsAnFlsName) { compareLiveEntriesWithFls(fixture(GetParam())); }
 TEST_P(FixtureOracleTest, DataEqualsIcat) { compareWithIcat(fixture(GetParam()), 150); }
 
 INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img"));
 
 const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd";
 
-TEST(RealImageTest, EveryFlsNameIsListed) { compareWithFls(kJpegImage); }
-TEST(RealImageTest, DataEqualsIcat) { compareWithIcat(kJpegImage, 150); }
+TEST(RealImageTest, EveryFlsNameIsListed) {
+    TW_REQUIRE_SHARED_DATA();
+    compareWithFls(kJpegImage);
+}
+TEST(RealImageTest, EveryLiveEntryIsAnFlsName) {
+    TW_REQUIRE_SHARED_DATA();
+    compareLiveEntriesWithFls(kJpegImage);
+}
+TEST(RealImageTest, DataEqualsIcat) {
+    TW_REQUIRE_SHARED_DATA();
+    compareWithIcat(kJpegImage, 150);
+}
 
 // The answer key of the image: the two deleted files and the named stream.
 TEST(RealImageTest, AnswerKey) {
+    TW_REQUIRE_SHARED_DATA();
     const auto rows = listImage(kJpegImage);
     auto has = [&](int record, const char* path, const char* name, const char* del, std::int64_t size) {
         for (const Row& r : rows)
@@ -239,16 +295,103 @@ TEST(DeletedFilesTest, RecoveredBytesEqualTheOriginals) {
     }
 }
 
-TEST(CliTest, UsageAndLoadErrors) {
+// The whole list of a small volume kept in the repository (ntfs/tests/golden, made by
+// scripts/make-golden-ntfs.sh) against the text kept beside it: any change of the output is a
+// visible difference. Times are shown in UTC (the tests run with TZ=UTC).
+TEST(GoldenTest, ListOfAFixedVolume) {
+    const std::string image = fixture("ntfs-golden.img");
+    const std::string golden = std::string(NTFS_GOLDEN_DIR) + "/ntfs-golden.list";
+    ASSERT_EQ(run("sha256sum '" + image + "'").substr(0, 64),
+              "2a6e21e93d096304e8faf340ab645f957a07f48d4883c779c83df70e1766c7c7")
+        << image << " is not the volume kept in " << NTFS_GOLDEN_DIR;
     int status = 0;
-    run(std::string(TARNWICK_NTFS_BIN) + " --list 2>/dev/null", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    run(std::string(TARNWICK_NTFS_BIN) + " --list --bogus x.img 2>/dev/null", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string err = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + std::string(NTFS_REAL_DIR) +
-                                "/8-jpeg-search/README.txt' 2>&1 >/dev/null", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(err.substr(0, 44), "Non-NTFS file system detected for drive C. T");
+    const std::string list = run("TZ=UTC " + std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto expected = readFile(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    EXPECT_EQ(list, std::string(expected.begin(), expected.end()))
+        << "to see the difference: diff <(TZ=UTC " << TARNWICK_NTFS_BIN << " --list " << image << ") " << golden;
+}
+
+struct CliOutput {
+    int status = -1;  // the exit status, -1 when ended by a signal
+    std::string out, err;
+};
+
+// Runs tarnwick-ntfs without a display (so that no window can open), capturing both streams.
+CliOutput runCli(const std::string& args) {
+    const std::string base = ::testing::TempDir() + "ntfs-cli-" + std::to_string(::getpid());
+    int status = 0;
+    run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(TARNWICK_NTFS_BIN) + " " + args + " >'" +
+            base + ".out' 2>'" + base + ".err'",
+        &status);
+    CliOutput r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto out = readFile(base + ".out"), err = readFile(base + ".err");
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+// Every argument is checked before any window; unknown options are usage errors (never volume
+// names); --help and -h print the usage on standard output; without a display the window is not
+// tried and the command line is named.
+TEST(CliTest, OptionsAndExitStatusesWithoutADisplay) {
+    const std::string image = "'" + fixture("ntfs-small.img") + "'";
+    const std::string text = ::testing::TempDir() + "not-a-volume.txt";
+    {
+        std::ofstream f(text);
+        for (int i = 0; i < 200; ++i) f << "plain text, no boot record\n";
+    }
+    const char* kNoWindow = TW_WINDOW_BUILT ? "tarnwick-ntfs: no display to open the window on. Use the command line instead:\n"
+                                            : "tarnwick-ntfs: this build has no window. Use the command line instead:\n";
+    enum Stream { kOut, kErr, kNone };
+    struct Case { std::string args; int status; Stream usage; const char* err; } cases[] = {
+        {"--help", 0, kOut, ""},
+        {"-h", 0, kOut, ""},
+        {"--list " + image + " -h", 0, kOut, ""},
+        {"--bogus", 1, kErr, "tarnwick-ntfs: unknown option --bogus\n"},
+        {"-x " + image, 1, kErr, "tarnwick-ntfs: unknown option -x\n"},
+        {image + " --bogus", 1, kErr, "tarnwick-ntfs: unknown option --bogus\n"},
+        {"--list", 1, kErr, "tarnwick-ntfs: --list needs a volume\n"},
+        {"--list --bogus x.img", 1, kErr, "tarnwick-ntfs: unknown option --bogus\n"},
+        {"--undelete " + image, 1, kErr, "tarnwick-ntfs: --undelete needs --out DIR\n"},
+        {"--list '" + text + "'", 2, kNone, "Non-NTFS file system detected for drive C. T"},
+        {"--list /nonexistent/volume.img", 2, kNone, "Error loading boot record for drive C. T"},
+        {"", 1, kNone, kNoWindow},
+        {image, 1, kNone, kNoWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliOutput r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.usage != kNone) {
+            const std::string& usage = c.usage == kOut ? r.out : r.err;
+            EXPECT_NE(usage.find("Usage: tarnwick-ntfs"), std::string::npos) << r.err;
+            EXPECT_NE(usage.find("Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered."),
+                      std::string::npos);
+        }
+        if (c.usage == kOut) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    const CliOutput noWindow = runCli("");
+    EXPECT_NE(noWindow.err.find("tarnwick-ntfs --list VOLUME"), std::string::npos);
+    // --dos-names chooses the DOS names; a drive letter names a volume given with --drive.
+    const CliOutput dos = runCli("--list --dos-names " + image);
+    EXPECT_EQ(dos.status, 0);
+    const CliOutput lettered = runCli("--drive F=" + image + " --list F:");
+    EXPECT_EQ(lettered.status, 0) << lettered.err;
+    EXPECT_NE(lettered.out.find("\"F:\\many\\\",\"runs.bin\""), std::string::npos) << lettered.out.substr(0, 300);
+    std::remove(text.c_str());
+}
+
+TEST(CliTest, DosNamesOnTheRealImage) {
+    TW_REQUIRE_SHARED_DATA();
+    int status = 0;
     const std::string dos = run(std::string(TARNWICK_NTFS_BIN) + " --list --dos-names '" + kJpegImage + "'", &status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(dos.find("\"SYSTEM~1\""), std::string::npos);

@@ -3,6 +3,9 @@
 
 #include "ntfs/engine/raw_volume.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tw::ntfs::test {
 namespace {
 
@@ -295,6 +298,52 @@ TEST(HugeVolumeTest, SectorNumbersBeyond32Bits) {
     for (const tfileinfo& e : model.FileInfoList()) found = found || model.Name(e) == "hello.txt";
     EXPECT_TRUE(found);
 }
+
+// The run claims 2^30 clusters, the data size the 17 clusters really used: the records counted
+// are the ones that hold $MFT's data; the volume lists as before.
+TEST(HugeVolumeTest, ForgedMftRunLengthCountsOnlyTheRecordsOfItsData) {
+    const std::string path = ForgedHugeCopy("forged-run", 0);
+    NtfsVolume vol([&](char l) { return l == 'C' ? platform::openVolumeSource(path) : nullptr; });
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    EXPECT_EQ(vol.geometry().MftRuns, (tclusterruns{{1ll << 30, vol.geometry().MftLcn()}}));
+    EXPECT_EQ(vol.geometry().MftRecordCount, (vol.geometry().MftDataSize + 4095) / 4096 * 4);
+    int status = 0;
+    const std::string list = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + path + "' 2>&1", &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << list.substr(0, 400);
+    EXPECT_NE(list.find("\"C:\\\",\"hello.txt\""), std::string::npos) << list.substr(0, 400);
+    std::remove(path.c_str());
+}
+
+// With the data size forged as well, the volume claims more records than this computer can hold:
+// the load ends with a message (exit 2), never with an abort.
+TEST(HugeVolumeTest, RecordsBeyondMemoryEndTheLoadWithAMessage) {
+    const std::string path = ForgedHugeCopy("forged-size", std::int64_t(1) << 42);
+    int status = 0;
+    const std::string err = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + path + "' 2>&1 >/dev/null", &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(err, "tarnwick-ntfs: Not enough memory to load the 2147483647 MFT records of drive C:\n");
+    std::remove(path.c_str());
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out while the records are read (an address space limit of 512 MiB for a $MFT
+// of 32 million records) ends the load with a message as well. Not under AddressSanitizer, whose
+// shadow memory needs more address space than any such limit leaves.
+TEST(HugeVolumeTest, MemoryRunningOutDuringTheLoadEndsItWithAMessage) {
+    requireTool("prlimit");
+    const std::string path = ForgedHugeCopy("forged-32m", std::int64_t(1) << 35);
+    int status = 0;
+    const std::string err = run("prlimit --as=536870912 " + std::string(TARNWICK_NTFS_BIN) + " --list '" + path +
+                                    "' 2>&1 >/dev/null",
+                                &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    EXPECT_EQ(err.rfind("tarnwick-ntfs: Not enough memory to load the 33554432 MFT records of drive C: (", 0), 0u) << err;
+    std::remove(path.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace tw::ntfs::test

@@ -82,14 +82,66 @@ TEST(NamesTest, NamespacesKeptByOption) {
               (std::vector<std::string>{"LONGFI~1.TXT", "SHORT.TXT", "DOSONLY.TXT", "<none>"}));
 }
 
-TEST(NamesTest, NameInAnExtensionRecordBelongsToTheBaseRecord) {
+TEST(NamesTest, NameInAnExtensionRecordBelongsToTheBaseRecordItNames) {
+    // The base reference is 48 bits wide; one that names no record of the list, an unreadable
+    // record or a record in another state leaves the name with the record that holds it.
     Records r = BuiltModel::systemRecords();
-    r.push_back(RecordBuilder().fileName(u"target.bin", 1, 5).bytes());        // 6
-    r.push_back(RecordBuilder().base(6).fileName(u"link.bin", 1, 5).bytes());  // 7, extension of 6
+    r.push_back(RecordBuilder().fileName(u"target.bin", 1, 5).bytes());                          // 6
+    r.push_back(RecordBuilder().base(6).fileName(u"link.bin", 1, 5).bytes());                    // 7
+    r.push_back(RecordBuilder().base(0x1000).fileName(u"past-the-end", 1, 5).bytes());           // 8
+    r.push_back(RecordBuilder().base((1ull << 32) | 6).fileName(u"high-bits", 1, 5).bytes());    // 9
+    r.push_back(RecordBuilder().base(0xFFFF000000000006ull).fileName(u"sequence", 1, 5).bytes());  // 10
+    r.push_back(RecordBuilder(false).base(6).fileName(u"stale-link", 1, 5).bytes());             // 11
+    r.push_back(std::vector<std::uint8_t>(1024, 0));                                             // 12 unreadable
+    r.push_back(RecordBuilder().base(12).fileName(u"base-unreadable", 1, 5).bytes());            // 13
+    r.push_back(RecordBuilder().base(0x7F000000).fileName(u"far", 1, 5).bytes());                // 14
     BuiltModel b;
     b.load(r);
-    ASSERT_NE(find(b.model, "link.bin"), nullptr);
-    EXPECT_EQ(find(b.model, "link.bin")->Record, 6);
+    struct Case { const char* name; std::int32_t record; } cases[] = {
+        {"link.bin", 6}, {"past-the-end", 8}, {"high-bits", 9}, {"sequence", 6},
+        {"stale-link", 11}, {"base-unreadable", 13}, {"far", 14},
+    };
+    for (const Case& c : cases) {
+        const tfileinfo* e = find(b.model, c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(e->Record, c.record) << c.name;
+        EXPECT_EQ(b.model.RecordIndex(e->Record), e->Record) << c.name;
+    }
+    // The names are the base record's names; the extension keeps a "<none>" entry.
+    std::vector<std::string> base, ext;
+    for (const tfileinfo& e : b.model.Names(6)) base.emplace_back(b.model.Name(e));
+    for (const tfileinfo& e : b.model.Names(7)) ext.emplace_back(b.model.Name(e));
+    EXPECT_EQ(base, (std::vector<std::string>{"target.bin", "link.bin", "sequence"}));
+    EXPECT_EQ(ext, std::vector<std::string>{"<none>"});
+    EXPECT_EQ(b.model.FileInfoList().size(), names(b.model).size());
+}
+
+// A directory whose only name lies in an extension record (its attribute list moved $FILE_NAME
+// out): no "<none>" entry for it, and its children get its name in their paths.
+TEST(NamesTest, DirectoryNamedOnlyInAnExtensionRecord) {
+    Records r = BuiltModel::systemRecords();
+    r.push_back(RecordBuilder(true, true).attributeList({{0x30, 7}}).bytes());            // 6: no name
+    r.push_back(RecordBuilder(true, true).base(6).fileName(u"many", 1, 5).bytes());      // 7
+    r.push_back(RecordBuilder().fileName(u"inside.txt", 1, 6).bytes());                  // 8
+    BuiltModel b;
+    b.load(r);
+    EXPECT_EQ(names(b.model), (std::vector<std::string>{"$sys0", "$sys1", "$sys2", "$sys3", "$sys4", ".", "many",
+                                                        "<none>", "inside.txt"}));
+    EXPECT_EQ(find(b.model, "many")->Record, 6);
+    EXPECT_EQ(b.model.Path(*find(b.model, "inside.txt")), "?:\\many\\");
+    EXPECT_EQ(b.model.MftRecList()[6].ChildCount, 1);
+}
+
+TEST(NamesTest, RecordIndexIsTheOnlyWayFromANumberToARecord) {
+    Records r = BuiltModel::systemRecords();
+    BuiltModel b;
+    b.load(r);
+    EXPECT_EQ(b.model.RecordIndex(5), 5);
+    EXPECT_EQ(b.model.RecordIndex(6), -1);
+    EXPECT_EQ(b.model.RecordIndex(-1), -1);
+    EXPECT_EQ(b.model.RecordIndex((1ll << 32) + 5), -1);
+    EXPECT_TRUE(b.model.RecordAt(1ll << 40).Deleted);
+    EXPECT_EQ(b.model.RecordAt(1ll << 40).nameCount, 0);
 }
 
 // ---- extension records
@@ -133,6 +185,9 @@ TEST(ExtensionTest, ListsNamingThemselvesOrEachOtherEnd) {
     r.push_back(RecordBuilder().fileName(u"a", 1, 5).attributeList({{0x80, 8}}).nonResident(0x80, {0x11, 1, 0x10, 0}, 10).bytes());  // 7
     r.push_back(RecordBuilder().fileName(u"b", 1, 5).attributeList({{0x80, 7}}).nonResident(0x80, {0x11, 1, 0x30, 0}, 10).bytes());  // 8
     r.push_back(RecordBuilder().fileName(u"far", 1, 5).attributeList({{0x80, 0xFFFFFFFFFFFFull}}).bytes());  // 9
+    // An entry naming record 2^32 + 11 does not name record 11.
+    r.push_back(RecordBuilder().fileName(u"high", 1, 5).attributeList({{0x80, (1ull << 32) | 11}}).bytes());  // 10
+    r.push_back(RecordBuilder().base(10).nonResident(0x80, {0x11, 1, 0x50, 0}, 10).bytes());  // 11
     BuiltModel b;
     b.load(r);
     EXPECT_TRUE(b.model.Extents(6).empty());
@@ -143,6 +198,9 @@ TEST(ExtensionTest, ListsNamingThemselvesOrEachOtherEnd) {
     EXPECT_EQ(b.model.FindClusterOwner(0x10).record, 7);
     EXPECT_EQ(b.model.FindClusterOwner(0x30).record, 8);
     EXPECT_EQ(b.model.Attrs(9).size(), 2u);
+    EXPECT_EQ(b.model.Attrs(10).size(), 2u);
+    EXPECT_EQ(b.model.Attrs(11).size(), 1u);
+    EXPECT_EQ(b.model.FindClusterOwner(0x50).record, 11);
 }
 
 // ---- paths
@@ -162,6 +220,10 @@ TEST(PathTest, ParentRules) {
     r.push_back(RecordBuilder().fileName(u"negative.txt", 1, 0xFFFFFFF0).bytes());   // 16
     r.push_back(RecordBuilder(true, true).bytes());                                  // 17 directory without a name
     r.push_back(RecordBuilder().fileName(u"under-nameless.txt", 1, 17).bytes());     // 18
+    // Parent references are 48 bits wide: 2^32 + 5 is not the root, 2^32 + 6 is not docs.
+    r.push_back(RecordBuilder().fileName(u"high-root.txt", 1, (1ull << 32) | 5).bytes());  // 19
+    r.push_back(RecordBuilder().fileName(u"high-docs.txt", 1, (1ull << 32) | 6).bytes());  // 20
+    r.push_back(RecordBuilder().fileName(u"sequenced.txt", 1, (7ull << 48) | 6).bytes());  // 21
     BuiltModel b;
     b.load(r);
     const MftModel& m = b.model;
@@ -177,6 +239,9 @@ TEST(PathTest, ParentRules) {
         {"outside.txt", "", 0},
         {"negative.txt", "", 0},
         {"under-nameless.txt", "", 0},
+        {"high-root.txt", "", 0},
+        {"high-docs.txt", "", 0},
+        {"sequenced.txt", "?:\\docs\\", 1},
     };
     for (const Case& c : cases) {
         const tfileinfo* e = find(m, c.name);
@@ -184,7 +249,9 @@ TEST(PathTest, ParentRules) {
         EXPECT_EQ(m.Path(*e), c.path) << c.name;
         EXPECT_EQ(e->Depth, c.depth) << c.name;
     }
-    EXPECT_EQ(m.MftRecList()[6].ChildCount, 1);
+    EXPECT_EQ(find(m, "high-root.txt")->Parent, (1ll << 32) | 5);
+    EXPECT_EQ(CellText(m, *find(m, "high-root.txt"), 8), "4294967301");
+    EXPECT_EQ(m.MftRecList()[6].ChildCount, 2);
     EXPECT_EQ(m.MftRecList()[7].ChildCount, 1);
     EXPECT_EQ(m.MftRecList()[5].ChildCount, 0);
 }

@@ -52,6 +52,13 @@ TEST(CompareNamesTest, IgnoresCaseAcrossScripts) {
     EXPECT_LT(CompareNamesIgnoreCase("abc", "ABD"), 0);
     EXPECT_LT(CompareNamesIgnoreCase("ab", "abc"), 0);
     EXPECT_GT(CompareNamesIgnoreCase("b", "A"), 0);
+    // Beyond Latin, Greek and Cyrillic: Armenian, Georgian, Latin Extended-B, Deseret.
+    EXPECT_EQ(CompareNamesIgnoreCase("\xD4\xB1\xD5\x80", "\xD5\xA1\xD5\xB0"), 0);            // ԱՀ / ահ
+    EXPECT_EQ(CompareNamesIgnoreCase("\xE1\x82\xA0", "\xE2\xB4\x80"), 0);                      // Ⴀ / ⴀ
+    EXPECT_EQ(CompareNamesIgnoreCase("\xC8\xA0x", "\xC6\x9EX"), 0);                              // Ƞx / ƞX
+    EXPECT_EQ(CompareNamesIgnoreCase("\xF0\x90\x90\x80.txt", "\xF0\x90\x90\xA8.TXT"), 0);     // 𐐀 / 𐐨
+    // Directory names sort as the view sorts them: by folded code point.
+    EXPECT_LT(CompareNamesIgnoreCase("_x", "a"), 0);
 }
 
 }  // namespace

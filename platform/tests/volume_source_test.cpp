@@ -1,6 +1,10 @@
-// One contract for every volume source (memory, image file, block device), then the write lock
-// against real users of a volume: another process, a loop device, fusefat and ntfs-3g mounts.
+// One contract for every volume source (memory, image file, block device, a partition of a disk
+// image or disk device, an Expert Witness image), then the write lock against real users of a
+// volume: another process, a loop device, fusefat and ntfs-3g mounts.
+#include "platform/disk_layout.h"
 #include "platform/drive_handles.h"
+#include "platform/ewf_source.h"
+#include "platform/partition_source.h"
 #include "platform/volume_source.h"
 #include "platform/volume_users.h"
 #include "platform/tests/system_tools.h"
@@ -40,16 +44,48 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// A 4 MiB disk image whose MBR holds two partitions: 1 at 1 MiB holding the pattern, 2 at 2 MiB
+// (1 MiB each); every other byte is 0xD5, so that a stray write shows.
+constexpr std::uint64_t kPartOffset = 1 << 20;
+constexpr std::uint64_t kPart2Offset = 2 << 20;
+constexpr std::uint64_t kDiskSize = 4 << 20;
+
+std::vector<std::uint8_t> DiskWithPattern() {
+    std::vector<std::uint8_t> disk(kDiskSize, 0xD5);
+    std::fill(disk.begin(), disk.begin() + 512, 0);
+    for (int i = 0; i < 2; ++i) {
+        std::uint8_t* e = disk.data() + layout::mbr::kEntries + i * layout::mbr::kEntrySize;
+        e[layout::mbr::kType] = 0x0C;
+        layout::PutLe32(e + layout::mbr::kFirstSector, static_cast<std::uint32_t>((i ? kPart2Offset : kPartOffset) / 512));
+        layout::PutLe32(e + layout::mbr::kSectorCount, kSize / 512);
+    }
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    const auto pattern = Pattern();
+    std::copy(pattern.begin(), pattern.end(), disk.begin() + kPartOffset);
+    return disk;
+}
+
+std::vector<std::uint8_t> ReadPart(const std::string& path, std::uint64_t offset, std::size_t len) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> v(len);
+    f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
+    return v;
+}
+
 // ---- The contract ---------------------------------------------------------------------------
 
 // One kind of source over the 1 MiB pattern; `reopen` opens the same volume a second time (null
 // where a second opening means nothing, as for memory); `stored` reads the volume's bytes as they
-// are on the medium, bypassing the source.
+// are on the medium, bypassing the source. A read-only kind refuses every write session with
+// `refusal`.
 struct Harness {
     std::function<std::unique_ptr<VolumeSource>()> open;
     std::function<std::unique_ptr<VolumeSource>()> reopen;
     std::function<std::vector<std::uint8_t>()> stored;
     std::function<void()> cleanup;
+    const char* refusal = nullptr;
 };
 
 struct SourceKindCase {
@@ -101,6 +137,42 @@ std::vector<SourceKindCase> Kinds() {
              h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
              return h;
          }},
+        {"PartitionOfDiskImage",
+         [](const TempDir& dir) {
+             const std::string disk = dir.path("disk.img");
+             WriteFile(disk, DiskWithPattern());
+             Harness h;
+             h.open = [disk] { return OpenPartition(disk, 1, kPartOffset, kSize); };
+             h.reopen = h.open;
+             h.stored = [disk] { return ReadPart(disk, kPartOffset, kSize); };
+             return h;
+         }},
+        {"PartitionOfDiskDevice",
+         [](const TempDir& dir) {
+             const std::string disk = dir.path("disk.img");
+             WriteFile(disk, DiskWithPattern());
+             const std::string dev = RunCommand("losetup -f --show " + disk).firstLine();
+             if (dev.rfind("/dev/loop", 0) != 0) ADD_FAILURE() << "losetup could not attach a loop device: " << dev;
+             Harness h;
+             h.open = [dev] { return OpenPartition(dev, 1, kPartOffset, kSize); };
+             h.reopen = h.open;
+             h.stored = [dev] { return ReadPart(dev, kPartOffset, kSize); };
+             h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
+             return h;
+         }},
+        {"ExpertWitness",
+         [](const TempDir& dir) {
+             const std::string raw = dir.path("volume.raw");
+             WriteFile(raw, Pattern());
+             const auto made = RunCommand("ewfacquire -u -q -t " + dir.path("volume") + " " + raw);
+             if (made.status != 0) ADD_FAILURE() << "ewfacquire (ewf-tools) failed: " << made.out;
+             const std::string e01 = dir.path("volume.E01");
+             Harness h;
+             h.open = [e01] { return openVolumeSource(e01); };
+             h.reopen = h.open;
+             h.refusal = kEvidenceImageReadOnly;
+             return h;
+         }},
     };
 }
 
@@ -140,6 +212,12 @@ TEST_P(VolumeSourceContract, WritesOnlyInsideOneSessionAndFlushesAtItsEnd) {
     auto src = h.open();
     ASSERT_TRUE(src);
     std::string why;
+    if (h.refusal) {
+        EXPECT_FALSE(src->beginWriteSession(&why));
+        EXPECT_EQ(why, h.refusal);
+        EXPECT_FALSE(src->inWriteSession());
+        return;
+    }
     auto session = src->beginWriteSession(&why);
     ASSERT_TRUE(session) << why;
     EXPECT_TRUE(src->inWriteSession());
@@ -171,6 +249,7 @@ TEST_P(VolumeSourceContract, WritesOnlyInsideOneSessionAndFlushesAtItsEnd) {
 
 TEST_P(VolumeSourceContract, ASecondOpeningCannotLockWhileTheFirstHoldsTheLock) {
     if (!h.reopen) GTEST_SKIP() << "memory has no second opening";
+    if (h.refusal) GTEST_SKIP() << "a read-only kind never holds the lock (its refusal is checked above)";
     auto a = h.open();
     auto b = h.reopen();
     ASSERT_TRUE(a && b);
@@ -184,6 +263,7 @@ TEST_P(VolumeSourceContract, ASecondOpeningCannotLockWhileTheFirstHoldsTheLock) 
 }
 
 TEST_P(VolumeSourceContract, ASessionOutlivingItsSourceWritesNothing) {
+    if (h.refusal) GTEST_SKIP() << "a read-only kind has no session";
     auto src = h.open();
     std::string why;
     auto session = src->beginWriteSession(&why);
@@ -196,6 +276,94 @@ TEST_P(VolumeSourceContract, ASessionOutlivingItsSourceWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VolumeSourceContract, ::testing::ValuesIn(Kinds()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Partitions of a disk ---------------------------------------------------------------------
+
+TEST(PartitionSource, WritesNeverLeaveThePartition) {
+    TempDir dir;
+    const std::string disk = dir.path("disk.img");
+    auto expect = DiskWithPattern();
+    WriteFile(disk, expect);
+    auto part = OpenPartition(disk, 1, kPartOffset, kSize);
+    ASSERT_TRUE(part);
+    std::string why;
+    auto session = part->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    const std::vector<std::uint8_t> ones(1024, 0x11);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t len;
+        bool ok;
+    } cases[] = {
+        {0, 512, true},           {kSize - 512, 512, true}, {kSize - 511, 512, false},
+        {kSize, 1, false},        {kSize + 512, 512, false}, {UINT64_MAX - 100, 512, false},
+        {UINT64_MAX - kPartOffset + 1, 512, false},  // would wrap onto the disk's first bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session->write(c.offset, ones.data(), c.len), c.ok) << c.offset << "+" << c.len;
+        if (c.ok) std::fill_n(expect.begin() + static_cast<std::ptrdiff_t>(kPartOffset + c.offset), c.len, 0x11);
+    }
+    EXPECT_FALSE(session->end()) << "the refused writes mark the session";
+    EXPECT_TRUE(ReadFile(disk) == expect) << "a byte outside the partition (or not written) changed";
+}
+
+TEST(PartitionSource, ThePartitionsOfOneDiskShareItsLock) {
+    TempDir dir;
+    const std::string disk = dir.path("disk.img");
+    WriteFile(disk, DiskWithPattern());
+    auto one = OpenPartition(disk, 1, kPartOffset, kSize);
+    auto two = OpenPartition(disk, 2, kPart2Offset, kSize);
+    auto whole = openVolumeSource(disk);
+    ASSERT_TRUE(one && two && whole);
+    std::string why;
+    auto held = one->beginWriteSession(&why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_FALSE(two->beginWriteSession(&why)) << "another partition of the disk is being written";
+    EXPECT_EQ(why, kVolumeInUse);
+    EXPECT_FALSE(whole->beginWriteSession(&why));
+    held.reset();
+    EXPECT_TRUE(two->beginWriteSession(&why)) << why;
+}
+
+TEST(PartitionSource, RefusedWhileAnotherUserHoldsAnyPartOfTheDisk) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("losetup"));
+    TempDir dir;
+    const std::string disk = dir.path("disk.img");
+    WriteFile(disk, DiskWithPattern());
+    const auto before = ReadFile(disk);
+    // A loop device over partition 2 only (as `losetup -o` makes to mount it).
+    const std::string loop =
+        RunCommand("losetup -f --show -o " + std::to_string(kPart2Offset) + " --sizelimit " + std::to_string(kSize) +
+                   " " + disk)
+            .firstLine();
+    ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << loop;
+    auto one = OpenPartition(disk, 1, kPartOffset, kSize);
+    ASSERT_TRUE(one);
+    std::string why;
+    const bool granted = one->beginWriteSession(&why) != nullptr;
+    RunCommand("losetup -d " + loop);
+    EXPECT_FALSE(granted) << "partition 1 was locked while a loop device held partition 2 of its disk";
+    EXPECT_EQ(why, kVolumeInUse);
+    EXPECT_TRUE(ReadFile(disk) == before);
+    EXPECT_TRUE(one->beginWriteSession(&why)) << why;
+}
+
+TEST(PartitionSource, AnExpertWitnessDiskRefusesWritesToItsPartitions) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("ewfacquire"));
+    TempDir dir;
+    const std::string raw = dir.path("disk.raw");
+    WriteFile(raw, DiskWithPattern());
+    ASSERT_EQ(RunCommand("ewfacquire -u -q -t " + dir.path("disk") + " " + raw).status, 0);
+    std::string error;
+    auto part = OpenPartition(dir.path("disk.E01"), 1, kPartOffset, kSize, &error);
+    ASSERT_TRUE(part) << error;
+    std::vector<std::uint8_t> buf(kSize);
+    ASSERT_TRUE(part->read(0, buf.data(), buf.size()));
+    EXPECT_TRUE(buf == Pattern());
+    std::string why;
+    EXPECT_FALSE(part->beginWriteSession(&why));
+    EXPECT_EQ(why, kEvidenceImageReadOnly);
+}
 
 // ---- Opening ----------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "shared/filter/filter_spec.h"
 
+#include "platform/case_fold.h"
 #include "shared/settings_store.h"
 
 #include <algorithm>
@@ -34,17 +35,63 @@ const FieldNames& Names(FilterModule module, int field) {
 }
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
-std::string ToLower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), Lower);
-    return r;
+// The code points of a UTF-8 text, folded when asked.
+std::u32string CodePoints(std::string_view s, bool fold) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = platform::NextCodePoint(s, i);
+        out.push_back(fold ? platform::FoldCase(c) : c);
+    }
+    return out;
 }
-std::string ToUpper(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), Upper);
-    return r;
+
+// `MatchWildcard` over any sequence of characters (bytes of ASCII texts, code points of others).
+template <typename Text>
+bool MatchWildcardIn(const Text& pattern, const Text& text) {
+    // Backtracking over the last star: a star is retried at every later text position, so
+    // "*E" matches "EYE" (a search for the first occurrence only would stop at the first E).
+    std::size_t p = 0, t = 0;
+    std::size_t starP = Text::npos, starT = 0;
+    for (;;) {
+        if (p < pattern.size()) {
+            const auto c = pattern[p];
+            if (c == '*') {
+                starP = p++;
+                starT = t;
+                continue;
+            }
+            if (t < text.size() && (c == '?' || c == text[t])) {
+                ++p;
+                ++t;
+                continue;
+            }
+            // Past the end of the text a "?" stands for nothing ("A?" matches "A").
+            if (t >= text.size() && c == '?') {
+                ++p;
+                continue;
+            }
+        } else if (t >= text.size()) {
+            return true;
+        }
+        if (starP == Text::npos || starT >= text.size()) return false;
+        p = starP + 1;
+        t = ++starT;
+    }
+}
+
+// Pattern and text compared character by character, case folded or not; "?" stands for one
+// character (not one byte) of a UTF-8 text.
+bool MatchText(std::string_view pattern, std::string_view text, bool fold) {
+    if (platform::IsAscii(pattern) && platform::IsAscii(text)) {
+        if (!fold) return MatchWildcardIn(pattern, text);
+        std::string p(pattern), t(text);
+        std::transform(p.begin(), p.end(), p.begin(), Lower);
+        std::transform(t.begin(), t.end(), t.begin(), Lower);
+        return MatchWildcardIn(std::string_view(p), std::string_view(t));
+    }
+    return MatchWildcardIn(CodePoints(pattern, fold), CodePoints(text, fold));
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -201,7 +248,7 @@ std::optional<ActiveFilter> BuildActiveFilter(FilterModule module, const FilterV
     ActiveFilter f;
     f.module = module;
 
-    f.path = ToLower(v[kPath]);
+    f.path = platform::Folded(v[kPath]);
     if (!f.path.empty() && f.path.front() == '*') {
         f.path.erase(0, 1);
         f.pathMode |= 1;
@@ -235,7 +282,7 @@ std::optional<ActiveFilter> BuildActiveFilter(FilterModule module, const FilterV
 
 bool RecordPassesFilter(const ActiveFilter& f, const FilterRecord& r) {
     if (!f.path.empty()) {
-        const std::string path = ToLower(r.Path());
+        const std::string path = platform::Folded(r.Path());
         bool ok = false;
         switch (f.pathMode) {
         case 0: ok = path == f.path; break;
@@ -286,37 +333,7 @@ bool RecordPassesFilter(const ActiveFilter& f, const FilterRecord& r) {
     return InRange(r.AttrCount(), f.attrCount);
 }
 
-bool MatchWildcard(std::string_view pattern, std::string_view text) {
-    // Backtracking over the last star: a star is retried at every later text position, so
-    // "*E" matches "EYE" (a search for the first occurrence only would stop at the first E).
-    size_t p = 0, t = 0;
-    size_t starP = std::string_view::npos, starT = 0;
-    for (;;) {
-        if (p < pattern.size()) {
-            const char c = pattern[p];
-            if (c == '*') {
-                starP = p++;
-                starT = t;
-                continue;
-            }
-            if (t < text.size() && (c == '?' || c == text[t])) {
-                ++p;
-                ++t;
-                continue;
-            }
-            // Past the end of the text a "?" stands for nothing ("A?" matches "A").
-            if (t >= text.size() && c == '?') {
-                ++p;
-                continue;
-            }
-        } else if (t >= text.size()) {
-            return true;
-        }
-        if (starP == std::string_view::npos || starT >= text.size()) return false;
-        p = starP + 1;
-        t = ++starT;
-    }
-}
+bool MatchWildcard(std::string_view pattern, std::string_view text) { return MatchText(pattern, text, false); }
 
 bool MatchNameMask(std::string_view mask, std::string_view name) {
     if (mask.empty() || mask == "*" || mask == "*.*") return true;
@@ -330,8 +347,7 @@ bool MatchNameMask(std::string_view mask, std::string_view name) {
         nameBase = name.substr(0, dot);
         nameExt = name.substr(dot + 1);
     }
-    return MatchWildcard(ToUpper(maskBase), ToUpper(nameBase)) &&
-           MatchWildcard(ToUpper(maskExt), ToUpper(nameExt));
+    return MatchText(maskBase, nameBase, true) && MatchText(maskExt, nameExt, true);
 }
 
 TextRange SplitRange(std::string_view value) {
@@ -497,7 +513,7 @@ void SavedFilterList::Remove(int index) {
 
 void SavedFilterList::Sort() {
     std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const std::string& a, const std::string& b) { return ToLower(a) < ToLower(b); });
+                     [](const std::string& a, const std::string& b) { return platform::CompareFolded(a, b) < 0; });
 }
 
 }  // namespace tw::filter

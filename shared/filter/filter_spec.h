@@ -58,7 +58,7 @@ struct TextRange { std::string low; std::string high; };
 // What the criteria mean once the dialog's OK has turned the field texts into values.
 struct ActiveFilter {
     FilterModule module = FilterModule::Fat;
-    std::string path;       // lower case, stars removed
+    std::string path;       // case folded, stars removed
     int pathMode = 0;       // bit 0: leading star (ends with), bit 1: trailing star (begins with)
     std::string nameMask;
     std::string type;       // "File", "Directory" or empty
@@ -114,9 +114,11 @@ public:
 bool RecordPassesFilter(const ActiveFilter& filter, const FilterRecord& record);
 
 // "*", "*.*" and empty match everything; otherwise base and extension (split at the last ".")
-// are matched separately, ignoring letter case; a mask without "." accepts any extension.
+// are matched separately, ignoring letter case in every script; a mask without "." accepts any
+// extension.
 bool MatchNameMask(std::string_view mask, std::string_view name);
-// "*" and "?" wildcards; a trailing "?" may stand for nothing.
+// "*" and "?" wildcards over UTF-8 texts ("?" is one character); a trailing "?" may stand for
+// nothing. Letter case counts.
 bool MatchWildcard(std::string_view pattern, std::string_view text);
 
 // --- Field value helpers shared by the dialogs ---

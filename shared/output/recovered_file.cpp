@@ -17,11 +17,54 @@ bool EnsureFolder(const std::string& folder, std::string* error) {
     return false;
 }
 
-std::optional<std::string> SafeFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
+namespace {
+
+// The length of the longest prefix of `s` within `max` bytes that ends on a UTF-8 character boundary.
+std::size_t Utf8Prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Splits "stem.ext" at its last dot; a leading dot ("".profile"") is part of the stem.
+void SplitExtension(std::string_view name, std::string_view* stem, std::string_view* ext) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        *stem = name;
+        *ext = {};
+    } else {
+        *stem = name.substr(0, dot);
+        *ext = name.substr(dot);
+    }
+}
+
+}  // namespace
+
+std::string FitFileName(std::string_view stem, std::string_view suffix, std::string_view ext) {
+    // An extension that leaves no room is cut like the rest of the name.
+    if (ext.size() + suffix.size() > kMaxFileNameBytes / 2) ext = {};
+    const std::size_t room = kMaxFileNameBytes - suffix.size() - ext.size();
+    std::string out(stem.substr(0, Utf8Prefix(stem, room)));
+    out += suffix;
+    out += ext;
+    return out;
+}
+
+std::string SafeFileName(std::string_view name) {
+    if (name.empty()) return "_";
+    if (name == ".") return "_";
+    if (name == "..") return "__";
     std::string out(name);
-    for (char& c : out)
-        if (c == '/' || c == '\0') c = '_';
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    if (out.size() > kMaxFileNameBytes) {
+        std::string_view stem, ext;
+        SplitExtension(out, &stem, &ext);
+        out = FitFileName(stem, {}, ext);
+    }
     return out;
 }
 
@@ -31,20 +74,32 @@ bool EntryExists(const std::string& folder, const std::string& name) {
 }
 
 std::string UniqueFileName(const std::string& folder, const std::string& name) {
-    if (!EntryExists(folder, name)) return name;
-    const auto dot = name.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExt ? name.substr(0, dot) : name;
-    const std::string ext = hasExt ? name.substr(dot) : std::string();
-    for (int i = 2;; ++i) {
-        std::string candidate = stem + " (" + std::to_string(i) + ")" + ext;
-        if (!EntryExists(folder, candidate)) return candidate;
+    UniqueNamer namer(folder);
+    return namer.next(name);
+}
+
+std::string UniqueNamer::next(const std::string& name) {
+    auto it = nextNumber_.find(name);
+    if (it == nextNumber_.end()) {
+        if (!EntryExists(folder_, name)) {
+            nextNumber_.emplace(name, 2);
+            return name;
+        }
+        it = nextNumber_.emplace(name, 2).first;
+    }
+    std::string_view stem, ext;
+    SplitExtension(name, &stem, &ext);
+    for (std::uint64_t& i = it->second;; ++i) {
+        std::string candidate = FitFileName(stem, " (" + std::to_string(i) + ")", ext);
+        if (!EntryExists(folder_, candidate)) {
+            ++i;
+            return candidate;
+        }
     }
 }
 
 int CreateRecoveredFile(const std::string& folder, const std::string& name, bool replace) {
-    const auto safe = SafeFileName(name);
-    if (!safe || *safe != name) return -1;
+    if (name.empty() || SafeFileName(name) != name) return -1;
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     if (replace) {

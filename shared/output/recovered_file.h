@@ -3,21 +3,42 @@
 // link or special file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
 namespace tw::output {
 
-// A name from the volume made usable as one file name: "/" and NUL become "_". Nothing for an
-// empty name, "." and "..", which would name a folder rather than a file.
-std::optional<std::string> SafeFileName(std::string_view name);
+// The longest file name, in bytes, that Linux file systems take.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// A name from the volume made usable as one file name here, always: "/", NUL, the other control
+// characters (C0 and DEL) become "_"; "." and ".." (which name folders) and an empty name become
+// "_", "__" and "_"; a name longer than 255 bytes is shortened at a character boundary, keeping
+// its extension.
+std::string SafeFileName(std::string_view name);
+// `stem` + `suffix` + `ext` within 255 bytes: the stem is cut at a character boundary as needed.
+std::string FitFileName(std::string_view stem, std::string_view suffix, std::string_view ext);
 
 // True when `folder`/`name` exists in any form (a dangling symbolic link counts).
 bool EntryExists(const std::string& folder, const std::string& name);
 
 // `name` itself when free in `folder`, else "stem (2).ext", "stem (3).ext", ...
 std::string UniqueFileName(const std::string& folder, const std::string& name);
+
+// The same choice for a run of many files into one folder: each name's numbering goes on from
+// where it stopped, so thousands of files of one name cost linear time, not quadratic.
+class UniqueNamer {
+public:
+    explicit UniqueNamer(std::string folder) : folder_(std::move(folder)) {}
+    std::string next(const std::string& name);
+
+private:
+    std::string folder_;
+    std::unordered_map<std::string, std::uint64_t> nextNumber_;
+};
 
 // Creates `name` in `folder` for writing and returns its descriptor, or -1. `name` must already be
 // safe. An existing entry is replaced only when `replace` is set: it is removed first (a symbolic

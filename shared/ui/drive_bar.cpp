@@ -31,7 +31,8 @@ QString DriveDisplayName(const DriveEntry& drive) {
 
 QString DriveHint(DriveBarModule module, const DriveEntry& drive) {
     const QString type = DriveTypeText(drive.type);
-    if (module == DriveBarModule::Fat) return type;
+    // A partition of a whole-disk source is told apart from its siblings by its name.
+    if (module == DriveBarModule::Fat && drive.partition == 0) return type;
     return type + QStringLiteral(" - ") + DriveDisplayName(drive);
 }
 

@@ -86,6 +86,15 @@ TFatPrefForm::TFatPrefForm(tw::shared::FatSettings& settings, QWidget* parent) :
     fatLayout->addWidget(fatSelect_[1]);
     layout->addWidget(fat);
 
+    auto* undelete = new QGroupBox(tr("Undelete"), this);
+    auto* undeleteLayout = new QVBoxLayout(undelete);
+    startCluster_ = new QCheckBox(tr("Ask for the starting cluster of deleted FAT32 files"), undelete);
+    startCluster_->setToolTip(tr("Windows NT and later clear the upper 16 bits of a deleted FAT32 file's starting "
+                                 "cluster. When checked, the undelete offers every cluster that matches the lower "
+                                 "16 bits and shows each in the FAT grid."));
+    undeleteLayout->addWidget(startCluster_);
+    layout->addWidget(undelete);
+
     auto* tips = new QGroupBox(tr("User Tips"), this);
     auto* tipLayout = new QVBoxLayout(tips);
     const char* names[] = {"Show undelete tip", "Show cluster wipe tip", "Show free space wipe tip"};
@@ -103,6 +112,7 @@ TFatPrefForm::TFatPrefForm(tw::shared::FatSettings& settings, QWidget* parent) :
     tips_[0]->setChecked(!settings.DisableUneraseTip);
     tips_[1]->setChecked(!settings.DisableClusterWipeTip);
     tips_[2]->setChecked(!settings.DisableFreeSpaceWipeTip);
+    startCluster_->setChecked(settings.NtFamilyStartCluster);
 }
 
 void TFatPrefForm::showEvent(QShowEvent* event) {
@@ -118,6 +128,7 @@ void TFatPrefForm::accept() {
     settings_.DisableUneraseTip = !tips_[0]->isChecked();
     settings_.DisableClusterWipeTip = !tips_[1]->isChecked();
     settings_.DisableFreeSpaceWipeTip = !tips_[2]->isChecked();
+    settings_.NtFamilyStartCluster = startCluster_->isChecked();
     QDialog::accept();
 }
 

@@ -25,7 +25,8 @@ unsigned BgrFromColor(const QColor& color);
 // Black text on light colours (mean of red, green and blue of 128 or more), white on dark ones.
 QColor CaptionColorOn(const QColor& background);
 
-// FAT module: colour lists of the 16 named colours, font size, FAT selection and the tip switches.
+// FAT module: colour lists of the 16 named colours, font size, FAT selection, the starting
+// cluster rule of the undelete and the tip switches.
 class TFatPrefForm : public QDialog {
     Q_OBJECT
 public:
@@ -38,12 +39,14 @@ public:
     QSpinBox* fontSize() const { return font_; }
     QRadioButton* fatSelection(int i) const { return fatSelect_[i]; }
     QCheckBox* tipBox(int i) const { return tips_[i]; }  // undelete, cluster wipe, free space wipe
+    QCheckBox* startClusterBox() const { return startCluster_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     tw::shared::FatSettings& settings_;
+    QCheckBox* startCluster_;
     QComboBox* erased_;
     QComboBox* slack_;
     QSpinBox* font_;

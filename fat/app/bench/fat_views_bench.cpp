@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     root.attributes = 0x10;
     root.Name = "C:";
     files.append(root);
-    const std::string* top = files.internPath("C:\\");
+    const PathNode* top = files.internPath("C:\\");
     const int dirs = 1000;
-    std::vector<const std::string*> dirPaths;
+    std::vector<const PathNode*> dirPaths;
     for (int d = 0; d < dirs; ++d) {
         TFileInfo dir;
         dir.path_ = top;

@@ -1,6 +1,6 @@
 #include "fat/app/commands/cluster_rows.h"
 
-#include <cstdio>
+#include "shared/views/hex_row.h"
 
 namespace tw::fat {
 
@@ -13,24 +13,11 @@ int ClusterRowLayout::fileBytes(std::uint64_t row, bool selected) const {
 
 ClusterRowText ClusterRowLayout::rowText(std::uint64_t row, std::span<const std::uint8_t, 16> bytes,
                                          bool selected) const {
-    ClusterRowText t;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08llX  %04X  ", static_cast<unsigned long long>(fileOffset(row)),
-                  clusterOffset(row));
-    t.prefix = buf;
-    const int f = fileBytes(row, selected);
-    std::string hex, text;
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        hex += buf;
-        text += (b < 32 || b > 126) ? '.' : static_cast<char>(b);
-    }
-    hex += ' ';
-    t.hexFile = hex.substr(0, static_cast<std::size_t>(3 * f));
-    t.hexSlack = hex.substr(static_cast<std::size_t>(3 * f));
-    t.textFile = text.substr(0, static_cast<std::size_t>(f));
-    t.textSlack = text.substr(static_cast<std::size_t>(f));
-    return t;
+    const views::HexRow r = views::FormatHexRow({8}, fileOffset(row), clusterOffset(row), bytes, fileBytes(row, selected));
+    const std::string& t = r.text;
+    return {t.substr(0, r.hexStart), t.substr(r.hexStart, r.hexFileEnd - r.hexStart),
+            t.substr(r.hexFileEnd, r.textStart - r.hexFileEnd), t.substr(r.textStart, r.textFileEnd - r.textStart),
+            t.substr(r.textFileEnd)};
 }
 
 std::string ClusterStatusText(const ClusterRowLayout& layout, std::uint64_t row) {

@@ -197,10 +197,10 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             std::string folder, name;
             if (multi) {
                 folder = lastDir;
-                // "/" and NUL in a name from the volume become "_"; "." and ".." fail to create.
-                name = output::SafeFileName(TargetNameFor(*r)).value_or(TargetNameFor(*r));
+                // A name from the volume that cannot be a file name here gets a safe replacement.
+                name = output::SafeFileName(TargetNameFor(*r));
                 const std::string target = folder + name;
-                if (output::SafeFileName(name) && output::EntryExists(folder, name)) {
+                if (output::EntryExists(folder, name)) {
                     const auto answer = port.message("Confirm", target + " already exists. Overwrite it?",
                                                      ui::MessageIcon::Question, ui::MessageButtons::YesNoCancel);
                     if (answer == ui::MessageResult::Cancel) return ops::Outcome::cancelled();

@@ -1,5 +1,6 @@
 #include "fat/app/commands/undelete_batch.h"
 
+#include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
@@ -54,6 +55,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     }
 
     const std::int64_t limit = volume.Geometry().ClusterLimit;
+    output::UniqueNamer namer(options.outDir);
     ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t i) -> ops::Outcome {
         const TFileInfo* r = chosen[i];
         const std::string full = FullName(*r);
@@ -73,9 +75,8 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         }
         if (start < 2)
             return ops::Outcome::failed("failed: " + full + ": " + std::to_string(start) + " is not a valid cluster number", false);
-        const auto safe = output::SafeFileName(TargetNameFor(*r));
-        const std::string name = safe ? output::UniqueFileName(options.outDir, *safe) : std::string();
-        const int fd = safe ? output::CreateRecoveredFile(options.outDir, name, false) : -1;
+        const std::string name = namer.next(output::SafeFileName(TargetNameFor(*r)));
+        const int fd = output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;
         if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
         ops::FileSink sink(fd, target);
@@ -99,9 +100,9 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
-    printed = std::fflush(out) == 0 && printed;
-    if (!printed) return 3;  // the report did not reach its reader
-    return report.anyFailed() ? 2 : 0;
+    printed = std::fflush(out) == 0 && !std::ferror(out) && printed;
+    if (!printed) return cli::kExitFailed;  // the report did not reach its reader
+    return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::fat

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fat/engine/fat_volume.h"
+#include "shared/cli/command_line.h"
 
 #include <cstdio>
 #include <string>
@@ -21,7 +22,7 @@ struct UndeleteBatchOptions {
 };
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
-// no data), 2 otherwise.
+// no data), 3 otherwise (and when the report could not be written).
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace tw::fat

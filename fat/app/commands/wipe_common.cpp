@@ -46,15 +46,7 @@ bool RawTransfer(FatVolume& volume, bool write, std::uint64_t offset, std::uint8
 
 void FinishCommand(WipeContext& ctx, WriteOutcome& out, const std::string& error, const std::vector<std::string>& lines,
                    bool cancelled, const std::string& tail) {
-    if (!error.empty()) ctx.port.error(error);
-    std::string box;
-    for (const std::string& line : lines) {
-        box += box.empty() ? line : "\r" + line;
-        if (ctx.report) ctx.report->summary(line);
-    }
-    ctx.port.information(box + tail);
-    out.failed = !error.empty();
-    out.cancelled = cancelled;
+    ops::FinishWriteCommand(ctx.port, ctx.report, out, error, lines, cancelled, tail);
 }
 
 std::string FlushFailedText(const FatVolume& volume) { return "Error writing to drive " + volume.Geometry().DriveText(); }

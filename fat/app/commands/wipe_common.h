@@ -5,6 +5,7 @@
 
 #include "fat/engine/fat_volume.h"
 #include "shared/ops/report.h"
+#include "shared/ops/write_outcome.h"
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/wipe/wipe_stream.h"
@@ -32,14 +33,7 @@ struct WipeContext {
     std::function<void()> clusterBufferReleased;
 };
 
-// How a writing command ended, for the command line's exit status.
-struct WriteOutcome {
-    int items = 0;            // items finished (purged, wiped, clusters wiped in the last pass)
-    bool ran = false;         // the user confirmed and the work started
-    bool lockRefused = false;
-    bool failed = false;      // an item failed or an error stopped the run
-    bool cancelled = false;
-};
+using ops::WriteOutcome;
 
 // The write lock of the loaded drive for the life of a command. On refusal the lock message has
 // been shown. `release` flushes, then unlocks, and tells whether the flush put every written byte

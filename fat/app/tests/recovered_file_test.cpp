@@ -30,14 +30,35 @@ std::string ReadAll(const std::string& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-TEST(SafeFileName, Cases) {
-    struct Case { std::string in; std::optional<std::string> out; };
+TEST(SafeFileName, EveryNameFromAVolumeBecomesAUsableFileName) {
+    std::string cjk;  // 251 CJK characters: 753 bytes of UTF-8
+    for (int i = 0; i < 251; ++i) cjk += "\xe6\x96\x87";
+    std::string cjk85;  // what fits in 255 bytes with ".txt": 83 characters
+    for (int i = 0; i < 83; ++i) cjk85 += "\xe6\x96\x87";
+    struct Case { std::string in; std::string out; };
     const Case cases[] = {
-        {"plain.txt", "plain.txt"}, {"a/b/../c", "a_b_.._c"}, {std::string("nul\0x", 5), "nul_x"},
-        {"..", std::nullopt},       {".", std::nullopt},      {"", std::nullopt},
-        {"...", "..."},             {"?ELME.TXT", "?ELME.TXT"},
+        {"plain.txt", "plain.txt"},
+        {"a/b/../c", "a_b_.._c"},
+        {std::string("nul\0x", 5), "nul_x"},
+        {"..", "__"},
+        {".", "_"},
+        {"", "_"},
+        {"...", "..."},
+        {"?ELME.TXT", "?ELME.TXT"},
+        {"line\nbreak\r.txt", "line_break_.txt"},
+        {"\x1b[31mred\x7f", "_[31mred_"},
+        {"tab\tname", "tab_name"},
+        {"Ärger é.doc", "Ärger é.doc"},
+        {cjk + ".txt", cjk85 + ".txt"},
+        {std::string(300, 'a'), std::string(255, 'a')},
+        {std::string(300, 'a') + "." + std::string(200, 'x'), std::string(255, 'a')},
     };
-    for (const Case& c : cases) EXPECT_EQ(SafeFileName(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        const std::string got = SafeFileName(c.in);
+        EXPECT_EQ(got, c.out) << c.in;
+        EXPECT_LE(got.size(), kMaxFileNameBytes);
+        EXPECT_EQ(SafeFileName(got), got) << "a safe name stays as it is";
+    }
 }
 
 TEST(CreateRecoveredFile, NeverWritesThroughALink) {
@@ -72,6 +93,23 @@ TEST(UniqueFileName, NumbersTakenNames) {
     EXPECT_EQ(UniqueFileName(dir.path(), "a.txt"), "a (3).txt");
     fs::create_symlink("/nonexistent", dir.path() + "/dangling");
     EXPECT_EQ(UniqueFileName(dir.path(), "dangling"), "dangling (2)");
+    // A long name keeps its number and its extension within the limit.
+    const std::string longName = std::string(253, 'b') + ".z";
+    std::ofstream(dir.path() + "/" + longName) << "x";
+    const std::string numbered = UniqueFileName(dir.path(), longName);
+    EXPECT_EQ(numbered, std::string(249, 'b') + " (2).z");
+}
+
+TEST(UniqueNamer, ManyFilesOfOneNameGoOnNumbering) {
+    TempDir dir;
+    UniqueNamer namer(dir.path());
+    std::ofstream(dir.path() + "/Thumbs (3).db") << "there before";
+    std::vector<std::string> got;
+    for (int i = 0; i < 5; ++i) {
+        got.push_back(namer.next("Thumbs.db"));
+        std::ofstream(dir.path() + "/" + got.back()) << i;
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"Thumbs.db", "Thumbs (2).db", "Thumbs (4).db", "Thumbs (5).db", "Thumbs (6).db"}));
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
         const std::string image = Fixture(std::string(c.image) + ".img");
         int status = -1;
         const std::string text = Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()), &status);
-        EXPECT_EQ(status, c.failed ? 2 : 0) << text;
+        EXPECT_EQ(status, c.failed ? 3 : 0) << text;
         EXPECT_NE(text.find("Files recovered: " + std::to_string(c.recovered) + "\n"), std::string::npos) << text;
         if (c.failed) {
             EXPECT_NE(text.find("Files not recovered: " + std::to_string(c.failed) + "\n"), std::string::npos);
@@ -339,6 +339,23 @@ TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
     }
 }
 
+// The report is part of the result: one that cannot be written is a failure. A volume that does
+// not load leaves no output folder behind.
+TEST(UndeleteCli, ReportThatCannotBeWrittenAndOutputFolderOfAFailedLoad) {
+    TempDir out;
+    int status = -1;
+    const std::string image = Quote(Fixture("fat16.img"));
+    Cli("--undelete " + image + " --out " + Quote(out.path() + "/full") + " 'C:\\?HORTDEL.TXT' >/dev/full", &status);
+    EXPECT_EQ(status, 3);
+    const std::string garbage = out.path() + "/garbage.img";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    Cli("--undelete " + Quote(garbage) + " --out " + Quote(out.path() + "/made"), &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(std::filesystem::exists(out.path() + "/made")) << "--out was made for a volume that did not load";
+    Cli("--list " + image + " >/dev/full", &status);
+    EXPECT_EQ(status, 3);
+}
+
 TEST(UndeleteCli, NamedPathsAndFailures) {
     TempDir out;
     int status = -1;
@@ -353,7 +370,7 @@ TEST(UndeleteCli, NamedPathsAndFailures) {
     EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL (2).TXT"), ReadFile(Original("fat16", "SHORTDEL.TXT")));
 
     text = Cli("--undelete " + image + " --out " + Quote(out.path()) + " 'C:\\HELLO.TXT' 'C:\\NOPE.TXT'", &status);
-    EXPECT_EQ(status, 2) << text;
+    EXPECT_EQ(status, 3) << text;
     EXPECT_NE(text.find("not found: C:\\NOPE.TXT"), std::string::npos) << text;
     EXPECT_NE(text.find("failed: C:\\HELLO.TXT: Selected item is not a deleted file."), std::string::npos) << text;
     text = Cli("--undelete " + image, &status);

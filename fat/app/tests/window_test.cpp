@@ -6,6 +6,7 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/tests/test_support.h"
+#include "fat/app/tests/window_shots.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
@@ -36,18 +37,6 @@ namespace {
 using namespace test;
 using ui::MessageResult;
 using ui::ScriptedUiPort;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 // A window on one fixture image (drive C:) with a settings file of its own.
 class WindowTest : public ::testing::Test {
@@ -482,6 +471,28 @@ TEST_F(WindowTest, PreferencesFontAndColoursAndSettingsAtClose) {
     EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
 }
 
+// Saved sizes count whenever they are above 0: the window's and the lower panel's.
+TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
+    {
+        shared::SettingsStore s(config.path() + "/Tarnwick.ini");
+        shared::FatSettings f;
+        f.MainWidth = 200;
+        f.MainHeight = 200;
+        f.ClusterPanelHeight = 60;
+        shared::WriteFatSettings(s, f, "tarnwick-fat");
+        s.save();
+    }
+    store = std::make_unique<shared::SettingsStore>(config.path() + "/Tarnwick.ini");
+    platform::DriveTableInput in;
+    in.scanBlockDevices = false;
+    TForm1 small(port, *store, in);
+    small.show();
+    QApplication::processEvents();
+    // As small as asked, or as the window's parts let it be.
+    EXPECT_EQ(small.size(), QSize(200, 200).expandedTo(small.minimumSizeHint()));
+    EXPECT_EQ(small.panels().panel()->height(), 60);
+}
+
 TEST_F(WindowTest, UnloadAndRefresh) {
     open(Fixture("fat12.img"));
     // Pressing the loaded drive's button again unloads it.
@@ -563,9 +574,9 @@ TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {
 // A record whose parent has no node stays out of the tree but is listed.
 TEST(FileTreeModel, OrphansStayOutOfTheTreeButAreListed) {
     FileList files;
-    const std::string* rootPath = files.internPath("C:\\");
-    const std::string* lost = files.internPath("C:\\LOST\\");
-    auto add = [&](const char* name, const std::string* path, int depth, int parent, bool dir) {
+    const PathNode* rootPath = files.internPath("C:\\");
+    const PathNode* lost = files.internPath("C:\\LOST\\");
+    auto add = [&](const char* name, const PathNode* path, int depth, int parent, bool dir) {
         TFileInfo r;
         r.Name = name;
         r.path_ = path;
@@ -611,7 +622,7 @@ TEST(FileTreeModel, MillionRecordsListAndTree) {
     root.attributes = 0x10;
     root.Name = "C:";
     files.append(root);
-    const std::string* path = files.internPath("C:\\BIG\\");
+    const PathNode* path = files.internPath("C:\\BIG\\");
     TFileInfo dir;
     dir.path_ = files.internPath("C:\\");
     dir.Name = "BIG";

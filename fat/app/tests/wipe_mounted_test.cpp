@@ -91,6 +91,7 @@ TEST(MountedWipes, SlackThroughTheMountKeepsTheFileAndItsTimes) {
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(now->Modified(), r.Modified());
         EXPECT_EQ(now->Created(), r.Created());
+        EXPECT_EQ(now->Accessed(), r.Accessed());
     }
 }
 
@@ -149,6 +150,33 @@ TEST(MountedWipes, FreeSpaceFillsTheDriveAndLeavesNoFileBehind) {
         EXPECT_EQ(Occurrences(image, marker), 0u);
         EXPECT_EQ(RunCommand("fls -r -p -u " + Quote(image)).find("$$tarnwk"), std::string::npos);
     }
+}
+
+TEST(MountedWipes, CancelledFreeSpaceWipeLeavesNoFileBehind) {
+    TempDir dir;
+    const std::string image = CopyImage(Fixture("fat16.img"), dir, "fat16.img");
+    const Snapshot before(image);
+    WipeRig rig(image);
+    {
+        FusefatMount mount(image, dir.path());
+        ASSERT_TRUE(mount.ok());
+        rig.mountPoint = mount.point();
+        rig.port.answerDialog(wipe::kFreeSpaceMethodDialog, [](ui::DialogData& d) {
+            static_cast<wipe::FreeSpaceMethodData&>(d).method = wipe::kDod3;
+            return true;
+        });
+        rig.port.cancelAfterEvents(4);
+        WipeContext ctx = rig.context();
+        const WriteOutcome out = WipeFreeSpace(ctx);
+        EXPECT_TRUE(out.cancelled);
+        EXPECT_FALSE(out.failed);
+        // The bytes of the pass it was in, and no later pass.
+        const auto log = rig.port.progressLog();
+        EXPECT_EQ(std::find(log.begin(), log.end(), "value Pass: 2 of 3"), log.end());
+        EXPECT_FALSE(std::filesystem::exists(mount.point() + "/$$tarnwk.0"));
+    }
+    before.expectKeptExcept({});
+    EXPECT_EQ(RunCommand("fls -r -p -u " + Quote(image)).find("$$tarnwk"), std::string::npos);
 }
 
 TEST(MountedWipes, PurgeOnAMountedDriveIsAskedBeforeAnythingIsWritten) {

@@ -2,14 +2,17 @@
 // fixtures: each menu item, tool button and pop-up entry runs its command with the window's
 // selection; purged and wiped records show so at once; and the unused cluster wipe's dialog with
 // its spin edits. Screenshots go to $TARNWICK_SCREENSHOT_DIR.
+#include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/tests/wipe_test_support.h"
+#include "fat/app/tests/window_shots.h"
 #include "fat/app/window/cluster_wipe_form.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
+#include "shared/ui/qt_ui_port.h"
 #include "shared/wipe/wipe_dialogs.h"
 
 #include <QAction>
@@ -32,18 +35,6 @@ namespace {
 
 using namespace test;
 using ui::MessageResult;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 class WipeWindowTest : public ::testing::Test {
 protected:
@@ -76,7 +67,7 @@ TEST_F(WipeWindowTest, EveryEntryIsThereAndNeedsADrive) {
     open(CopyImage(Fixture("fat12.img"), dir, "fat12.img"), false);
     const char* entries[] = {"FilePurge1",   "WipeFileData1",  "WipeFileSlack1", "WipeFreeSpace1",
                              "ClusterWipe1", "PurgeBtn",       "PopupPurge1",    "PopupWipe1",
-                             "WipeBtn&File data...", "WipeBtnFile &slack...", "WipeBtnFree &drive space...", "WipeBtn&Clusters..."};
+                             "WipeBtnFileData1", "WipeBtnFileSlack1", "WipeBtnFreeSpace1", "WipeBtnClusters1"};
     for (const char* name : entries) {
         QAction* a = window->action(name);
         ASSERT_NE(a, nullptr) << name;
@@ -123,7 +114,7 @@ TEST_F(WipeWindowTest, FileDataWipeFromTheWipeButton) {
     window->selectRecord(f);
     std::string panel;
     AnswerFileWipe(port, wipe::kDod3, true, false, false, &panel);
-    window->action("WipeBtn&File data...")->trigger();
+    window->action("WipeBtnFileData1")->trigger();
     EXPECT_EQ(panel, "Wipe FRAGMENTED.BIN?");
     EXPECT_EQ(port.texts().back(), "Files wiped: 1");
     EXPECT_EQ(cell(f, kColDel), "x");
@@ -143,7 +134,7 @@ TEST_F(WipeWindowTest, SlackFreeSpaceAndClusterEntriesAskTheirQuestions) {
     open(image);
     window->selectRecord(rec("C:\\DOCS\\README.TXT"));
     port.answerDialog(wipe::kSlackWipeDialog, [](ui::DialogData&) { return false; });
-    window->action("WipeBtnFile &slack...")->trigger();
+    window->action("WipeBtnFileSlack1")->trigger();
     // Not mounted: the free space wipe offers the unused cluster wipe of the whole drive; the tip
     // comes first, then the dialog with "Use entire drive" asked for.
     bool entire = false;
@@ -155,7 +146,7 @@ TEST_F(WipeWindowTest, SlackFreeSpaceAndClusterEntriesAskTheirQuestions) {
     EXPECT_TRUE(entire);
     EXPECT_TRUE(window->settings().DisableClusterWipeTip);
     port.answerDialog(kClusterWipeDialog, [](ui::DialogData&) { return false; });
-    window->action("WipeBtn&Clusters...")->trigger();
+    window->action("WipeBtnClusters1")->trigger();
     EXPECT_TRUE(port.allAnswered());
 }
 
@@ -226,6 +217,36 @@ TEST_F(WipeWindowTest, ClusterWipeDialogKeepsItsRangeInStep) {
     EXPECT_EQ(data.unused, count(2, 100));
     EXPECT_EQ(data.method, wipe::kDod7);
     EXPECT_TRUE(data.verify);
+}
+
+}  // namespace
+}  // namespace tw::fat
+
+namespace tw::fat {
+namespace {
+
+// The questions and refusals of the wipes as real message boxes, for a person to read.
+TEST_F(WipeWindowTest, QuestionsAsMessageBoxes) {
+    TempDir dir;
+    open(CopyImage(Fixture("fat12.img"), dir, "fat12.img"));
+    ui::QtUiPort qt(window.get());
+    const std::pair<const char*, std::string> boxes[] = {
+        {"question-purge", "Erased items selected: 4\r\rPurge the directory entries for these items?"},
+        {"question-mounted-purge", MountedPurgeText(window->volume())},
+        {"question-not-mounted", NotMountedText(window->volume())},
+    };
+    for (const auto& [name, text] : boxes) {
+        OnModal([name = name](QDialog* d) {
+            Shot(d, name);
+            d->accept();
+        });
+        qt.confirm(text);
+    }
+    OnModal([](QDialog* d) {
+        Shot(d, "error-lock-refused");
+        d->accept();
+    });
+    qt.error("Unable to lock volume. The drive is mounted or in use.");
 }
 
 }  // namespace

@@ -3,49 +3,27 @@
 #include "fat/app/window/cluster_wipe_form.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/application_title.h"
+#include "shared/cli/command_line.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/settings_store.h"
 #include "shared/ui/qt_ui_port.h"
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
-
 namespace tw::fat {
 
 int RunFatWindow(int argc, char** argv) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland)) {
-        std::fputs("tarnwick-fat: no display to open the window on. Use the command line instead:\n"
-                   "  tarnwick-fat --list VOLUME\n"
-                   "  tarnwick-fat --undelete VOLUME --out DIR [PATH...]\n",
-                   stderr);
-        return 1;
-    }
-
+    // main() has refused every other mode and every unknown option already.
+    const cli::CommandLine commandLine = cli::ParseCommandLine(argc, argv, false);
     platform::DriveTableInput input;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if ((a == "--drive" || a == "--mount") && i + 1 < argc) {
-            char letter = 0;
-            std::string path;
-            if (!platform::parseLetterAssignment(argv[++i], &letter, &path)) {
-                std::fprintf(stderr, "tarnwick-fat: %s needs L=PATH\n", std::string(a).c_str());
-                return 1;
-            }
-            (a == "--drive" ? input.explicitDrives : input.explicitMounts).emplace_back(letter, path);
-        } else if (!a.empty() && a[0] != '-') {
-            input.commandLineSources.emplace_back(a);
-        }
-    }
+    input.partitionsFor = platform::FsHint::Fat;  // a whole disk: one drive per FAT partition
+    input.commandLineSources = commandLine.sources;
+    input.explicitDrives = commandLine.drives;
+    input.explicitMounts = commandLine.mounts;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    desktop::SetApplicationTitle();
 
     desktop::SingleInstance instance(QStringLiteral("tarnwick-fat"));
     if (instance.anotherIsRunning()) return 0;

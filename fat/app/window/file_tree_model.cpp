@@ -89,12 +89,13 @@ void FileTreeModel::computeNameKeys() {
     const std::size_t n = files_->size();
     nameKey_.resize(n);
     pathRank_.resize(n);
-    std::unordered_map<const std::string*, std::int32_t> pathSlot;
-    std::vector<std::pair<std::string, const std::string*>> paths;
+    // Records of one folder share one path node: each distinct path is folded and ranked once.
+    std::unordered_map<const PathNode*, std::int32_t> pathSlot;
+    std::vector<std::pair<std::string, const PathNode*>> paths;
     for (std::size_t i = 0; i < n; ++i) {
         const TFileInfo& r = (*files_)[i];
         nameKey_[i] = FoldCase(r.Name);
-        if (pathSlot.emplace(&r.Path(), 0).second) paths.emplace_back(FoldCase(r.Path()), &r.Path());
+        if (pathSlot.emplace(r.PathOf(), 0).second) paths.emplace_back(FoldCase(r.Path()), r.PathOf());
     }
     std::sort(paths.begin(), paths.end());
     std::int32_t rank = 0;
@@ -102,7 +103,7 @@ void FileTreeModel::computeNameKeys() {
         if (i > 0 && paths[i].first != paths[i - 1].first) ++rank;
         pathSlot[paths[i].second] = rank;
     }
-    for (std::size_t i = 0; i < n; ++i) pathRank_[i] = pathSlot[&(*files_)[i].Path()];
+    for (std::size_t i = 0; i < n; ++i) pathRank_[i] = pathSlot[(*files_)[i].PathOf()];
     // Names ranked once per load, so that every later sort compares integers.
     nameRank_ = RankKeys(n, [this](std::size_t i) { return std::string_view(nameKey_[i]); });
     extRank_.clear();

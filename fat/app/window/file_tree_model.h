@@ -41,6 +41,8 @@ public:
     void sortList(int column, Qt::SortOrder order, bool extensionSort);
 
     Mode mode() const { return mode_; }
+    // Records that can be shown (0 without a drive).
+    std::size_t recordCount() const { return files_ ? files_->size() : 0; }
     std::size_t nodeCount() const { return nodeCount_; }
     // The node of a record, or an invalid index when it has none.
     QModelIndex indexOfRecord(std::int32_t record, int column = 0) const;

@@ -1,11 +1,14 @@
 // Prints how long the file views take over a synthetic volume model of N records (default
 // 1,000,000): the first tree build (name ranks included), list mode sorted by path, by size and by
 // name, a second tree build, and the same switches through the real tree view of the window.
-//   ntfs_view_bench [RECORDS]       (QT_QPA_PLATFORM=offscreen without a display)
+//   ntfs_view_bench [RECORDS] [--unicode]  (QT_QPA_PLATFORM=offscreen without a display); with
+//                                   --unicode every third name begins with Latin, Greek or Cyrillic
+//                                   letters beyond ASCII, in mixed case
 //   ntfs_view_bench --image VOLUME  the load of a real volume as the window runs it: total time and
 //                                   the longest stretch without window events (responsiveness)
 #include "ntfs/app/commands/file_view.h"
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/panel_models.h"
 #include "ntfs/tests/ntfs_test_support.h"
 #include "platform/drive_table.h"
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2]);
     const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 1000000;
+    const bool unicode = argc > 2 && std::string(argv[2]) == "--unicode";
+    const std::u16string prefixes[] = {u"\u00DCbersicht_", u"\u0444\u0410\u0419\u041B_", u"\u03A3\u03C7\u03AD\u03B4\u03B9\u03BF_"};
     NtfsVolume volume([](char) { return std::unique_ptr<tw::platform::VolumeSource>(); });
     MftModel model(volume);
     std::mt19937 rng(7);
@@ -87,7 +92,9 @@ int main(int argc, char** argv) {
             b.stdInfo(130000000000000000ULL + rng() % 100000000000ULL, 130000000000000000ULL + rng() % 100000000000ULL,
                       130000000000000000ULL, 0x20);
             const std::int32_t parent = r == 5 ? 5 : (r < 16 + dirs ? 5 : 16 + std::int32_t(rng() % std::uint32_t(dirs)));
-            b.fileName(U16((isDir ? "dir_" : "file_") + std::to_string(r) + (isDir ? "" : ".dat")), 1, std::uint64_t(parent) | (1ULL << 48));
+            const std::u16string name = (unicode && r % 3 == 0 ? prefixes[r % 9 / 3] : u"") +
+                                        U16((isDir ? "dir_" : "file_") + std::to_string(r) + (isDir ? "" : ".dat"));
+            b.fileName(name, 1, std::uint64_t(parent) | (1ULL << 48));
             if (!isDir) b.resident(0x80, std::vector<std::uint8_t>(rng() % 200, 0x41));
             model.LoadMftRecordBytes(r, b.bytes().data(), b.bytes().size());
         }
@@ -103,30 +110,18 @@ int main(int argc, char** argv) {
     std::printf("list sorted by extension            %.3f s\n", Seconds([&] { layout.sortList(kColName, true, true); }));
     std::printf("second tree build                   %.3f s\n", Seconds([&] { layout.buildTree(); }));
 
-    FileTreeModel tm(layout, nullptr);
-    QTreeView view;
-    view.setUniformRowHeights(true);
-    view.setModel(&tm);
-    view.resize(800, 600);
-    view.show();
+    // The window's own file view: its builds, and "Select all" over every node of each view.
+    tw::ui::ScriptedUiPort port;
+    QWidget window;
+    NtfsFileView files(model, port, &window);
+    files.treeView()->resize(800, 600);
+    window.resize(800, 600);
+    window.show();
     app.processEvents();
-    auto toTree = [&] {
-        tm.beginRebuild();
-        layout.buildTree();
-        tm.endRebuild(FileTreeModel::Mode::Tree);
-        view.expand(tm.index(0, 0));
-        app.processEvents();
-    };
-    auto toList = [&] {
-        tm.beginRebuild();
-        layout.buildList({});
-        layout.sortList(kColPath, true, false);
-        tm.endRebuild(FileTreeModel::Mode::List);
-        app.processEvents();
-    };
-    std::printf("window view: tree mode              %.3f s\n", Seconds(toTree));
-    std::printf("window view: list mode              %.3f s\n", Seconds(toList));
-    std::printf("window view: select all             %.3f s\n", Seconds([&] { view.selectAll(); app.processEvents(); }));
-    std::printf("window view: tree mode again        %.3f s\n", Seconds(toTree));
+    std::printf("window view: tree mode              %.3f s\n", Seconds([&] { files.BuildTreeView(); app.processEvents(); }));
+    std::printf("window view: select all (tree)      %.3f s\n", Seconds([&] { files.SelectAll(); app.processEvents(); }));
+    std::printf("window view: list mode              %.3f s\n", Seconds([&] { files.BuildListView(kColPath, false); app.processEvents(); }));
+    std::printf("window view: select all (list)      %.3f s\n", Seconds([&] { files.SelectAll(); app.processEvents(); }));
+    std::printf("window view: tree mode again        %.3f s\n", Seconds([&] { files.BuildTreeView(); app.processEvents(); }));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "ntfs/app/commands/file_view.h"
 
+#include "platform/case_fold.h"
+
 #include <algorithm>
 #include <numeric>
 #include <string_view>
@@ -24,14 +26,34 @@ std::uint64_t FoldedPrefix(std::string_view t) {
     return k;
 }
 
-// Ranks of `keys[i]` in folded order; equal texts share a rank.
+// Byte order of two texts with ASCII letters folded: the order of their code points once folded,
+// for texts whose other letters are folded already.
+int CompareAsciiFolded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(Fold(a[i]));
+        const auto y = static_cast<unsigned char>(Fold(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Ranks of `keys[i]` in folded order; equal texts share a rank. A text with letters beyond ASCII
+// is ranked by its folded form (made once here); an ASCII one folds byte by byte as it is compared.
 std::vector<std::int32_t> RankTexts(const std::vector<std::string_view>& keys) {
+    std::size_t wide = 0;
+    for (const std::string_view k : keys) wide += !platform::IsAscii(k);
+    std::vector<std::string> folded;
+    folded.reserve(wide);
+    std::vector<std::string_view> cmpKeys(keys);
+    for (std::string_view& k : cmpKeys)
+        if (!platform::IsAscii(k)) k = folded.emplace_back(platform::Folded(k));
     struct Item { std::uint64_t prefix; std::int32_t index; };
     std::vector<Item> items(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) items[i] = {FoldedPrefix(keys[i]), std::int32_t(i)};
+    for (std::size_t i = 0; i < keys.size(); ++i) items[i] = {FoldedPrefix(cmpKeys[i]), std::int32_t(i)};
     auto cmp = [&](const Item& a, const Item& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-        return CompareFolded(keys[std::size_t(a.index)], keys[std::size_t(b.index)]);
+        return CompareAsciiFolded(cmpKeys[std::size_t(a.index)], cmpKeys[std::size_t(b.index)]);
     };
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return cmp(a, b) < 0; });
     std::vector<std::int32_t> rank(keys.size());
@@ -45,18 +67,8 @@ std::vector<std::int32_t> RankTexts(const std::vector<std::string_view>& keys) {
 
 }  // namespace
 
-int CompareFolded(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(Fold(a[i]));
-        const auto y = static_cast<unsigned char>(Fold(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 NtfsFilterRecord::NtfsFilterRecord(const MftModel& model, const tfileinfo& e)
-    : model_(model), e_(e), r_(model.MftRecList()[std::size_t(e.Record)]) {}
+    : model_(model), e_(e), r_(model.RecordOf(e)) {}
 
 void FileViewLayout::reset() {
     tree_ = false;
@@ -70,9 +82,7 @@ const tmftrec& FileViewLayout::recordOf(std::int32_t entry) const {
     static const tmftrec kNone;
     const auto& infos = model_.FileInfoList();
     if (entry < 0 || std::size_t(entry) >= infos.size()) return kNone;
-    const auto rec = infos[std::size_t(entry)].Record;
-    const auto& recs = model_.MftRecList();
-    return rec >= 0 && std::size_t(rec) < recs.size() ? recs[std::size_t(rec)] : kNone;
+    return model_.RecordOf(infos[std::size_t(entry)]);
 }
 
 void FileViewLayout::ensureNameKeys() {
@@ -96,7 +106,7 @@ void FileViewLayout::ensurePathRank() {
     const auto& infos = model_.FileInfoList();
     if (pathRank_.size() == infos.size() && !infos.empty()) return;
     // Every entry under the same parent has the same path: only the distinct parents are ranked.
-    std::unordered_map<std::int32_t, std::int32_t> slot;
+    std::unordered_map<std::int64_t, std::int32_t> slot;
     std::vector<std::string> paths{std::string()};  // slot 0: no path
     std::vector<std::int32_t> entrySlot(infos.size(), 0);
     for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -113,14 +123,12 @@ void FileViewLayout::ensurePathRank() {
 }
 
 std::int32_t FileViewLayout::firstNameEntry(std::int32_t record) const {
-    const auto& recs = model_.MftRecList();
-    if (record < 0 || std::size_t(record) >= recs.size() || recs[std::size_t(record)].nameCount == 0) return -1;
-    return static_cast<std::int32_t>(recs[std::size_t(record)].firstName);
+    const tmftrec& r = model_.RecordAt(record);
+    return r.nameCount == 0 ? -1 : static_cast<std::int32_t>(r.firstName);
 }
 
 void FileViewLayout::buildTree() {
     const auto& infos = model_.FileInfoList();
-    const auto& recs = model_.MftRecList();
     ensureNameKeys();
     if (order_.size() != infos.size()) {
         order_.resize(infos.size());
@@ -152,8 +160,8 @@ void FileViewLayout::buildTree() {
             entryNode_[std::size_t(i)] = 0;
             continue;
         }
-        const std::int32_t x = e.Parent;
-        if (x < 5 || std::size_t(x) >= recs.size()) continue;
+        const std::int32_t x = model_.RecordIndex(e.Parent);
+        if (x < 5) continue;
         std::int32_t parent = 0;
         if (x != 5) {
             const std::int32_t fe = firstNameEntry(x);
@@ -219,7 +227,7 @@ void FileViewLayout::sortList(int column, bool ascending, bool extensionSort) {
             case kColAccessed: return r.hasTimes ? r.AccessedTime + 1 : 0;
             case kColCreated: return r.hasTimes ? r.CreatedTime + 1 : 0;
             case kColRecord: return std::uint32_t(e.Record);
-            case kColParent: return std::uint32_t(e.Parent);
+            case kColParent: return std::uint64_t(e.Parent);
             case kColFlags: return r.DosAttributes;
             case kColNs: return std::uint32_t((e.Namespace + 1) & 0xFF);
             case kColAttr: return r.attrCount;

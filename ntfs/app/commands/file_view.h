@@ -100,7 +100,4 @@ private:
     mutable std::vector<std::int64_t> preorder_;
 };
 
-// Case-insensitive ordering of two UTF-8 texts (ASCII letters folded, other bytes compared as is).
-int CompareFolded(std::string_view a, std::string_view b);
-
 }  // namespace tw::ntfs

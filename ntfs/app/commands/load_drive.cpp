@@ -42,6 +42,11 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter) {
     ctx.port.pause(500);
     ctx.port.endProgress();
     ctx.port.processEvents();
+    if (!ctx.model.LoadError().empty()) {
+        ctx.port.error(ctx.model.LoadError());
+        ctx.volume.Unload();
+        return false;
+    }
     return !cancelled;
 }
 

@@ -69,14 +69,37 @@ ops::ClusterReader NtfsClusterReader(NtfsVolume& volume);
 // progress window's bar and Cancel. Sparse runs are zeros (a hole in a new file). The sink is not
 // finished.
 CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, ops::BlockSink& sink);
+// The non-resident part of it: `size` bytes of `runs` (sparse runs: first < 0) into `sink`.
+CopyResult CopyRunsToSink(NtfsContext& ctx, const std::vector<ops::ClusterRun>& runs, std::int64_t size,
+                          ops::BlockSink& sink);
+
+// How the recovery of one deleted file into a new file ended.
+enum class RecoverEnd { Recovered, Partial, ReadError, WriteError, Cancelled };
+struct RecoverResult {
+    RecoverEnd end = RecoverEnd::Recovered;
+    std::int64_t written = 0;  // bytes in the new file
+    std::int64_t size = 0;     // the file's recorded size
+    std::int64_t cluster = -1; // the cluster that could not be read
+    std::string reason;        // the system's text for a failed write
+};
+// Writes the deleted file's data to `fd` (a new file at `path`): never more than its recorded size;
+// `Partial` when its runs end first (the partial file stays); after a failed write (a full disk)
+// the file is removed. Progress and Cancel go through the port's progress window.
+RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path);
+// "Error recovering NAME: only W of S bytes are recorded in its runs; partial file PATH".
+std::string PartialText(const std::string& name, const RecoverResult& r, const std::string& path);
 
 // `FileUndelete1Click`: the selected entries (indexes of `FileInfoList`) in display order.
 void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries);
 // `AttrCopy1Click`: the attribute at `position` of `record`'s Attrs (-1 record: none shown).
 void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position);
 
-// The two reports of the report window.
-ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree);
+// A number as the reports show it: grouped in thousands, no decimals.
+using NumberFormat = std::function<std::string(std::int64_t)>;
+// The two reports of the report window. The statistics' sizes are written by `formatted` (the
+// window: the user's locale), by default with "," between thousands.
+ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree,
+                                 const NumberFormat& formatted = {});
 ReportData AttributeTableReport();
 // A number with thousands separators and no decimals ("40,015,953,920").
 std::string FormatThousands(std::int64_t value, char separator = ',');

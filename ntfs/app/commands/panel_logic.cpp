@@ -1,9 +1,10 @@
 #include "ntfs/app/commands/panel_logic.h"
 
+#include "shared/views/hex_row.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 namespace tw::ntfs {
 
@@ -55,34 +56,15 @@ std::string ClusterHeading(std::int64_t c, std::int64_t spc) {
 
 DataLine FormatDataLine(std::int64_t offset, std::int64_t bpc, bool resident, std::span<const std::uint8_t> bytes,
                         std::int64_t size) {
-    char buf[32];
+    const std::optional<std::uint32_t> clusterOffset =
+        resident ? std::nullopt : std::optional<std::uint32_t>(std::uint32_t(bpc > 0 ? offset % bpc : 0));
+    const int fileBytes = static_cast<int>(std::clamp<std::int64_t>(size - offset, 0, 16));
+    tw::views::HexRow row = tw::views::FormatHexRow({10}, std::uint64_t(offset), clusterOffset, bytes, fileBytes);
     DataLine line;
-    std::snprintf(buf, sizeof buf, "%010llX  ", static_cast<unsigned long long>(offset));
-    line.text = buf;
-    if (resident) {
-        line.text += "      ";
-    } else {
-        std::snprintf(buf, sizeof buf, "%04llX  ", static_cast<unsigned long long>(bpc > 0 ? offset % bpc : 0));
-        line.text += buf;
-    }
-    std::string textPart;
-    for (std::size_t j = 0; j < 16; ++j) {
-        if (j < bytes.size()) {
-            std::snprintf(buf, sizeof buf, "%02X ", unsigned(bytes[j]));
-            line.text += buf;
-            const unsigned char b = bytes[j];
-            textPart += (b >= 0x20 && b <= 0x7E) ? char(b) : '.';
-        } else {
-            line.text += "   ";
-            textPart += ' ';
-        }
-    }
-    line.text += ' ';
-    line.textStart = static_cast<int>(line.text.size());
-    line.text += textPart;
-    const std::int64_t v = std::clamp<std::int64_t>(size - offset, 0, 16);
-    line.normalEnd = 18 + 3 * static_cast<int>(v);
-    line.textNormal = static_cast<int>(v);
+    line.normalEnd = static_cast<int>(row.hexFileEnd);
+    line.textStart = static_cast<int>(row.textStart);
+    line.textNormal = static_cast<int>(row.textFileEnd - row.textStart);
+    line.text = std::move(row.text);
     return line;
 }
 

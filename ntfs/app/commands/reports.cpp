@@ -17,7 +17,9 @@ std::string FormatThousands(std::int64_t value, char separator) {
     return negative ? "-" + out : out;
 }
 
-ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree) {
+ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree,
+                                 const NumberFormat& formatted) {
+    const auto grouped = [&](std::int64_t v) { return formatted ? formatted(v) : FormatThousands(v); };
     ReportData r;
     r.caption = std::string("Drive ") + g.DriveLetter + ": Statistics";
     char hex[24];
@@ -31,10 +33,10 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
     const std::string media = hex;
     std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(g.SerialNumber()));
     const std::vector<std::pair<const char*, std::string>> lines = {
-        {"Disk size:                  ", FormatThousands(diskSize)},
-        {"Bytes free:                 ", FormatThousands(bytesFree)},
-        {"Bytes per cluster:          ", FormatThousands(g.BytesPerCluster)},
-        {"Total clusters:             ", FormatThousands(g.TotalClusters)},
+        {"Disk size:                  ", grouped(diskSize)},
+        {"Bytes free:                 ", grouped(bytesFree)},
+        {"Bytes per cluster:          ", grouped(g.BytesPerCluster)},
+        {"Total clusters:             ", grouped(g.TotalClusters)},
         {"", ""},
         {"Boot Sector Info", ""},
         {"----------------", ""},

@@ -21,7 +21,7 @@ std::string FullName(const MftModel& model, const tfileinfo& e) { return model.P
 }  // namespace
 
 std::string PrecheckText(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     const std::string who = FullName(model, e);
     if (e.Namespace == kNoNamespace) return who + " is not a valid file";
     if (!r.Deleted) return who + " is not a deleted file";
@@ -39,14 +39,83 @@ std::string FolderOf(const std::string& path) {
     return folder;
 }
 
-bool CopyUnnamedData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink, CopyResult* last) {
-    for (const std::uint32_t ref : ctx.model.Attrs(e.Record)) {
-        const tdataattr& a = ctx.model.DataAttrList()[ref];
-        if (!ctx.model.IsUnnamedData(a)) continue;
-        *last = CopyAttributeToFile(ctx, a, e.Record, sink);
-        if (last->status != CopyStatus::Done) return false;
+// Where a file's data lies: the value of its unnamed $DATA when that is resident, else the runs of
+// every non-resident unnamed $DATA instance in attribute order (a large fragmented file keeps its
+// run list in several instances, only the first of which records the size), up to the file's
+// recorded size.
+struct FileData {
+    const tdataattr* resident = nullptr;
+    std::vector<ops::ClusterRun> runs;
+    std::int64_t size = 0;
+    bool any = false;
+};
+
+FileData FileDataOf(const MftModel& model, std::int32_t record) {
+    FileData d;
+    d.size = std::max<std::int64_t>(model.MftRecList()[std::size_t(record)].Size, 0);
+    for (const std::uint32_t ref : model.Attrs(record)) {
+        const tdataattr& a = model.DataAttrList()[ref];
+        if (!model.IsUnnamedData(a)) continue;
+        if (!d.any && a.ValueOffset > 0) {
+            d.resident = &a;
+            d.any = true;
+            return d;
+        }
+        d.any = true;
+        if (a.ValueOffset > 0) continue;
+        for (const DataRun& run : model.Runs(a)) d.runs.push_back({run.Lcn < 0 ? -1 : run.Lcn, run.Length});
     }
-    return true;
+    return d;
+}
+
+// Copies the file's data into `sink`: never more than its recorded size; fewer bytes when its runs
+// end first (the caller reports that as partial).
+CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink) {
+    const FileData d = FileDataOf(ctx.model, e.Record);
+    if (d.resident) return CopyAttributeToFile(ctx, *d.resident, e.Record, sink);
+    return CopyRunsToSink(ctx, d.runs, d.size, sink);
+}
+
+}  // namespace
+
+RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path) {
+    RecoverResult r;
+    const FileData d = FileDataOf(ctx.model, e.Record);
+    r.size = d.resident ? std::max<std::int64_t>(d.resident->Size, 0) : d.size;
+    ops::FileSink sink(fd, path);
+    const CopyResult copy = CopyFileData(ctx, e, sink);
+    r.written = copy.written;
+    r.cluster = copy.cluster;
+    const bool finished = sink.finish();
+    switch (copy.status) {
+    case CopyStatus::Done:
+        if (!finished) {
+            r.end = RecoverEnd::WriteError;
+        } else {
+            r.end = r.written < r.size ? RecoverEnd::Partial : RecoverEnd::Recovered;
+        }
+        break;
+    case CopyStatus::ReadError: r.end = RecoverEnd::ReadError; break;
+    case CopyStatus::WriteError: r.end = RecoverEnd::WriteError; break;
+    case CopyStatus::Cancelled: r.end = RecoverEnd::Cancelled; break;
+    }
+    if (r.end == RecoverEnd::WriteError) {
+        // A full disk (or any failed write) leaves no partial file behind; the reason is reported.
+        r.reason = sink.failure();
+        sink.discard();
+    }
+    return r;
+}
+
+std::string PartialText(const std::string& name, const RecoverResult& r, const std::string& path) {
+    return "Error recovering " + name + ": only " + std::to_string(r.written) + " of " + std::to_string(r.size) +
+           " bytes are recorded in its runs; partial file " + path;
+}
+
+namespace {
+
+std::string WriteErrorText(const std::string& what, const RecoverResult& r) {
+    return "Error writing to " + what + (r.reason.empty() ? "" : ": " + r.reason);
 }
 
 }  // namespace
@@ -77,6 +146,21 @@ std::string CheckRecoverable(const MftModel& model, const tfileinfo& e) {
         }
     }
     if (!any) return "Error recovering " + name + ": No unnamed data attributes found.";
+    // A run list can claim the same clusters again and again; no file holds more data than its
+    // volume, and a copy never writes more than that.
+    const FileData d = FileDataOf(model, e.Record);
+    const NtfsGeometry& g = const_cast<MftModel&>(model).volume().geometry();
+    if (!d.resident && g.BytesPerCluster > 0) {
+        std::int64_t clusters = 0, left = (d.size + g.BytesPerCluster - 1) / g.BytesPerCluster;
+        for (const ops::ClusterRun& r : d.runs) {
+            if (left <= 0) break;
+            const std::int64_t n = std::min(std::max<std::int64_t>(r.count, 0), left);
+            left -= n;
+            if (r.first >= 0) clusters += n;
+        }
+        if (clusters > g.TotalClusters)
+            return "Error recovering " + name + ": File has more data than the volume holds.";
+    }
     return {};
 }
 
@@ -112,16 +196,23 @@ CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_
         port.setProgressPosition(100);
         return res;
     }
+    std::vector<ops::ClusterRun> runs;
+    for (const DataRun& run : ctx.model.Runs(a)) runs.push_back({run.Lcn < 0 ? -1 : run.Lcn, run.Length});
+    return CopyRunsToSink(ctx, runs, size, sink);
+}
+
+CopyResult CopyRunsToSink(NtfsContext& ctx, const std::vector<ops::ClusterRun>& runs, std::int64_t size,
+                          ops::BlockSink& sink) {
+    CopyResult res;
+    tw::ui::UiPort& port = ctx.port;
     const std::int64_t bpc = ctx.volume.geometry().BytesPerCluster;
     if (bpc <= 0) {
         res.status = CopyStatus::ReadError;
         return res;
     }
-    std::vector<ops::ClusterRun> runs;
-    for (const DataRun& run : ctx.model.Runs(a)) runs.push_back({run.Lcn < 0 ? -1 : run.Lcn, run.Length});
     // Clusters past the recorded size add nothing to the target: the copy ends there.
-    ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), static_cast<std::uint32_t>(bpc), std::move(runs),
-                                 static_cast<std::uint64_t>(size));
+    ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), static_cast<std::uint32_t>(bpc), runs,
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
     int lastPercent = 0;
     std::int64_t sinceEvents = 0;
     const ops::CopyOutcome copy = ops::CopyBlocks(source, sink, std::size_t(bpc), [&](std::uint64_t done) {
@@ -184,7 +275,7 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
         tw::ui::FileChoice choice;
         choice.title = "Undelete: Select Target File";
         choice.folder = ctx.settings.NTFSUnDeleteDir;
-        choice.fileName = tw::output::SafeFileName(name).value_or("");
+        choice.fileName = tw::output::SafeFileName(name);
         choice.overwritePrompt = true;
         const auto path = ctx.port.chooseSaveFile(choice);
         if (!path) return;
@@ -196,24 +287,26 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             ctx.port.error("Error creating " + *path);
             return;
         }
-        CopyResult last;
-        bool ok = false;
+        RecoverResult r;
         {
             ops::ProgressScope progress(ctx.port, {"Undelete", name});
             ctx.port.setProgressPosition(0);
-            ops::FileSink sink(fd, *path);
-            ok = CopyUnnamedData(ctx, e, sink, &last);
-            ok = sink.finish() && ok;
+            r = RecoverFileTo(ctx, e, fd, *path);
         }
-        if (ok) {
+        switch (r.end) {
+        case RecoverEnd::Recovered: {
             std::string text = name + " recovered to " + *path;
             if (ctx.onLoadedDrive && ctx.onLoadedDrive(*path)) text += "\rReload drive to see changes";
             ctx.port.information(text);
-        } else if (last.status == CopyStatus::ReadError) {
-            ctx.port.error(last.cluster >= 0 ? "Error reading cluster " + std::to_string(last.cluster)
-                                             : "Error reading MFT record " + std::to_string(e.Record));
-        } else {
-            ctx.port.error("Error writing to " + name);
+            break;
+        }
+        case RecoverEnd::Partial: ctx.port.error(PartialText(name, r, *path)); break;
+        case RecoverEnd::ReadError:
+            ctx.port.error(r.cluster >= 0 ? "Error reading cluster " + std::to_string(r.cluster)
+                                          : "Error reading MFT record " + std::to_string(e.Record));
+            break;
+        case RecoverEnd::WriteError:
+        case RecoverEnd::Cancelled: ctx.port.error(WriteErrorText(name, r)); break;
         }
         return;
     }
@@ -239,27 +332,26 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             progress.text(num + name);
             if (const std::string problem = CheckRecoverable(model, e); !problem.empty())
                 return ops::Outcome::failed(num + "** " + problem, false);
-            const auto safe = tw::output::SafeFileName(name);
-            const std::string target = ctx.settings.NTFSUnDeleteDir + (safe ? *safe : name);
-            if (safe && tw::output::EntryExists(dir, *safe)) {
+            const std::string safe = tw::output::SafeFileName(name);
+            const std::string target = ctx.settings.NTFSUnDeleteDir + safe;
+            if (tw::output::EntryExists(dir, safe)) {
                 const MessageResult answer = ctx.port.message("Confirm", target + " already exists. Overwrite it?",
                                                               MessageIcon::Question, MessageButtons::YesNoCancel);
                 if (answer == MessageResult::No) return ops::Outcome::skipped(num + "Skipped " + name);
                 if (answer == MessageResult::Cancel) return ops::Outcome::cancelled().then("Undelete aborted");
             }
-            const int fd = safe ? tw::output::CreateRecoveredFile(dir, *safe, true) : -1;
+            const int fd = tw::output::CreateRecoveredFile(dir, safe, true);
             if (fd < 0) return ops::Outcome::failed(num + "** Error creating " + target, true).then("Undelete aborted");
-            ops::FileSink sink(fd, target);
-            CopyResult last;
-            bool ok = CopyUnnamedData(ctx, e, sink, &last);
-            ok = sink.finish() && ok;
-            if (!ok) {
-                if (last.status == CopyStatus::ReadError)
-                    return ops::Outcome::failed(num + "** Error reading cluster " + std::to_string(last.cluster) + " of " + name, true)
-                        .then("Undelete aborted");
-                if (!ctx.port.cancelled())
-                    return ops::Outcome::failed(num + "** Error writing to " + target, true).then("Undelete aborted");
-                return ops::Outcome::cancelled().then("Undelete aborted");
+            const RecoverResult r = RecoverFileTo(ctx, e, fd, target);
+            switch (r.end) {
+            case RecoverEnd::Recovered: break;
+            case RecoverEnd::Partial: return ops::Outcome::failed(num + "** " + PartialText(name, r, target), false);
+            case RecoverEnd::ReadError:
+                return ops::Outcome::failed(num + "** Error reading cluster " + std::to_string(r.cluster) + " of " + name, true)
+                    .then("Undelete aborted");
+            case RecoverEnd::WriteError:
+                return ops::Outcome::failed(num + "** " + WriteErrorText(target, r), true).then("Undelete aborted");
+            case RecoverEnd::Cancelled: return ops::Outcome::cancelled().then("Undelete aborted");
             }
             if (ctx.onLoadedDrive && ctx.onLoadedDrive(target)) onDrive = true;
             return ops::Outcome::done(num + name + " saved to " + target);

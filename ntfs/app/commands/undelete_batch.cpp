@@ -1,5 +1,6 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
+#include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
@@ -14,7 +15,7 @@ std::string NormalisePath(const std::string& p) { return output::NormaliseVolume
 
 // Only files that the window's undelete would take: deleted, not a directory, a real name.
 bool IsCandidate(const MftModel& model, const tfileinfo& e) {
-    const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
+    const tmftrec& r = model.RecordOf(e);
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
@@ -42,47 +43,48 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
             if (!found) report.failed("not found: " + p);
         }
     }
+    tw::output::UniqueNamer namer(options.outDir);
     ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t k) -> ops::Outcome {
         const tfileinfo& e = infos[std::size_t(chosen[k])];
-        const tmftrec& r = model.MftRecList()[std::size_t(e.Record)];
         const std::string full = model.Path(e) + std::string(model.Name(e));
         std::string problem = PrecheckText(model, e);
         if (problem.empty()) problem = CheckRecoverable(model, e);
         if (!problem.empty()) return ops::Outcome::failed("failed: " + problem, false);
-        const auto safe = tw::output::SafeFileName(model.Name(e));
-        const std::string name = safe ? tw::output::UniqueFileName(options.outDir, *safe) : std::string();
-        const int fd = safe ? tw::output::CreateRecoveredFile(options.outDir, name, false) : -1;
+        const std::string name = namer.next(tw::output::SafeFileName(model.Name(e)));
+        const int fd = tw::output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;
         if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
-        ops::FileSink sink(fd, target);
-        CopyResult last;
-        bool ok = true;
+        RecoverResult res;
         {
             ops::ProgressScope progress(ctx.port, {"Undelete", name, false, 0});
-            for (const std::uint32_t ref : model.Attrs(e.Record)) {
-                const tdataattr& a = model.DataAttrList()[ref];
-                if (!model.IsUnnamedData(a)) continue;
-                last = CopyAttributeToFile(ctx, a, e.Record, sink);
-                if (last.status != CopyStatus::Done) {
-                    ok = false;
-                    break;
-                }
-            }
+            res = RecoverFileTo(ctx, e, fd, target);
         }
-        ok = sink.finish() && ok;
-        if (ok)
-            return ops::Outcome::done("recovered: " + full + " -> " + target + " (" + std::to_string(r.Size) +
+        switch (res.end) {
+        case RecoverEnd::Recovered:
+            return ops::Outcome::done("recovered: " + full + " -> " + target + " (" + std::to_string(res.written) +
                                       " bytes, MFT record " + std::to_string(e.Record) + ")");
-        if (last.status == CopyStatus::ReadError)
-            return ops::Outcome::failed("failed: " + full + ": Error reading cluster " + std::to_string(last.cluster) +
-                                            " (partial file " + target + ")", false);
-        return ops::Outcome::failed("failed: " + full + ": Error writing to " + target, false);
+        case RecoverEnd::Partial:
+            return ops::Outcome::failed("partial: " + full + " -> " + target + " (" + std::to_string(res.written) + " of " +
+                                            std::to_string(res.size) + " bytes, MFT record " + std::to_string(e.Record) +
+                                            "; its runs end early)",
+                                        false);
+        case RecoverEnd::ReadError:
+            return ops::Outcome::failed("failed: " + full + ": Error reading cluster " + std::to_string(res.cluster) +
+                                            " (partial file " + target + ")",
+                                        false);
+        case RecoverEnd::Cancelled:
+            return ops::Outcome::failed("failed: " + full + ": cancelled (partial file " + target + ")", false);
+        case RecoverEnd::WriteError: break;
+        }
+        return ops::Outcome::failed("failed: " + full + ": Error writing to " + target +
+                                        (res.reason.empty() ? "" : ": " + res.reason) + " (no file kept)",
+                                    false);
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
     out.flush();
-    if (!out.good()) return 3;  // the report did not reach its reader
-    return report.anyFailed() ? 2 : 0;
+    if (!out.good()) return cli::kExitFailed;  // the report did not reach its reader
+    return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::ntfs

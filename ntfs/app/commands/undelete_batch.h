@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "shared/cli/command_line.h"
 
 #include <ostream>
 #include <string>
@@ -17,7 +18,7 @@ struct UndeleteBatchOptions {
     std::vector<std::string> paths;
 };
 
-// One line per file on `out`, then a summary. 0 when every requested file was recovered, 2
+// One line per file on `out`, then a summary. 0 when every requested file was recovered, 3
 // otherwise.
 int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,5 +76,60 @@ struct LoadedImage {
     }
     bool loaded = false;
 };
+
+// Rewrites MFT record `record` of the image file in place. `edit` gets the record with its fixups
+// undone and may change any byte; the fixups are then put back with the record's own update
+// sequence number. False when the record cannot be found or read.
+inline bool PatchMftRecord(const std::string& image, std::int32_t record,
+                           const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+    std::uint64_t offset = 0, size = 0, sector = 0;
+    {
+        LoadedImage img(image);
+        if (!img.loaded) return false;
+        const std::int64_t s = img.volume->MftRecordToSector(record);
+        if (s < 0) return false;
+        sector = std::uint64_t(img.volume->geometry().BytesPerSector);
+        offset = std::uint64_t(s) * sector;
+        size = std::uint64_t(img.volume->geometry().BytesPerMftRecord);
+    }
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint8_t> rec(size);
+    f.seekg(std::streamoff(offset));
+    if (!f.read(reinterpret_cast<char*>(rec.data()), std::streamsize(size))) return false;
+    const std::size_t usa = rec[4] | (rec[5] << 8), count = rec[6] | (rec[7] << 8);
+    if (usa + 2 * count > size || count * sector < size) return false;
+    for (std::size_t i = 1; i < count; ++i) {
+        rec[i * sector - 2] = rec[usa + 2 * i];
+        rec[i * sector - 1] = rec[usa + 2 * i + 1];
+    }
+    edit(rec);
+    for (std::size_t i = 1; i < count; ++i) {
+        rec[usa + 2 * i] = rec[i * sector - 2];
+        rec[usa + 2 * i + 1] = rec[i * sector - 1];
+        rec[i * sector - 2] = rec[usa];
+        rec[i * sector - 1] = rec[usa + 1];
+    }
+    f.seekp(std::streamoff(offset));
+    f.write(reinterpret_cast<const char*>(rec.data()), std::streamsize(size));
+    return bool(f);
+}
+
+// The offset of the first attribute of `type` (and no name) in a record without fixups; 0 when none.
+inline std::size_t FindAttribute(const std::vector<std::uint8_t>& rec, std::uint32_t type) {
+    auto le = [&](std::size_t at, int width) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < width && at + i < rec.size(); ++i) v |= std::uint64_t(rec[at + i]) << (8 * i);
+        return v;
+    };
+    std::size_t p = le(20, 2);
+    while (p + 16 < rec.size()) {
+        const auto t = std::uint32_t(le(p, 4));
+        const auto len = std::size_t(le(p + 4, 4));
+        if (t == 0xFFFFFFFF || len == 0) return 0;
+        if (t == type && rec[p + 9] == 0) return p;
+        p += len;
+    }
+    return 0;
+}
 
 }  // namespace tw::ntfs::apptest

@@ -5,6 +5,7 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/undelete_batch.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace tw::ntfs {
 namespace {
@@ -32,6 +34,7 @@ protected:
 // every refused one is refused for a reason the checks name.
 TEST_P(ImageTest, AcceptedDeletedFilesMatchTheSleuthKit) {
     const std::string image = GetParam();
+    TW_REQUIRE_SHARED_DATA_FOR(image);
     ASSERT_TRUE(haveTool("tsk_recover")) << "tsk_recover is missing: apt-get install sleuthkit";
     LoadedImage img(image);
     ASSERT_TRUE(img.loaded) << image;
@@ -101,7 +104,199 @@ TEST(Undelete, FixtureFilesEqualTheKeptOriginals) {
     }
 }
 
+// Runs of a non-resident attribute as mapping pairs (lengths and signed LCN deltas).
+std::vector<std::uint8_t> EncodeRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+    std::vector<std::uint8_t> out;
+    std::int64_t prev = 0;
+    auto bytesOf = [](std::int64_t v, bool isSigned) {
+        std::vector<std::uint8_t> b;
+        do {
+            b.push_back(std::uint8_t(v & 0xFF));
+            v >>= 8;
+        } while (isSigned ? !((v == 0 && !(b.back() & 0x80)) || (v == -1 && (b.back() & 0x80))) : v != 0);
+        return b;
+    };
+    for (auto [length, lcn] : runs) {
+        const auto l = bytesOf(length, false), o = bytesOf(lcn - prev, true);
+        out.push_back(std::uint8_t(l.size() | (o.size() << 4)));
+        out.insert(out.end(), l.begin(), l.end());
+        out.insert(out.end(), o.begin(), o.end());
+        prev = lcn;
+    }
+    out.push_back(0);
+    return out;
+}
+
+// A file whose run list is spread over several $DATA instances (only the first records the size,
+// the next starts at a later VCN) comes out whole: the instances' runs are joined.
+TEST(Undelete, RunsOfEveryDataInstanceAreJoined) {
+    const std::string dir = scratch("instances");
+    const std::string image = dir + "/main.img";
+    std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+    std::int32_t record = -1;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // (length, lcn)
+    {
+        LoadedImage img(image);
+        ASSERT_TRUE(img.loaded);
+        record = img.model->FileInfoList()[std::size_t(img.entry("gone-large.bin"))].Record;
+        for (const DataRun& r : img.model->DataRunsOf(record)) runs.push_back({r.Length, r.Lcn});
+    }
+    // Split the clusters in two halves: the first instance keeps VCN 0..k-1, a second one k..end.
+    std::int64_t total = 0;
+    for (auto [l, c] : runs) total += l;
+    ASSERT_GE(total, 4);
+    const std::int64_t k = total / 2;
+    std::vector<std::pair<std::int64_t, std::int64_t>> first, second;
+    std::int64_t vcn = 0;
+    for (auto [l, c] : runs) {
+        if (vcn + l <= k) first.push_back({l, c});
+        else if (vcn >= k) second.push_back({l, c});
+        else {
+            first.push_back({k - vcn, c});
+            second.push_back({vcn + l - k, c + (k - vcn)});
+        }
+        vcn += l;
+    }
+    ASSERT_TRUE(PatchMftRecord(image, record, [&](std::vector<std::uint8_t>& rec) {
+        const std::size_t p = FindAttribute(rec, 0x80);
+        ASSERT_NE(p, 0u);
+        const std::size_t oldLen = rec[p + 4] | (rec[p + 5] << 8);
+        const std::size_t used = rec[24] | (rec[25] << 8);
+        std::vector<std::uint8_t> header(rec.begin() + std::ptrdiff_t(p), rec.begin() + std::ptrdiff_t(p + 64));
+        auto put = [](std::vector<std::uint8_t>& v, std::size_t at, std::uint64_t x, int width) {
+            for (int i = 0; i < width; ++i) v[at + i] = std::uint8_t(x >> (8 * i));
+        };
+        auto build = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& part, std::int64_t lowVcn, std::int64_t highVcn, bool sizes) {
+            std::vector<std::uint8_t> a = header;
+            const auto pairs = EncodeRuns(part);
+            a.insert(a.end(), pairs.begin(), pairs.end());
+            a.resize((a.size() + 7) & ~std::size_t(7), 0);
+            put(a, 4, a.size(), 4);
+            put(a, 16, std::uint64_t(lowVcn), 8);
+            put(a, 24, std::uint64_t(highVcn), 8);
+            put(a, 32, 64, 2);
+            if (!sizes) {
+                put(a, 40, 0, 8);
+                put(a, 48, 0, 8);
+                put(a, 56, 0, 8);
+            }
+            return a;
+        };
+        std::vector<std::uint8_t> both = build(first, 0, k - 1, true);
+        const auto two = build(second, k, total - 1, false);
+        both.insert(both.end(), two.begin(), two.end());
+        ASSERT_LE(used - oldLen + both.size(), rec.size());
+        std::vector<std::uint8_t> out(rec.begin(), rec.begin() + std::ptrdiff_t(p));
+        out.insert(out.end(), both.begin(), both.end());
+        out.insert(out.end(), rec.begin() + std::ptrdiff_t(p + oldLen), rec.begin() + std::ptrdiff_t(used));
+        const std::size_t newUsed = out.size();
+        out.resize(rec.size(), 0);
+        put(out, 24, newUsed, 4);
+        rec = out;
+    }));
+    LoadedImage img(image);
+    std::size_t instances = 0;
+    for (std::uint32_t ref : img.model->Attrs(record)) instances += img.model->IsUnnamedData(img.model->DataAttrList()[ref]);
+    ASSERT_EQ(instances, 2u);
+    ScriptedUiPort port;
+    port.answerSaveFile(dir + "/gone-large.bin");
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, {img.entry("gone-large.bin")});
+    EXPECT_EQ(port.texts().back(), "gone-large.bin recovered to " + dir + "/gone-large.bin");
+    EXPECT_TRUE(readText(dir + "/gone-large.bin") == readText(fixture("originals/ntfs-main-gone-large.bin")));
+}
+
+// A recovered file is never longer than the size its record gives, and one whose runs end before
+// that size is reported as partial (window and command line), never as recovered.
+TEST(Undelete, RecoveredFilesHaveExactlyTheirRecordedSize) {
+    const std::string original = readText(fixture("originals/ntfs-main-gone-large.bin"));
+    struct Case {
+        const char* name;
+        // Edits the $DATA attribute at `p` of the record (fixups undone).
+        std::function<void(std::vector<std::uint8_t>&, std::size_t p)> edit;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"a second unnamed $DATA claiming the same size",
+         [](std::vector<std::uint8_t>& rec, std::size_t p) {
+             const std::size_t len = rec[p + 4] | (rec[p + 5] << 8);
+             const std::size_t used = rec[24] | (rec[25] << 8);
+             ASSERT_LE(used + len, rec.size());
+             rec.insert(rec.begin() + std::ptrdiff_t(p + len), rec.begin() + std::ptrdiff_t(p), rec.begin() + std::ptrdiff_t(p + len));
+             rec.resize(rec.size() - len);
+             rec[24] = std::uint8_t(used + len);
+             rec[25] = std::uint8_t((used + len) >> 8);
+         },
+         false},
+        {"a size beyond what its runs hold",
+         [](std::vector<std::uint8_t>& rec, std::size_t p) {
+             std::uint64_t allocated = 0;
+             for (int i = 0; i < 8; ++i) allocated |= std::uint64_t(rec[p + 40 + i]) << (8 * i);
+             const std::uint64_t size = allocated + 10000;
+             for (int i = 0; i < 8; ++i) rec[p + 48 + i] = std::uint8_t(size >> (8 * i));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratch("honest");
+        const std::string image = dir + "/main.img";
+        std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+        std::int32_t record = -1;
+        {
+            LoadedImage img(image);
+            ASSERT_TRUE(img.loaded);
+            record = img.model->FileInfoList()[std::size_t(img.entry("gone-large.bin"))].Record;
+        }
+        ASSERT_TRUE(PatchMftRecord(image, record, [&](std::vector<std::uint8_t>& rec) {
+            const std::size_t p = FindAttribute(rec, 0x80);
+            ASSERT_NE(p, 0u);
+            c.edit(rec, p);
+        })) << c.name;
+
+        // The command line: one line, the exit status, the file's length.
+        int rc = 0;
+        const std::string out = dir + "/cli";
+        const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + image + "' --out '" + out + "' /gone-large.bin", &rc);
+        const std::string recovered = readText(out + "/gone-large.bin");
+        if (c.partial) {
+            EXPECT_EQ(WEXITSTATUS(rc), 3) << c.name << "\n" << text;
+            EXPECT_NE(text.find("partial: C:\\gone-large.bin -> " + out + "/gone-large.bin (" + std::to_string(recovered.size()) +
+                                " of " + std::to_string(recovered.size() + 10000) + " bytes"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("recovered: C:"), std::string::npos) << text;
+            EXPECT_TRUE(recovered.substr(0, original.size()) == original);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(rc), 0) << c.name << "\n" << text;
+            EXPECT_NE(text.find("(120000 bytes, MFT record"), std::string::npos) << text;
+            EXPECT_EQ(recovered.size(), original.size()) << c.name;
+            EXPECT_TRUE(recovered == original) << c.name;
+        }
+
+        // The window: a partial file is an error line of the report, not a recovered one.
+        LoadedImage img(image);
+        ScriptedUiPort port;
+        std::string report;
+        const std::string wdir = dir + "/window";
+        std::filesystem::create_directories(wdir);
+        port.answerFolder(wdir).answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+            report = static_cast<ReportData&>(d).text;
+            return true;
+        });
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, {img.entry("gone-large.bin"), img.entry("gone-small.txt")});
+        if (c.partial) {
+            EXPECT_NE(report.find("1. ** Error recovering gone-large.bin: only "), std::string::npos) << report;
+            EXPECT_NE(report.find("Files recovered: 1 of 2"), std::string::npos) << report;
+        } else {
+            EXPECT_NE(report.find("1. gone-large.bin saved to"), std::string::npos) << report;
+            EXPECT_TRUE(readText(wdir + "/gone-large.bin") == original);
+        }
+    }
+}
+
 TEST(Undelete, RealImageFilesHaveTheirKnownDigests) {
+    TW_REQUIRE_SHARED_DATA();
     LoadedImage img(jpegSearchImage());
     ASSERT_TRUE(img.loaded);
     const std::string out = scratch("digests");
@@ -246,7 +441,8 @@ TEST(Undelete, FilesWhoseClustersAreOwnedAgainAreRefused) {
     EXPECT_EQ(readText(out + "/gone-small.txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
 }
 
-TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
+TEST(UndeleteCommandLine, RecoversEveryDeletedFileOfTheRealVolume) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string out = scratch("cli");
     int rc = 0;
     const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + jpegSearchImage() + "' --out '" + out + "'", &rc);
@@ -254,13 +450,17 @@ TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
     EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
     EXPECT_NE(text.find("recovered: C:\\del2\\file7.hmm -> " + out + "/file7.hmm (326859 bytes, MFT record 31)"), std::string::npos) << text;
     EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
+}
 
-    // Named paths, a missing one, and a refused one: non-zero exit, a line each.
+// Named paths, a missing one, and a refused one: exit status 3 (failed items), a line each.
+TEST(UndeleteCommandLine, NamedPathsAndFailures) {
+    int rc = 0;
     const std::string out2 = scratch("cli2");
     const std::string text2 = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 +
                                       "' /gone-large.bin 'C:\\gone-small.txt' /nowhere.txt",
                                   &rc);
-    EXPECT_NE(rc, 0);
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
     EXPECT_NE(text2.find("failed: Error recovering gone-large.bin: File has clusters now owned by other files."), std::string::npos) << text2;
     EXPECT_NE(text2.find("recovered: C:\\gone-small.txt -> " + out2 + "/gone-small.txt"), std::string::npos) << text2;
     EXPECT_NE(text2.find("not found: /nowhere.txt"), std::string::npos) << text2;
@@ -268,6 +468,69 @@ TEST(UndeleteCommandLine, RecoversEveryDeletedFileOrRefusesIt) {
     run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + FilledImage() + "' --out '" + out2 + "' /gone-small.txt", &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readText(out2 + "/gone-small (2).txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
+}
+
+// One changed byte of the real image: the base-record reference of the deleted record 32
+// (file6.jpg) now names record 0x7F000000, far past the end of $MFT. The program lists the file
+// and recovers it under its own number; it never follows the reference out of its record list.
+TEST(UndeleteCommandLine, BaseReferencePastTheEndOfTheMftIsNotFollowed) {
+    TW_REQUIRE_SHARED_DATA();
+    const std::string dir = scratch("base-reference");
+    const std::string image = dir + "/8-jpeg-search-mutated.dd";
+    std::filesystem::copy_file(jpegSearchImage(), image);
+    {
+        LoadedImage img(jpegSearchImage());
+        ASSERT_TRUE(img.loaded);
+        const std::int64_t sector = img.volume->MftRecordToSector(32);
+        ASSERT_GT(sector, 0);
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(sector * img.volume->geometry().BytesPerSector + std::int64_t(layout::record::kBaseRecord) + 3);
+        f.put(char(0x7F));
+        ASSERT_TRUE(f.good());
+    }
+    int rc = 0;
+    const std::string list = run(std::string(TARNWICK_NTFS_BIN) + " --list '" + image + "'", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--list ended by signal " << WTERMSIG(rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_NE(list.find("\"C:\\del1\\\",\"file6.jpg\",\"x\",\"175630\""), std::string::npos) << list;
+    const std::string out = dir + "/out";
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --undelete '" + image + "' --out '" + out + "' 2>&1", &rc);
+    ASSERT_TRUE(WIFEXITED(rc)) << "--undelete ended by signal " << WTERMSIG(rc) << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_NE(text.find("recovered: C:\\del1\\file6.jpg -> " + out + "/file6.jpg (175630 bytes, MFT record 32)"), std::string::npos) << text;
+    EXPECT_EQ(run("md5sum '" + out + "/file6.jpg'").substr(0, 32), "afd55222024a4e22f7f5a3a665320763");
+}
+
+// The window's drive loading of a volume that claims more records than this computer can hold:
+// one error message, no drive loaded, the window enabled again.
+TEST(LoadDrive, RecordsBeyondMemoryGiveAMessageAndNoDrive) {
+    const std::string path = test::ForgedHugeCopy("load-drive", std::int64_t(1) << 42);
+    LoadedImage img(path);
+    EXPECT_FALSE(img.loaded);
+    ScriptedUiPort port;
+    NtfsContext ctx = img.context(port);
+    EXPECT_FALSE(LoadDriveVolume(ctx, 'C'));
+    EXPECT_EQ(port.texts(), (std::vector<std::string>{"Not enough memory to load the 2147483647 MFT records of drive C:"}));
+    EXPECT_EQ(ctx.volume.DriveLetter(), '?');
+    EXPECT_TRUE(ctx.model.MftRecList().empty());
+    EXPECT_TRUE(port.mainWindowEnabled());
+    std::remove(path.c_str());
+}
+
+// The report is part of the result: one that cannot be written is a failure. A volume that does
+// not load leaves no output folder behind.
+TEST(UndeleteCommandLine, ReportThatCannotBeWrittenAndOutputFolderOfAFailedLoad) {
+    const std::string out = scratch("cli-failures");
+    int rc = 0;
+    const std::string bin = std::string(TARNWICK_NTFS_BIN);
+    run(bin + " --undelete '" + fixture("ntfs-main.img") + "' --out '" + out + "/full' /gone-small.txt >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+    writeText(out + "/garbage.img", std::string(8192, 'x'));
+    run(bin + " --undelete '" + out + "/garbage.img' --out '" + out + "/made' 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_FALSE(std::filesystem::exists(out + "/made")) << "--out was made for a volume that did not load";
+    run(bin + " --list '" + fixture("ntfs-main.img") + "' >/dev/full 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
 }
 
 // A named stream read by icat through its attribute identifier, as istat lists it.
@@ -280,46 +543,49 @@ std::string StreamBytes(const std::string& image, std::int32_t record, const std
     return icat(image, std::to_string(record) + "-" + istat.substr(open + 1, close - open - 1));
 }
 
-// Named streams on the fixture and on the real Windows image (a JPEG hidden in file13.dll:here),
-// copied to a file that exists: appended, then overwritten.
-TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
-    struct Case { std::string image, path, stream; } cases[] = {
-        {fixture("ntfs-main.img"), "docs\\streamed.txt", "extra"},
-        {jpegSearchImage(), "misc\\file13.dll", "here"},
-    };
-    for (const auto& c : cases) {
-        LoadedImage img(c.image);
-        ASSERT_TRUE(img.loaded);
-        const std::int32_t e = img.entry(c.path);
-        ASSERT_GE(e, 0) << c.path;
-        const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
-        std::int32_t position = -1;
-        const auto attrs = img.model->Attrs(rec);
-        for (std::size_t i = 0; i < attrs.size(); ++i)
-            if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  " + c.stream) position = std::int32_t(i);
-        ASSERT_GE(position, 0) << c.path;
-        const std::string expected = StreamBytes(c.image, rec, c.stream);
-        ASSERT_FALSE(expected.empty()) << c.path;
-        const std::string target = scratch("attrcopy") + "/stream.bin";
-        writeText(target, "HEAD");
-        for (const bool append : {true, false}) {
-            ScriptedUiPort port;
-            port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
-                auto& t = dynamic_cast<TargetData&>(d);
-                t.path = target;
-                t.append = append;
-                return true;
-            });
-            NtfsContext ctx = img.context(port);
-            AttrCopy(ctx, rec, position);
-            ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
-            EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
-            EXPECT_EQ(port.shown()[1].text, std::to_string(expected.size()) + " bytes " +
-                                                std::string(append ? "appended" : "saved") + " to " + target);
-            EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected) << c.path;
-            EXPECT_EQ(img.settings.NTFSTargetFile, target);
-        }
+// A named stream copied to a file that exists: appended, then overwritten.
+void CopyStreamAppendedThenOverwritten(const std::string& image, const std::string& path, const std::string& stream) {
+    LoadedImage img(image);
+    ASSERT_TRUE(img.loaded);
+    const std::int32_t e = img.entry(path);
+    ASSERT_GE(e, 0) << path;
+    const std::int32_t rec = img.model->FileInfoList()[std::size_t(e)].Record;
+    std::int32_t position = -1;
+    const auto attrs = img.model->Attrs(rec);
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+        if (img.model->Title(img.model->DataAttrList()[attrs[i]]) == "0080  " + stream) position = std::int32_t(i);
+    ASSERT_GE(position, 0) << path;
+    const std::string expected = StreamBytes(image, rec, stream);
+    ASSERT_FALSE(expected.empty()) << path;
+    const std::string target = scratch("attrcopy") + "/stream.bin";
+    writeText(target, "HEAD");
+    for (const bool append : {true, false}) {
+        ScriptedUiPort port;
+        port.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+            auto& t = dynamic_cast<TargetData&>(d);
+            t.path = target;
+            t.append = append;
+            return true;
+        });
+        NtfsContext ctx = img.context(port);
+        AttrCopy(ctx, rec, position);
+        ASSERT_EQ(port.shown().size(), 2u);  // the target form, then the closing message
+        EXPECT_EQ(port.shown()[0].kind, ScriptedUiPort::Kind::Dialog);
+        EXPECT_EQ(port.shown()[1].text, std::to_string(expected.size()) + " bytes " +
+                                            std::string(append ? "appended" : "saved") + " to " + target);
+        EXPECT_EQ(readText(target), append ? "HEAD" + expected : expected) << path;
+        EXPECT_EQ(img.settings.NTFSTargetFile, target);
     }
+}
+
+// The real Windows image hides a JPEG in file13.dll:here.
+TEST(AttrCopy, NamedStreamOfTheRealVolume) {
+    TW_REQUIRE_SHARED_DATA();
+    CopyStreamAppendedThenOverwritten(jpegSearchImage(), "misc\\file13.dll", "here");
+}
+
+TEST(AttrCopy, NamedStreamAppendedThenOverwritten) {
+    CopyStreamAppendedThenOverwritten(fixture("ntfs-main.img"), "docs\\streamed.txt", "extra");
     LoadedImage img(fixture("ntfs-main.img"));
     ScriptedUiPort none;
     NtfsContext ctx = img.context(none);

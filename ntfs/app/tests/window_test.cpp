@@ -6,7 +6,9 @@
 #include "ntfs/app/commands/panel_logic.h"
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
+#include "ntfs/app/window/ntfs_lower_panels.h"
 #include "shared/desktop/single_instance.h"
+#include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -65,7 +68,13 @@ protected:
             helpOpened_ = path;
             return true;
         };
-        const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage(),
+        // Without the shared sample volume a stand-in keeps drive E (and so F and G) where it is.
+        std::string jpeg = jpegSearchImage();
+        if (!tw::testing::SharedDataPresent()) {
+            jpeg = dir + "/stand-in-for-the-shared-volume.img";
+            writeText(jpeg, std::string(1 << 20, '\0'));
+        }
+        const std::vector<std::string> sources = {fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpeg,
                                                   zeroImage_, fixture("ntfs-huge.img")};
         o.buildDriveTable = [sources] {
             platform::DriveTableInput in;
@@ -139,14 +148,44 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     form_->jumpEdit()->setText("5");
     form_->JumpEnter();
     EXPECT_EQ(port_.texts(), std::vector<std::string>(7, "No drive selected"));
-    // Commands of later versions say so rather than pretend to work.
-    form_->menu("&Cluster")->actions().front()->trigger();
-    EXPECT_EQ(port_.texts().back(), kNotAvailable);
     form_->HelpContentsClick();
     EXPECT_NE(helpOpened_.find("tarnwick-ntfs-help.html"), std::string::npos);
     port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
     form_->AboutClick();
     EXPECT_TRUE(port_.allAnswered());
+}
+
+// Commands of later versions are shown as in the FAT window: disabled, with the same tip, and
+// nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
+TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
+    const QString later = "Not available in this version";
+    for (const char* name : {"FileSearch1", "FilePurge1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
+                             "FileExport1", "AttrSearch1", "AttrPrint1", "AttrWipe1", "AttrTextView1", "ClusterCopy1",
+                             "ClusterSearch1", "ClusterPrint1", "ClusterWipe1", "HelpLastResults1", "PopupSearch1",
+                             "PopupPurge1", "PopupWipe1", "PopupView1", "SearchFiles1", "WipeBtnClusters1"}) {
+        QAction* a = form_->action(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->isEnabled()) << name;
+        EXPECT_EQ(a->toolTip(), later) << name;
+    }
+    EXPECT_FALSE(form_->action("PurgeBtn")->isEnabled());
+    EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files (" + later + ")");
+    for (const char* name : {"SearchBtn", "WipeBtn"}) {
+        auto* b = form_->findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->isEnabled()) << name;
+        EXPECT_TRUE(b->toolTip().endsWith(" (" + later + ")")) << name;
+    }
+    for (const char* name : {"FileUndelete1", "UndeleteBtn", "AttrCopy1", "DriveStats1", "Treemode1", "FilterBtn",
+                             "FileSelectall1", "AttributeTable1", "About1"})
+        EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
+    form_->menu("&Cluster")->actions().front()->trigger();
+    load('C');
+    form_->selectEntries({entry("gone-large.bin")});
+    QTest::keyClick(form_->tree(), Qt::Key_Return);
+    const QModelIndex file = form_->treeModel()->indexOfEntry(entry("gone-large.bin"), kColName);
+    QTest::mouseDClick(form_->tree()->viewport(), Qt::LeftButton, {}, form_->tree()->visualRect(file).center());
+    EXPECT_TRUE(port_.texts().empty()) << port_.texts().front();
 }
 
 TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {
@@ -216,6 +255,23 @@ TEST_F(WindowTest, ModeSwitchesAndTheirMessages) {
     form_->TreeModeClick();
     EXPECT_EQ(form_->SelectedEntries(), std::vector<std::int32_t>{e});
     EXPECT_EQ(form_->statusText(1), QString(" Files: %1").arg(form_->layout().nodeCount()));
+}
+
+// "&Select all" selects every node, the nodes under collapsed folders too, in both views.
+TEST_F(WindowTest, SelectAllTakesEveryNode) {
+    load('C');
+    const std::size_t nodes = form_->layout().entriesInDisplayOrder().size();
+    ASSERT_GT(nodes, 20u);
+    const QModelIndex docs = form_->treeModel()->indexOfEntry(entry("docs"));
+    ASSERT_TRUE(docs.isValid());
+    EXPECT_FALSE(form_->tree()->isExpanded(docs));
+    form_->SelectAllClick();
+    EXPECT_EQ(form_->SelectedEntries(), form_->layout().entriesInDisplayOrder());
+    EXPECT_EQ(form_->statusText(1), QString(" Selected: %1 of %1").arg(form_->layout().nodeCount()));
+    EXPECT_FALSE(form_->tree()->isExpanded(docs));
+    form_->ListModeClick();
+    form_->SelectAllClick();
+    EXPECT_EQ(form_->SelectedEntries().size(), form_->mftModel().FileInfoList().size());
 }
 
 TEST_F(WindowTest, HeaderClicksSortTheList) {
@@ -482,6 +538,35 @@ TEST_F(WindowTest, ReportsInTheReportWindow) {
     EXPECT_EQ(captured.caption, "NTFS Attributes");
 }
 
+// The statistics' formatted numbers use the user's locale: its group separator and grouping.
+TEST_F(WindowTest, StatisticsGroupDigitsAsTheLocaleDoes) {
+    load('C');
+    struct Case { QLocale locale; const char* diskSize; const char* perCluster; };
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "67.104.768", "4.096"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "67,104,768", "4,096"},
+        {QLocale(QLocale::English, QLocale::India), "6,71,04,768", "4,096"},
+        {QLocale(QLocale::French, QLocale::France), "67\u202F104\u202F768", "4\u202F096"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        ReportData captured;
+        port_.answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+            captured = dynamic_cast<ReportData&>(d);
+            return true;
+        });
+        form_->StatisticsClick();
+        const std::string want = "Disk size:                  " + QString(c.diskSize).toStdString();
+        EXPECT_NE(captured.text.find(want), std::string::npos) << c.locale.name().toStdString() << "\n" << captured.text;
+        EXPECT_NE(captured.text.find("Bytes per cluster:          " + QString(c.perCluster).toStdString() + "\r\n"),
+                  std::string::npos) << c.locale.name().toStdString();
+        // Boot sector values stay plain decimal.
+        EXPECT_NE(captured.text.find("Bytes per sector:           512\r\n"), std::string::npos);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     form_->LoadDrive('F');
     ASSERT_EQ(port_.texts().size(), 1u);
@@ -503,6 +588,7 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     ASSERT_TRUE(dos);
     dos->trigger();
     EXPECT_TRUE(form_->DosFileNames());
+    TW_REQUIRE_SHARED_DATA();  // drive E, the Windows-made volume, has the DOS names
     load('E');
     bool shortName = false;
     for (const tfileinfo& e : form_->mftModel().FileInfoList()) shortName |= form_->mftModel().Name(e).find('~') != std::string_view::npos;
@@ -519,6 +605,7 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
 }
 
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {
+    TW_REQUIRE_SHARED_DATA();
     load('E');
     form_->close();
     tw::shared::SettingsStore again(store_->path());
@@ -528,6 +615,29 @@ TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
     EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
+}
+
+// Saved sizes above 0 are taken: the window's, the lower part's and the panels' widths.
+TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
+    const std::string dir = scratch("window-sizes");
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    tw::shared::NtfsSettings s;
+    s.NTFSWidth = 900;
+    s.NTFSHeight = 640;
+    s.NTFSClusterHeight = 160;
+    s.NTFSAttrChainWidth = 300;
+    s.NTFSClusterMapWidth = 150;
+    tw::shared::WriteNtfsSettings(store, s, "tarnwick-ntfs");
+    NtfsFormOptions o;
+    o.port = &port_;
+    o.store = &store;
+    TNTFSForm form(o);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), QSize(900, 640));
+    EXPECT_EQ(form.lowerPanels().panel()->height(), 160);
+    EXPECT_EQ(form.lowerPanels().attrChainWidth(), 300);
+    EXPECT_EQ(form.lowerPanels().mapWidth(), 150);
 }
 
 // A 3 TiB volume: the map has a row for each of its 805 million clusters and jumps across them at once.
@@ -676,6 +786,9 @@ int main(int argc, char** argv) {
     // Test discovery runs the program without the tests' environment: no display is needed either way.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Numbers follow the user's locale; the tests' texts are an English locale's whatever the
+    // machine's (the locale test sets its own).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

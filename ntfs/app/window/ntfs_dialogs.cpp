@@ -1,6 +1,10 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 
+#include "ntfs/app/commands/ntfs_commands.h"
 #include "shared/ui/dialog_buttons.h"
+#include "shared/ui/filter_form.h"
+#include "shared/ui/pref_form.h"
+#include "shared/ui/qt_ui_port.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -137,6 +141,46 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     row->addStretch();
     layout->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void RegisterNtfsWindowDialogs(tw::ui::QtUiPort& qt) {
+    qt.registerDialog(kReportDialog, [](QWidget* parent, tw::ui::DialogData& d) {
+        auto& dlg = dynamic_cast<ReportData&>(d);
+        TReportForm form(parent);
+        form.setReport(QString::fromStdString(dlg.caption), QString::fromStdString(dlg.text));
+        form.exec();
+        return true;
+    });
+    qt.registerDialog(kTargetDialog, [](QWidget* parent, tw::ui::DialogData& d) {
+        auto& dlg = dynamic_cast<TargetData&>(d);
+        TTargetForm form(parent);
+        form.targetFileEdit()->setText(QString::fromStdString(dlg.path));
+        if (form.exec() != QDialog::Accepted) return false;
+        dlg.path = form.targetFileEdit()->text().trimmed().toStdString();
+        dlg.append = form.appendButton()->isChecked();
+        return true;
+    });
+    qt.registerDialog(kFilterDialog, [](QWidget*, tw::ui::DialogData& d) {
+        auto& dlg = dynamic_cast<FilterDialogData&>(d);
+        return dlg.form->exec() == QDialog::Accepted;
+    });
+    qt.registerDialog(kPrefDialog, [](QWidget* parent, tw::ui::DialogData& d) {
+        auto& dlg = dynamic_cast<PrefDialogData&>(d);
+        tw::ui::TNtfsPrefForm form(*dlg.settings, parent);
+        return form.exec() == QDialog::Accepted;
+    });
+    qt.registerDialog(kHexDialog, [](QWidget* parent, tw::ui::DialogData&) {
+        static QPointer<tw::ui::THexForm> form;
+        if (!form) form = new tw::ui::THexForm(parent);
+        form->exec();
+        return true;
+    });
+    qt.registerDialog(kAboutDialog, [](QWidget* parent, tw::ui::DialogData&) {
+        TAboutBox box(parent);
+        box.exec();
+        return true;
+    });
+    tw::ui::RegisterFilterDialogs(qt);
 }
 
 }  // namespace tw::ntfs

@@ -1,6 +1,10 @@
 // The NTFS module's own small windows: `TReportForm` (reports), `TTargetForm` (target of the
-// attribute and cluster copies) and the About box.
+// attribute and cluster copies) and the About box, and the names under which they, and the
+// shared dialogs the window uses, are run through the UI port.
 #pragma once
+
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
 
 #include <QDialog>
 
@@ -9,7 +13,26 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace tw::ui {
+class QtUiPort;
+class TFilterForm;
+}
+
 namespace tw::ntfs {
+
+// Named dialogs of the window (besides the report and target forms of the commands).
+inline constexpr const char* kFilterDialog = "NtfsFilter";
+inline constexpr const char* kPrefDialog = "NtfsPreferences";
+inline constexpr const char* kHexDialog = "HexConverter";
+inline constexpr const char* kAboutDialog = "About";
+
+// The filter dialog handed to the port: the runner shows it and returns its result.
+struct FilterDialogData : tw::ui::DialogData {
+    tw::ui::TFilterForm* form = nullptr;
+};
+struct PrefDialogData : tw::ui::DialogData {
+    tw::shared::NtfsSettings* settings = nullptr;
+};
 
 // "Results": a read-only memo in the fixed-pitch font over a panel with a centred "Ok".
 class TReportForm : public QDialog {
@@ -56,5 +79,9 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 };
+
+// Registers the dialogs above, the report and target forms and the shared ones (filter,
+// preferences, hex converter).
+void RegisterNtfsWindowDialogs(tw::ui::QtUiPort& port);
 
 }  // namespace tw::ntfs

@@ -1,11 +1,16 @@
-// `TNTFSForm`: the NTFS module's main window. It owns the loaded volume and its model, the file
-// tree of the upper part and the four grids of the lower part, and runs the menu commands; the
-// commands that talk to the user go through the UI port (ntfs/app/commands).
+// `TNTFSForm`: the NTFS module's main window. The window is a shell: it owns the loaded volume, its
+// model and the settings, lays out its parts and hands the work to them:
+//   ntfs_window_commands.cpp  menus, tool bar, pop-up menu and what each command runs
+//   NtfsFileView              the file tree in its three modes, sorting, selection (ntfs_file_view.cpp)
+//   NtfsLowerPanels           attribute, chain, data and map grids, the jump box (ntfs_lower_panels.cpp)
+//   NtfsDriveLoading          drive table, `LoadDrive`, `ClearVolumeData` (ntfs_drive_loading.cpp)
+// The commands that talk to the user go through the UI port (ntfs/app/commands).
 #pragma once
 
 #include "ntfs/app/commands/file_view.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/window/draw_grid.h"
+#include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/panel_models.h"
 #include "platform/drive_table.h"
 #include "shared/settings_store.h"
@@ -16,35 +21,22 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QSplitter;
-class QToolBar;
 class QTreeView;
 
 namespace tw::ui {
+class CommandSet;
 class DriveBar;
 class TFilterForm;
 }
 
 namespace tw::ntfs {
 
-// Named dialogs of the window (besides the report and target forms of the commands).
-inline constexpr const char* kFilterDialog = "NtfsFilter";
-inline constexpr const char* kPrefDialog = "NtfsPreferences";
-inline constexpr const char* kHexDialog = "HexConverter";
-inline constexpr const char* kAboutDialog = "About";
-
-// The filter dialog handed to the port: the runner shows it and returns its result.
-struct FilterDialogData : tw::ui::DialogData {
-    tw::ui::TFilterForm* form = nullptr;
-};
-struct PrefDialogData : tw::ui::DialogData {
-    tw::shared::NtfsSettings* settings = nullptr;
-};
-
-inline constexpr const char* kNotAvailable = "This command is not available in this version.";
+class NtfsDriveLoading;
+class NtfsFileView;
+class NtfsLowerPanels;
 
 struct NtfsFormOptions {
     tw::ui::UiPort* port = nullptr;              // required
@@ -68,51 +60,62 @@ public:
     void ApplyFontSize();
     void BuildTreeView();
     void BuildListView(int column, bool filtered);
+    // The colour settings applied to the tree and the grids.
+    void ApplyColors();
 
-    // Commands (menu handlers), callable from tests.
-    void TreeModeClick();
-    void ListModeClick();
-    void FilteredListClick();
-    void SelectAllClick();
-    void FileUndeleteClick();
-    void AttrCopyClick();
-    void StatisticsClick();
-    void AttributeTableClick();
-    void PreferencesClick();
-    void DosFileNamesClick();
-    void RefreshDriveListClick();
-    void HelpContentsClick();
-    void HexConverterClick();
-    void AboutClick();
+    // Runs a command by its name as its menu item would ("FileUndelete1").
+    bool runCommand(const std::string& name);
+    // Commands, as their menu items run them.
+    void TreeModeClick() { runCommand("Treemode1"); }
+    void ListModeClick() { runCommand("ListMode1"); }
+    void FilteredListClick() { runCommand("FilteredList1"); }
+    void SelectAllClick() { runCommand("FileSelectall1"); }
+    void FileUndeleteClick() { runCommand("FileUndelete1"); }
+    void AttrCopyClick() { runCommand("AttrCopy1"); }
+    void StatisticsClick() { runCommand("DriveStats1"); }
+    void AttributeTableClick() { runCommand("AttributeTable1"); }
+    void PreferencesClick() { runCommand("DrivePref1"); }
+    void RefreshDriveListClick() { runCommand("DriveRefresh1"); }
+    void HelpContentsClick() { runCommand("HelpContents1"); }
+    void HexConverterClick() { runCommand("Hexconverter1"); }
+    void AboutClick() { runCommand("About1"); }
     // The header click with the Shift key state.
     void HeaderClick(int column, bool shift);
     // Enter in the " Jump:" box.
     void JumpEnter();
 
+    // The parts, for the commands and the tests.
+    tw::ui::UiPort& port() { return port_; }
+    const NtfsFormOptions& options() const { return options_; }
+    NtfsFileView& fileView() { return *files_; }
+    NtfsLowerPanels& lowerPanels() { return *lower_; }
+    NtfsDriveLoading& driveLoading() { return *loading_; }
+    NtfsContext context();
+
     // State, for tests and the commands.
-    int ViewMode() const { return viewMode_; }
+    int ViewMode() const;
     bool DosFileNames() const { return model_->DosFileNames; }
-    bool NameExtSort() const { return nameExtSort_; }
-    int sortColumn() const { return sortColumn_; }
-    bool sortAscending() const { return sortAscending_; }
-    const PanelState& panels() const { return panels_; }
+    bool NameExtSort() const;
+    int sortColumn() const;
+    bool sortAscending() const;
+    const PanelState& panels() const;
     MftModel& mftModel() { return *model_; }
     NtfsVolume& volume() { return *volume_; }
     tw::shared::NtfsSettings& settings() { return settings_; }
-    const FileViewLayout& layout() const { return *layout_; }
+    const FileViewLayout& layout() const;
     // Selected entries in display order.
     std::vector<std::int32_t> SelectedEntries() const;
     // Selects the entries (indexes of FileInfoList) in the file tree, with the tree focused as a
     // user's click would have it.
     void selectEntries(const std::vector<std::int32_t>& entries);
 
-    QTreeView* tree() const { return tree_; }
-    FileTreeModel* treeModel() const { return treeModel_; }
-    DrawGrid* attrGrid() const { return attrGrid_; }
-    DrawGrid* chainGrid() const { return chainGrid_; }
-    DrawGrid* mapGrid() const { return mapGrid_; }
-    DrawGrid* dataGrid() const { return dataGrid_; }
-    QLineEdit* jumpEdit() const { return jump_; }
+    QTreeView* tree() const;
+    FileTreeModel* treeModel() const;
+    DrawGrid* attrGrid() const;
+    DrawGrid* chainGrid() const;
+    DrawGrid* mapGrid() const;
+    DrawGrid* dataGrid() const;
+    QLineEdit* jumpEdit() const;
     QString statusText(int panel) const;
     QString attrStatus() const;
     QString chainStatus() const;
@@ -121,85 +124,29 @@ public:
     tw::ui::DriveBar* driveBar() const { return driveBar_; }
     tw::ui::TFilterForm* filterForm() const { return filterForm_; }
     QMenu* menu(const QString& title) const;
+    QAction* action(const QString& objectName) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildMenus();
-    void buildLayout();
     void readSettings();
     void writeSettings();
-    void registerDialogs();
-    void notAvailable();
-    NtfsContext context();
-
-    // File tree.
-    void treeSelectionChanged();
-    void selectEntriesOfRecord(std::int32_t record);
-    void focusFirstSelected();
-    std::int32_t singleSelectedRecord() const;
-    void resortKeepingSelection();
-
-    // Lower panels.
-    void RefreshAttrGrid();
-    void SelectAttrRow(int i);
-    void RefreshChainGrid();
-    void PositionMapOnAttr();
-    void LoadClusterData(bool reload);
-    void MapSelect(std::int64_t c);
-    void SelectRecordInTree();
-    void ChainSelectCluster(std::int64_t c);
-    void attrRowChanged(int row);
-    void chainRowChanged(int row);
-    void mapRowChanged(int row);
-    void dataRowChanged(int row);
-    void updateDataStatus();
-    void repaintPanels();
 
     NtfsFormOptions options_;
     tw::ui::UiPort& port_;
     tw::shared::SettingsStore& store_;
     tw::shared::NtfsSettings settings_;
-    tw::platform::DriveTable drives_;
     std::unique_ptr<NtfsVolume> volume_;
     std::unique_ptr<MftModel> model_;
-    std::unique_ptr<FileViewLayout> layout_;
-    PanelState panels_;
-
-    int viewMode_ = 2;
-    bool nameExtSort_ = false;
-    int sortColumn_ = -1;
-    bool sortAscending_ = true;
-    std::vector<int> designWidths_;
+    std::unique_ptr<NtfsDriveLoading> loading_;
+    NtfsFileView* files_ = nullptr;
+    NtfsLowerPanels* lower_ = nullptr;
+    tw::ui::CommandSet* commands_ = nullptr;
     QSize normalSize_;
-
-    QToolBar* toolBar_ = nullptr;
     tw::ui::DriveBar* driveBar_ = nullptr;
-    QMenu* driveMenu_ = nullptr;
-    QAction* dosNames_ = nullptr;
-    QMenu* treeMenu_ = nullptr;
-    QTreeView* tree_ = nullptr;
-    FileTreeModel* treeModel_ = nullptr;
-    QLabel* status_[2] = {nullptr, nullptr};
     QSplitter* vsplit_ = nullptr;
-    QSplitter* lowerSplit_ = nullptr;
-    QSplitter* attrChainSplit_ = nullptr;
-    DrawGrid* attrGrid_ = nullptr;
-    DrawGrid* chainGrid_ = nullptr;
-    DrawGrid* mapGrid_ = nullptr;
-    DrawGrid* dataGrid_ = nullptr;
-    AttrGridModel* attrModel_ = nullptr;
-    ChainGridModel* chainModel_ = nullptr;
-    MapGridModel* mapModel_ = nullptr;
-    DataGridModel* dataModel_ = nullptr;
-    QLabel* attrStatus_ = nullptr;
-    QLabel* chainStatus_ = nullptr;
-    QLabel* dataStatus_ = nullptr;
-    QLabel* dataHeading_ = nullptr;
-    QLineEdit* jump_ = nullptr;
     tw::ui::TFilterForm* filterForm_ = nullptr;
 };
 

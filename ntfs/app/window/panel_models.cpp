@@ -191,6 +191,11 @@ QModelIndex FileTreeModel::indexOfEntry(std::int32_t entry, int column) const {
     return {};
 }
 
+QModelIndex FileTreeModel::indexOfNode(std::int32_t node, int column) const {
+    if (mode_ != Mode::Tree || node < 0 || node >= layout_.nodeCount()) return {};
+    return createIndex(layout_.nodeRow(node), column, quintptr(node));
+}
+
 std::int64_t FileTreeModel::nodeTotal() const {
     if (mode_ == Mode::Tree) return layout_.nodeCount();
     if (mode_ == Mode::List) return layout_.listCount();

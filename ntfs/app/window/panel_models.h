@@ -119,6 +119,8 @@ public:
     // The entry (index of FileInfoList) of an index; -1 for none.
     std::int32_t entryOf(const QModelIndex& index) const;
     QModelIndex indexOfEntry(std::int32_t entry, int column = 0) const;
+    // Tree mode: the index of a node of the layout.
+    QModelIndex indexOfNode(std::int32_t node, int column = 0) const;
     std::int64_t nodeTotal() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -144,6 +144,23 @@ TEST(RecordPassesFilter, CasesOfBothModules) {
         {"DOS alias mask", kFat, {{kDosAlias, "*.TXT"}}, [](Rec& r) { r.alias = "FILE~1.TXT"; }, true},
         {"DOS alias mask rejects", kFat, {{kDosAlias, "*.JPG"}}, [](Rec&) {}, false},
         {"FAT ignores NTFS-only members", kFat, {{kName, "*.txt"}}, [](Rec& r) { r.dosAttrs = 0xFFFF; r.ns = 255; }, true},
+
+        // Letter case is ignored in every script, and "?" is one character, not one byte.
+        {"\u00e4* matches \u00c4rger.txt", kNtfs, {{kName, "\xC3\xA4*"}}, [](Rec& r) { r.name = "\xC3\x84rger.txt"; }, true},
+        {"\u00c4RGER.* matches \u00e4rger.txt", kFat, {{kName, "\xC3\x84RGER.*"}}, [](Rec& r) { r.name = "\xC3\xA4rger.txt"; }, true},
+        {"Cyrillic name mask in any case", kNtfs, {{kName, "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.*"}},
+         [](Rec& r) { r.name = "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.DOC"; }, true},
+        {"Greek extension in any case", kNtfs, {{kName, "*.\xCF\x83\xCE\xBF\xCF\x86"}},
+         [](Rec& r) { r.name = "x.\xCE\xA3\xCE\x9F\xCE\xA6"; }, true},
+        {"? stands for one non-ASCII character", kNtfs, {{kName, "r?sum?.txt"}}, [](Rec& r) { r.name = "R\xC3\xA9sum\xC3\xA9.txt"; }, true},
+        {"?? is two characters, not two bytes", kNtfs, {{kName, "??"}}, [](Rec& r) { r.name = "\xC3\xA9"; }, true},
+        {"?b? rejects a one-letter name", kNtfs, {{kName, "?b?"}}, [](Rec& r) { r.name = "\xC3\xA9"; }, false},
+        {"non-ASCII name mask rejects other letters", kNtfs, {{kName, "\xC3\xA4*"}}, [](Rec& r) { r.name = "arger.txt"; }, false},
+        {"path in any case, beyond ASCII", kNtfs, {{kPath, "*\xC3\xBC" "bersicht*"}},
+         [](Rec& r) { r.path = "C:\\\xC3\x9c" "BERSICHT\\2024\\"; }, true},
+        {"whole path equal beyond ASCII", kFat, {{kPath, "c:\\\xD0\xB4\xD0\xBE\xD0\xBA\\"}},
+         [](Rec& r) { r.path = "C:\\\xD0\x94\xD0\x9E\xD0\x9A\\"; }, true},
+        {"DOS alias beyond ASCII", kFat, {{kDosAlias, "\xC3\xA9T\xC3\xA9.*"}}, [](Rec& r) { r.alias = "\xC3\x89T\xC3\x89.TXT"; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

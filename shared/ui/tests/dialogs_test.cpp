@@ -487,6 +487,30 @@ TEST(TPrefForm, FatPreferencesStoreTheEditedSettings) {
     EXPECT_TRUE(port.shown().empty());
 }
 
+// The rule for deleted FAT32 entries whose starting cluster lost its upper 16 bits (the
+// "NtFamilyStartCluster" setting) is switched in the FAT preferences.
+TEST(TPrefForm, FatPreferencesSwitchTheStartClusterRule) {
+    for (const bool before : {true, false}) {
+        tw::shared::FatSettings s;
+        s.NtFamilyStartCluster = before;
+        TFatPrefForm form(s);
+        QCheckBox* box = nullptr;
+        for (QCheckBox* b : form.findChildren<QCheckBox*>())
+            if (b->text() == "Ask for the starting cluster of deleted FAT32 files") box = b;
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), before);
+        box->setChecked(!before);
+        form.accept();
+        EXPECT_EQ(s.NtFamilyStartCluster, !before);
+    }
+    // Cancel keeps the setting.
+    tw::shared::FatSettings s;
+    TFatPrefForm form(s);
+    for (QCheckBox* b : form.findChildren<QCheckBox*>()) b->setChecked(false);
+    form.reject();
+    EXPECT_TRUE(s.NtFamilyStartCluster);
+}
+
 TEST(TPrefForm, NtfsPreferencesColoursTipsAndBuffer) {
     tw::shared::NtfsSettings s;  // deleted colour red (255), slack silver
     TNtfsPrefForm form(s);
@@ -613,6 +637,15 @@ TEST(DriveBar, ButtonsAndMenuItemsInStepAToZ) {
         main.resize(520, 80);
         if (module == DriveBarModule::Ntfs) Shot(&main, "drive_bar");
     }
+}
+
+TEST(DriveBar, APartitionsHintNamesItsDiskAndNumberInBothModules) {
+    tw::platform::DriveEntry part;
+    part.letter = 'E';
+    part.partition = 2;
+    part.label = "disk.img, partition 2";
+    for (auto module : {DriveBarModule::Fat, DriveBarModule::Ntfs})
+        EXPECT_EQ(DriveHint(module, part), "Fixed drive - disk.img, partition 2 (E:)");
 }
 
 int main(int argc, char** argv) {

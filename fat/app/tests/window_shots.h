@@ -1,0 +1,28 @@
+// Screenshots of the FAT window tests: `Shot` saves a widget as NAME.png in
+// $TARNWICK_SCREENSHOT_DIR (default /tmp/tarnwick-fat-shots), for a person to look at.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tw::fat::test {
+
+inline QString ShotDir() {
+    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
+    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+inline void Shot(QWidget* w, const char* name) {
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
+}
+
+}  // namespace tw::fat::test

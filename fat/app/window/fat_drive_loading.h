@@ -1,0 +1,53 @@
+// The drive side of the FAT window: the drive table behind the drive bar, the reset to the state
+// without a drive (`ResetWindow`), drive selection and `LoadDrive`, and the refresh of the drive
+// list.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+#include "platform/drive_table.h"
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
+
+#include <string>
+
+namespace tw::ui {
+class DriveBar;
+}
+
+namespace tw::fat {
+
+class FatFileView;
+class FatLowerPanels;
+
+class FatDriveLoading {
+public:
+    FatDriveLoading(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
+                    platform::DriveTableInput input, FatFileView& files, FatLowerPanels& panels);
+
+    // The drive bar that shows the table; set once it exists.
+    void setDriveBar(ui::DriveBar* bar) { driveBar_ = bar; }
+    const platform::DriveTable& drives() const { return drives_; }
+    // The mount point of the loaded drive, empty when none.
+    std::string loadedMountPoint() const;
+
+    // `ResetWindow` (raiseDriveButtons).
+    void ResetWindow(bool raiseDriveButtons);
+    // A drive button or drive menu item: reset, then load the drive when it is now down.
+    void DriveChosen(char letter, bool down);
+    // `LoadDrive` (driveText such as "C:").
+    void LoadDrive(const std::string& driveText);
+    // "&Refresh drive list": reset, then the drive table, bar and menu items again.
+    void RefreshDriveList();
+
+private:
+    FatVolume& volume_;
+    ui::UiPort& port_;
+    const shared::FatSettings& settings_;
+    platform::DriveTableInput input_;
+    platform::DriveTable drives_;
+    FatFileView& files_;
+    FatLowerPanels& panels_;
+    ui::DriveBar* driveBar_ = nullptr;
+};
+
+}  // namespace tw::fat

@@ -1,0 +1,49 @@
+// The drive side of the NTFS window: the drive table behind the drive bar, `ClearVolumeData`,
+// `LoadDrive`, "&DOS file names" and the refresh of the drive list, and the context the commands
+// work in.
+#pragma once
+
+#include "ntfs/app/commands/ntfs_commands.h"
+#include "platform/drive_table.h"
+
+#include <functional>
+
+namespace tw::ui {
+class DriveBar;
+}
+
+namespace tw::ntfs {
+
+class NtfsFileView;
+class NtfsLowerPanels;
+
+class NtfsDriveLoading {
+public:
+    NtfsDriveLoading(NtfsVolume& volume, MftModel& model, ui::UiPort& port, shared::NtfsSettings& settings,
+                     std::function<platform::DriveTable()> buildDriveTable, NtfsFileView& files, NtfsLowerPanels& panels);
+
+    void setDriveBar(ui::DriveBar* bar) { driveBar_ = bar; }
+    const platform::DriveTable& drives() const { return drives_; }
+    // What every command works with.
+    NtfsContext context();
+
+    void ClearVolumeData();
+    void LoadDrive(char letter);
+    // "&DOS file names" checked or not: the names to keep, and a reload of the loaded drive.
+    void setDosFileNames(bool on);
+    // "&Refresh drive list": the volume goes, then the drive table, bar and menu items again.
+    void RefreshDriveList();
+
+private:
+    NtfsVolume& volume_;
+    MftModel& model_;
+    ui::UiPort& port_;
+    shared::NtfsSettings& settings_;
+    std::function<platform::DriveTable()> buildDriveTable_;
+    platform::DriveTable drives_;
+    NtfsFileView& files_;
+    NtfsLowerPanels& panels_;
+    ui::DriveBar* driveBar_ = nullptr;
+};
+
+}  // namespace tw::ntfs

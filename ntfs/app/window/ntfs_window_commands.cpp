@@ -1,0 +1,194 @@
+#include "ntfs/app/window/ntfs_window_commands.h"
+
+#include "ntfs/app/window/ntfs_drive_loading.h"
+#include "ntfs/app/window/ntfs_file_view.h"
+#include "ntfs/app/window/ntfs_form.h"
+#include "ntfs/app/window/ntfs_lower_panels.h"
+#include "shared/ui/command_set.h"
+#include "shared/ui/locale_number.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sys/statvfs.h>
+
+namespace tw::ntfs {
+
+namespace {
+
+using Item = ui::CommandItem;
+constexpr auto A = Item::Action;
+constexpr auto C = Item::Check;
+constexpr auto D = Item::DropDown;
+constexpr auto S = Item::Separator;
+
+// Every place a command is offered, in the order the window shows them. The command run is the
+// one named like the item unless the row names another.
+const Item kNtfsCommandItems[] = {
+    {"menu:&File", A, "FileUndelete1", "&Undelete..."},
+    {"menu:&File", A, "FileSearch1", "&Search..."},
+    {"menu:&File", A, "FilePurge1", "&Purge..."},
+    {"menu:&File|&Wipe", A, "WipeFileData1", "&File data..."},
+    {"menu:&File|&Wipe", A, "WipeFileSlack1", "File &slack..."},
+    {"menu:&File|&Wipe", A, "WipeFreeSpace1", "Free &drive space..."},
+    {"menu:&File", A, "FileView1", "&View..."},
+    {"menu:&File|L&ist", A, "FileSelectall1", "&Select all", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A)},
+    {"menu:&File|L&ist", A, "FileExport1", "&Export to file..."},
+    {"menu:&File", S},
+    {"menu:&File", A, "Treemode1", "&Tree Mode"},
+    {"menu:&File", A, "ListMode1", "&List Mode"},
+    {"menu:&File", A, "FilteredList1", "&Filtered list..."},
+    {"menu:&File", S},
+    {"menu:&File", A, "Exit1", "E&xit"},
+
+    {"menu:&Attribute", A, "AttrCopy1", "&Copy to file..."},
+    {"menu:&Attribute", A, "AttrSearch1", "&Search..."},
+    {"menu:&Attribute", A, "AttrPrint1", "&Print..."},
+    {"menu:&Attribute", A, "AttrWipe1", "&Wipe deleted..."},
+    {"menu:&Attribute", A, "AttrTextView1", "&Text view..."},
+
+    {"menu:&Cluster", A, "ClusterCopy1", "&Copy to file..."},
+    {"menu:&Cluster", A, "ClusterSearch1", "&Search..."},
+    {"menu:&Cluster", A, "ClusterPrint1", "&Print..."},
+    {"menu:&Cluster", A, "ClusterWipe1", "&Wipe unused..."},
+
+    // The drive bar puts the drive items after the last separator.
+    {"menu:&Drive", A, "DriveStats1", "&Statistics..."},
+    {"menu:&Drive", A, "DrivePref1", "&Preferences..."},
+    {"menu:&Drive", A, "DriveRefresh1", "&Refresh drive list"},
+    {"menu:&Drive", S},
+    {"menu:&Drive", C, "DosFileNames1", "&DOS file names"},
+    {"menu:&Drive", S},
+
+    {"menu:&Help", A, "HelpContents1", "&Contents", nullptr, QKeySequence(Qt::Key_F1)},
+    {"menu:&Help", A, "HelpLastResults1", "&Last search results...", nullptr, QKeySequence(Qt::Key_F2)},
+    {"menu:&Help", A, "AttributeTable1", "&Attribute table..."},
+    {"menu:&Help", A, "Hexconverter1", "&Hex converter..."},
+    {"menu:&Help", S},
+    {"menu:&Help", A, "About1", "A&bout..."},
+
+    // The style's own images: no desktop theme icons.
+    {"toolbar", A, "UndeleteBtn", "  Undelete  ", "FileUndelete1", {}, "Recover deleted files", nullptr,
+     QStyle::SP_DialogSaveButton},
+    {"toolbar", D, "SearchBtn", "Search", nullptr, {}, "Search for data", nullptr, QStyle::SP_FileDialogContentsView},
+    {"dropdown:SearchBtn", A, "SearchFiles1", "&Files...", "FileSearch1"},
+    {"dropdown:SearchBtn", A, "SearchAttribute1", "&Attribute...", "AttrSearch1"},
+    {"dropdown:SearchBtn", A, "SearchClusters1", "&Clusters...", "ClusterSearch1"},
+    {"dropdown:SearchBtn", A, "SearchLastResults1", "&Last results...", "HelpLastResults1"},
+    {"toolbar", A, "PurgeBtn", "Purge", "FilePurge1", {}, "Purge deleted files", nullptr, QStyle::SP_TrashIcon},
+    {"toolbar", D, "WipeBtn", "Wipe", nullptr, {}, "Permanently erase data", nullptr, QStyle::SP_DialogDiscardButton},
+    {"dropdown:WipeBtn", A, "WipeBtnFileData1", "&File data...", "WipeFileData1"},
+    {"dropdown:WipeBtn", A, "WipeBtnFileSlack1", "File &slack...", "WipeFileSlack1"},
+    {"dropdown:WipeBtn", A, "WipeBtnFreeSpace1", "Free &drive space...", "WipeFreeSpace1"},
+    {"dropdown:WipeBtn", A, "WipeBtnAttribute1", "Deleted &attribute...", "AttrWipe1"},
+    {"dropdown:WipeBtn", A, "WipeBtnClusters1", "&Unused clusters...", "ClusterWipe1"},
+    {"toolbar", S},
+    {"toolbar", A, "TreeBtn", "Tree", "Treemode1", {}, "Display all files in tree mode", nullptr, QStyle::SP_DirOpenIcon},
+    {"toolbar", A, "ListBtn", "List", "ListMode1", {}, "Display all files in list mode", nullptr,
+     QStyle::SP_FileDialogListView},
+    {"toolbar", A, "FilterBtn", "Filter", "FilteredList1", {}, "Display files in a filtered list", nullptr,
+     QStyle::SP_FileDialogDetailedView},
+    {"toolbar", S},
+    {"toolbar", A, "HelpBtn", "Help", "HelpContents1", {}, "Display help file", nullptr, QStyle::SP_DialogHelpButton},
+
+    {"popup:TreeMenu", A, "PopupUndelete1", "&Undelete...", "FileUndelete1"},
+    {"popup:TreeMenu", A, "PopupSearch1", "&Search...", "FileSearch1"},
+    {"popup:TreeMenu", A, "PopupPurge1", "&Purge...", "FilePurge1"},
+    {"popup:TreeMenu", A, "PopupWipe1", "&Wipe...", "WipeFileData1"},
+    {"popup:TreeMenu", A, "PopupView1", "&View...", "FileView1"},
+};
+
+void StatisticsCommand(TNTFSForm& w) {
+    if (w.RequireDrive()) return;
+    const NtfsGeometry& g = w.volume().geometry();
+    const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
+    std::int64_t freeBytes = -1;
+    const std::string mount = w.driveLoading().drives().mountPointOf(g.DriveLetter);
+    struct statvfs vfs {};
+    if (!mount.empty() && ::statvfs(mount.c_str(), &vfs) == 0)
+        freeBytes = std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
+    else
+        freeBytes = FreeBytesByBitmap(w.volume());
+    ReportData report = DriveStatisticsReport(g, total, freeBytes, [](std::int64_t v) { return ui::GroupedNumber(v); });
+    w.port().runDialog(kReportDialog, report);
+}
+
+void FilteredListCommand(TNTFSForm& w) {
+    if (w.RequireDrive()) return;
+    const int column = w.fileView().state().commandColumn();
+    FilterDialogData dlg;
+    dlg.form = w.filterForm();
+    if (!w.port().runDialog(kFilterDialog, dlg)) return;
+    w.port().processEvents();
+    w.fileView().BuildListView(column, true);
+}
+
+void PreferencesCommand(TNTFSForm& w) {
+    PrefDialogData dlg;
+    dlg.settings = &w.settings();
+    if (!w.port().runDialog(kPrefDialog, dlg)) return;
+    w.ApplyColors();
+    w.ApplyFontSize();
+}
+
+void HelpContentsCommand(TNTFSForm& w) {
+    const QString dir = QFileInfo(QString::fromStdString(w.options().programPath)).absolutePath();
+    const std::string path = (dir + "/tarnwick-ntfs-help.html").toStdString();
+    const bool ok = w.options().openHelp ? w.options().openHelp(path)
+                                         : QFileInfo::exists(QString::fromStdString(path)) &&
+                                               QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    if (!ok) w.port().error("Unable to open the help file " + path);
+}
+
+void RunDialog(TNTFSForm& w, const char* name) {
+    tw::ui::DialogData none;
+    w.port().runDialog(name, none);
+}
+
+// What each command runs. A command of a later version gets its line here.
+void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
+    set.handle("FileUndelete1", [&w] {
+        NtfsContext ctx = w.context();
+        if (!RequireDrive(ctx)) FileUndelete(ctx, w.SelectedEntries());
+    });
+    set.handle("AttrCopy1", [&w] {
+        NtfsContext ctx = w.context();
+        if (!RequireDrive(ctx)) AttrCopy(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
+    });
+    set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
+    set.handle("Treemode1", [&w] {
+        if (!w.RequireDrive()) w.fileView().BuildTreeView();
+    });
+    set.handle("ListMode1", [&w] {
+        if (!w.RequireDrive()) w.fileView().BuildListView(w.fileView().state().commandColumn(), false);
+    });
+    set.handle("FilteredList1", [&w] { FilteredListCommand(w); });
+    set.handle("Exit1", [&w] { w.close(); });
+    set.handle("DriveStats1", [&w] { StatisticsCommand(w); });
+    set.handle("DrivePref1", [&w] { PreferencesCommand(w); });
+    set.handle("DriveRefresh1", [&w] { w.driveLoading().RefreshDriveList(); });
+    set.handle("DosFileNames1", [&w, &set] {
+        w.driveLoading().setDosFileNames(set.action(QStringLiteral("DosFileNames1"))->isChecked());
+    });
+    set.handle("HelpContents1", [&w] { HelpContentsCommand(w); });
+    set.handle("AttributeTable1", [&w] {
+        ReportData report = AttributeTableReport();
+        w.port().runDialog(kReportDialog, report);
+    });
+    set.handle("Hexconverter1", [&w] { RunDialog(w, kHexDialog); });
+    set.handle("About1", [&w] { RunDialog(w, kAboutDialog); });
+}
+
+}  // namespace
+
+void BuildNtfsCommands(ui::CommandSet& set, TNTFSForm& window, QMenuBar* menuBar, QToolBar* toolBar) {
+    set.setDropDownMode(QToolButton::MenuButtonPopup);
+    set.build(kNtfsCommandItems, menuBar, toolBar);
+    // Tool buttons of one size, as designed.
+    for (QToolButton* b : set.toolButtons()) b->setMinimumSize(62, 52);
+    RegisterNtfsCommands(set, window);
+}
+
+}  // namespace tw::ntfs

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""End-to-end mutation testing of both programs.
+
+Each mutant is a copy of a FAT or NTFS image with a few bytes changed where the programs look:
+the boot sector, the FATs, directory entries, MFT records (with their fixups kept valid, so the
+change reaches the parser), data runs and attribute lists. Both programs are run on it as a
+user's script would run them (--list, --undelete), and every run must hold:
+
+  - no sanitizer report, no signal, no timeout;
+  - the image unchanged (its hash before and after);
+  - files created only inside --out, and only regular files;
+  - every size printed for a recovered file equal to that file's size.
+
+Usage: mutate.py --fat BIN --ntfs BIN [--seconds N | --count N] [--seed S] IMAGE...
+Images ending in .img/.dd are taken as they are; the kind (FAT or NTFS) is read from the boot
+sector. Exit 0 when no run broke a rule, 1 otherwise (the broken mutants are kept in --keep).
+"""
+import argparse
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SANITIZER = re.compile(rb"(ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer)")
+RECOVERED = re.compile(r"^(recovered|partial): .* -> (.*) \((\d+)(?: of \d+)? bytes")
+INTERESTING = [0, 1, 2, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF]
+
+
+def kind_of(data):
+    if data[3:11] == b"NTFS    ":
+        return "ntfs"
+    if data[0] in (0xEB, 0xE9) and struct.unpack_from("<H", data, 11)[0] in (512, 1024, 2048, 4096):
+        return "fat"
+    return None
+
+
+# ---- Regions worth mutating ------------------------------------------------------------------------
+
+def fat_regions(data):
+    bps, spc, reserved, fats, root_entries, total16, _, spf16 = struct.unpack_from("<HBHBHHBH", data, 11)
+    spf = spf16 or struct.unpack_from("<I", data, 36)[0]
+    regions = [("boot", 0, 512)]
+    fat_start = reserved * bps
+    fat_len = min(spf * bps, len(data) - fat_start)
+    if fat_len > 0:
+        regions.append(("fat", fat_start, min(fat_len, 1 << 20)))
+    root = fat_start + fats * spf * bps
+    if root_entries:
+        regions.append(("root", root, root_entries * 32))
+        data_start = root + root_entries * 32
+    else:
+        data_start = root
+    # Directory entries: any 32-byte slot in the data area whose attribute byte marks a directory
+    # or a long-name slot, and slots that look like short names, found by a cheap scan.
+    slots = []
+    for off in range(data_start, min(len(data), data_start + (8 << 20)), 32):
+        a = data[off + 11] if off + 11 < len(data) else 0
+        first = data[off]
+        if first in (0, 0xF6):
+            continue
+        if a == 0x0F or (a & 0x10 and first != 0xE5) or (first == 0xE5 and a in (0x20, 0x10, 0x0F)):
+            slots.append(off)
+    for off in slots[:4000]:
+        regions.append(("dirslot", off, 32))
+    return regions
+
+
+def ntfs_geometry(data):
+    bps = struct.unpack_from("<H", data, 11)[0]
+    spc = data[13]
+    spc = spc if spc <= 0x80 else 1 << (256 - spc)
+    cluster = bps * spc
+    mft_lcn = struct.unpack_from("<q", data, 48)[0]
+    cpr = struct.unpack_from("<b", data, 64)[0]
+    record = cpr * cluster if cpr > 0 else 1 << (-cpr)
+    return bps, cluster, mft_lcn * cluster, record
+
+
+def ntfs_regions(data):
+    bps, cluster, mft, record = ntfs_geometry(data)
+    regions = [("boot", 0, 512)]
+    if not (0 < mft < len(data) and 256 <= record <= 65536):
+        return regions
+    n = 0
+    off = mft
+    while off + record <= len(data) and n < 2048:
+        if data[off:off + 4] == b"FILE":
+            regions.append(("record", off, record))
+        off += record
+        n += 1
+    return regions
+
+
+def undo_fixups(rec, sector):
+    usa, count = struct.unpack_from("<HH", rec, 4)
+    if usa + 2 * count > len(rec) or count * sector < len(rec):
+        return False
+    for i in range(1, count):
+        rec[i * sector - 2:i * sector] = rec[usa + 2 * i:usa + 2 * i + 2]
+    return True
+
+
+def redo_fixups(rec, sector):
+    usa, count = struct.unpack_from("<HH", rec, 4)
+    for i in range(1, count):
+        rec[usa + 2 * i:usa + 2 * i + 2] = rec[i * sector - 2:i * sector]
+        rec[i * sector - 2:i * sector] = rec[usa:usa + 2]
+
+
+def attributes(rec):
+    """(offset, type, length, non_resident) of each attribute of a record without fixups."""
+    out = []
+    p = struct.unpack_from("<H", rec, 20)[0]
+    while p + 16 <= len(rec):
+        t, length = struct.unpack_from("<II", rec, p)
+        if t == 0xFFFFFFFF or length < 16 or p + length > len(rec):
+            break
+        out.append((p, t, length, rec[p + 8]))
+        p += length
+    return out
+
+
+# ---- Mutations ---------------------------------------------------------------------------------------
+
+def mutate_bytes(buf, start, length, rng):
+    """Changes a field in buf[start:start+length]; returns a description."""
+    if length <= 0:
+        return "nothing"
+    op = rng.randrange(5)
+    off = start + rng.randrange(length)
+    if op == 0:
+        buf[off] = rng.randrange(256)
+        return "byte %#x" % off
+    if op == 1:
+        buf[off] ^= 1 << rng.randrange(8)
+        return "bit %#x" % off
+    if op == 2 and off + 2 <= start + length:
+        struct.pack_into("<H", buf, off, rng.choice(INTERESTING) & 0xFFFF)
+        return "word %#x" % off
+    if op == 3 and off + 4 <= start + length:
+        struct.pack_into("<I", buf, off, rng.choice(INTERESTING) & 0xFFFFFFFF)
+        return "dword %#x" % off
+    n = min(rng.randrange(1, 64), start + length - off)
+    src = start + rng.randrange(length)
+    chunk = bytes(buf[src:src + n])
+    buf[off:off + len(chunk)] = chunk
+    return "copy %#x" % off
+
+
+def mutate_record(buf, off, size, bps, rng):
+    """Mutates one MFT record with its fixups undone and redone, aiming at headers, runs and lists."""
+    rec = bytearray(buf[off:off + size])
+    if not undo_fixups(rec, bps):
+        return mutate_bytes(buf, off, size, rng)
+    attrs = attributes(rec)
+    choice = rng.randrange(6)
+    if choice == 0 or not attrs:
+        what = "header " + mutate_bytes(rec, 0, 56, rng)
+    else:
+        p, t, length, nonres = rng.choice(attrs)
+        if nonres and choice in (1, 2):
+            pairs = struct.unpack_from("<H", rec, p + 32)[0]
+            if pairs < length:
+                what = "runs of %#x " % t + mutate_bytes(rec, p + pairs, length - pairs, rng)
+            else:
+                what = "attr %#x " % t + mutate_bytes(rec, p, length, rng)
+        elif t == 0x20 and not nonres:
+            voff = struct.unpack_from("<H", rec, p + 20)[0]
+            what = "attribute list " + mutate_bytes(rec, p + voff, max(length - voff, 1), rng)
+        elif choice == 3:
+            what = "attr header %#x " % t + mutate_bytes(rec, p, min(length, 72), rng)
+        else:
+            what = "attr %#x " % t + mutate_bytes(rec, p, length, rng)
+    redo_fixups(rec, bps)
+    buf[off:off + size] = rec
+    return what
+
+
+def make_mutant(data, kind, rng):
+    buf = bytearray(data)
+    descriptions = []
+    for _ in range(rng.choice((1, 1, 2, 3))):
+        if kind == "fat":
+            regions = fat_regions(data)
+            name, start, length = rng.choice(regions)
+            descriptions.append(name + " " + mutate_bytes(buf, start, length, rng))
+        else:
+            bps = struct.unpack_from("<H", data, 11)[0] or 512
+            regions = ntfs_regions(data)
+            name, start, length = rng.choice(regions)
+            if name == "record":
+                descriptions.append("record %d " % ((start - regions[1][1]) // length) + mutate_record(buf, start, length, bps, rng))
+            else:
+                descriptions.append(name + " " + mutate_bytes(buf, start, length, rng))
+    return bytes(buf), "; ".join(descriptions)
+
+
+# ---- Running and checking --------------------------------------------------------------------------
+
+def digest(path):
+    h = hashlib.sha1()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def check_run(program, args, image, sandbox, timeout):
+    """Runs one command in `sandbox`; returns a list of broken rules."""
+    problems = []
+    before = digest(image)
+    env = dict(os.environ, HOME=sandbox, TMPDIR=sandbox, XDG_CONFIG_HOME=os.path.join(sandbox, ".config"),
+               ASAN_OPTIONS="detect_leaks=0:abort_on_error=0", UBSAN_OPTIONS="print_stacktrace=1",
+               QT_QPA_PLATFORM="offscreen")
+    try:
+        p = subprocess.run([program] + args, cwd=sandbox, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return ["timeout after %d s" % timeout]
+    if p.returncode < 0:
+        problems.append("signal %d" % -p.returncode)
+    if SANITIZER.search(p.stderr) or SANITIZER.search(p.stdout):
+        problems.append("sanitizer report: " + p.stderr.decode("utf-8", "replace")[-2000:])
+    if p.returncode not in (0, 1, 2, 3) and p.returncode >= 0:
+        problems.append("exit status %d" % p.returncode)
+    if digest(image) != before:
+        problems.append("the image changed")
+    out = os.path.join(sandbox, "out")
+    if p.returncode == 2 and os.path.exists(out):
+        problems.append("--out was made for a volume that did not load")
+    # Nothing but the output folder (and the settings folder the program may make) in the sandbox.
+    for entry in os.listdir(sandbox):
+        if entry not in ("out", ".config"):
+            problems.append("created outside --out: " + entry)
+    if os.path.isdir(out):
+        for root, dirs, files in os.walk(out):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    problems.append("not a regular file in --out: " + path)
+                if os.path.dirname(path) != out:
+                    problems.append("outside the --out folder itself: " + path)
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        m = RECOVERED.match(line)
+        if not m:
+            continue
+        target, size = m.group(2), int(m.group(3))
+        real = os.path.realpath(os.path.join(sandbox, target))
+        if not real.startswith(os.path.realpath(out) + os.sep):
+            problems.append("printed target outside --out: " + target)
+        elif not os.path.isfile(real):
+            problems.append("printed target missing: " + target)
+        elif os.path.getsize(real) != size:
+            problems.append("printed size %d but the file holds %d: %s" % (size, os.path.getsize(real), target))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--fat", required=True)
+    ap.add_argument("--ntfs", required=True)
+    ap.add_argument("--seconds", type=float, default=0)
+    ap.add_argument("--count", type=int, default=0)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--timeout", type=int, default=60)
+    ap.add_argument("--keep", default="")
+    ap.add_argument("--skip-missing", action="store_true", help="leave out images that do not exist")
+    ap.add_argument("images", nargs="+")
+    a = ap.parse_args()
+    a.fat, a.ntfs = os.path.abspath(a.fat), os.path.abspath(a.ntfs)
+    if not a.seconds and not a.count:
+        a.count = 100
+    rng = random.Random(a.seed)
+    originals = []
+    for path in a.images:
+        if a.skip_missing and not os.path.exists(path):
+            print("mutate: %s is absent, left out" % path)
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        kind = kind_of(data)
+        if kind is None:
+            print("mutate: %s is neither FAT nor NTFS" % path, file=sys.stderr)
+            return 2
+        originals.append((path, data, kind))
+    work = tempfile.mkdtemp(prefix="tw-mutate-")
+    keep = a.keep or os.path.join(work, "broken")
+    start = time.time()
+    runs = mutants = broken = 0
+    try:
+        while True:
+            if a.count and mutants >= a.count:
+                break
+            if a.seconds and time.time() - start >= a.seconds:
+                break
+            path, data, kind = rng.choice(originals)
+            mutant, what = make_mutant(data, kind, rng)
+            mutants += 1
+            image = os.path.join(work, "mutant.img")
+            with open(image, "wb") as f:
+                f.write(mutant)
+            # Both programs on every mutant: the other module must refuse it cleanly too.
+            for program in (a.fat, a.ntfs):
+                for args in (["--list", image], ["--undelete", image, "--out", "out"]):
+                    sandbox = os.path.join(work, "sandbox")
+                    shutil.rmtree(sandbox, ignore_errors=True)
+                    os.makedirs(sandbox)
+                    runs += 1
+                    problems = check_run(program, args, image, sandbox, a.timeout)
+                    if problems:
+                        broken += 1
+                        os.makedirs(keep, exist_ok=True)
+                        kept = os.path.join(keep, "mutant-%d.img" % mutants)
+                        shutil.copyfile(image, kept)
+                        print("BROKEN %s %s on %s (%s): %s" % (os.path.basename(program), " ".join(args[:1]),
+                              os.path.basename(path), what, "; ".join(problems)))
+                        print("  kept as " + kept)
+            if mutants % 100 == 0:
+                print("mutate: %d mutants, %d runs, %d broken, %.0f s" % (mutants, runs, broken, time.time() - start),
+                      flush=True)
+    finally:
+        for name in ("mutant.img", "sandbox"):
+            p = os.path.join(work, name)
+            if os.path.isdir(p):
+                shutil.rmtree(p, ignore_errors=True)
+            elif os.path.exists(p):
+                os.remove(p)
+    print("mutate: %d mutants, %d runs, %d broken runs, %.0f s" % (mutants, runs, broken, time.time() - start))
+    if not broken:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

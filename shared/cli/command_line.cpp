@@ -1,0 +1,214 @@
+#include "shared/cli/command_line.h"
+
+#include "platform/drive_table.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tw::cli {
+
+namespace {
+
+using Mode = CommandLine::Mode;
+
+// The writing commands by their option; --purge names the purge unless --wipe-files is given too.
+struct WritingCommand {
+    const char* option;
+    Mode mode;
+    bool takesPaths;
+    bool ntfsOnly;
+};
+constexpr WritingCommand kWritingCommands[] = {
+    {"--purge", Mode::Purge, true, false},
+    {"--wipe-files", Mode::WipeFiles, true, false},
+    {"--wipe-slack", Mode::WipeSlack, true, false},
+    {"--wipe-unused", Mode::WipeUnused, false, false},
+    {"--wipe-deleted", Mode::WipeDeleted, true, true},
+    {"--wipe-free-space", Mode::WipeFreeSpace, false, false},
+};
+
+const WritingCommand* FindWritingCommand(std::string_view option, bool ntfsModule) {
+    for (const WritingCommand& c : kWritingCommands)
+        if (option == c.option && (ntfsModule || !c.ntfsOnly)) return &c;
+    return nullptr;
+}
+
+const WritingCommand& CommandOf(Mode mode) {
+    for (const WritingCommand& c : kWritingCommands)
+        if (c.mode == mode) return c;
+    return kWritingCommands[0];
+}
+
+// A count or cluster number: digits only, at most 18 of them (no sign, no overflow).
+bool ParseCount(const std::string& s, std::int64_t* v) {
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    *v = std::stoll(s);
+    return true;
+}
+
+}  // namespace
+
+bool IsWritingMode(CommandLine::Mode mode) {
+    switch (mode) {
+    case Mode::Purge:
+    case Mode::WipeFiles:
+    case Mode::WipeSlack:
+    case Mode::WipeUnused:
+    case Mode::WipeDeleted:
+    case Mode::WipeFreeSpace: return true;
+    default: return false;
+    }
+}
+
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
+    CommandLine cl;
+    auto fail = [&](std::string problem) {
+        cl.mode = CommandLine::Mode::UsageError;
+        cl.problem = std::move(problem);
+        return cl;
+    };
+    bool list = false, undelete = false, verify = false, purgeOption = false, methodGiven = false;
+    std::vector<Mode> writing;
+    std::vector<std::string> positional;
+    std::vector<std::string> writeOptions;  // the writing commands' options, as given
+    WriteOptions& w = cl.write;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            cl.mode = CommandLine::Mode::Help;
+            return cl;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--undelete") {
+            undelete = true;
+        } else if (a == "--dos-names" && ntfsModule) {
+            cl.dosNames = true;
+        } else if (a == "--partition") {
+            std::string v;
+            if (!value(&v) || v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(v) == 0)
+                return fail("--partition needs a partition number from 1");
+            cl.partition = static_cast<unsigned>(std::stoul(v));
+        } else if (a == "--verify-image") {
+            if (!value(&cl.verifyImage) || cl.verifyImage.empty()) return fail("--verify-image needs an image");
+            verify = true;
+        } else if (a == "--out") {
+            if (!value(&cl.outDir) || cl.outDir.empty()) return fail("--out needs a folder");
+        } else if (a == "--drive" || a == "--mount") {
+            std::string v, path;
+            char letter = 0;
+            if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
+                return fail(std::string(a) + " needs L=PATH");
+            (a == "--drive" ? cl.drives : cl.mounts).emplace_back(letter, path);
+        } else if (a == "--purge") {
+            purgeOption = true;
+        } else if (const WritingCommand* c = FindWritingCommand(a, ntfsModule)) {
+            writing.push_back(c->mode);
+        } else if (a == "--method") {
+            std::string v;
+            if (!value(&v)) return fail("--method needs simple, dod3, dod7 or gutmann");
+            if (v == "simple") w.method = 0;
+            else if (v == "dod3") w.method = 1;
+            else if (v == "dod7") w.method = 2;
+            else if (v == "gutmann") w.method = 3;
+            else return fail("unknown wipe method " + v);
+            methodGiven = true;
+            writeOptions.emplace_back(a);
+        } else if (a == "--verify" || a == "--wipe-read-only" || a == "--yes" || a == "--dry-run") {
+            (a == "--verify" ? w.verify : a == "--wipe-read-only" ? w.wipeReadOnly : a == "--yes" ? w.yes : w.dryRun) = true;
+            writeOptions.emplace_back(a);
+        } else if (a == "--first" || (a == "--last" && !ntfsModule) ||
+                   ((a == "--count" || a == "--max-bytes") && ntfsModule)) {
+            std::string v;
+            std::int64_t n = 0;
+            if (!value(&v) || !ParseCount(v, &n))
+                return fail(std::string(a) + (a == "--max-bytes" ? " needs a number of bytes"
+                                             : a == "--count"    ? " needs a number of clusters"
+                                                                 : " needs a cluster number"));
+            (a == "--first" ? w.first : a == "--last" ? w.last : a == "--count" ? w.count : w.maxBytes) = n;
+            writeOptions.emplace_back(a);
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return fail("unknown option " + std::string(a));
+        } else {
+            positional.emplace_back(a);
+        }
+    }
+    // --purge is the purge command, or the file wipe's option to purge what it wiped.
+    if (purgeOption) {
+        if (writing.size() == 1 && writing.front() == Mode::WipeFiles) w.purge = true;
+        else writing.push_back(Mode::Purge);
+    }
+    if (int(list) + int(undelete) + int(verify) + int(writing.size()) > 1) {
+        if (list && undelete && writing.empty() && !verify) return fail("--list and --undelete cannot be combined");
+        if (verify) return fail("--verify-image is a command of its own");
+        return fail("only one command can be given");
+    }
+    if (!writing.empty()) {
+        const WritingCommand& c = CommandOf(writing.front());
+        const std::string name = c.option;
+        if (cl.dosNames) return fail("--dos-names belongs to --list");
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        if (positional.empty()) return fail(name + " needs a volume");
+        cl.volume = positional.front();
+        cl.paths.assign(positional.begin() + 1, positional.end());
+        if (c.takesPaths && cl.paths.empty()) return fail(name + " needs the paths of its files, as listed");
+        if (!c.takesPaths && !cl.paths.empty()) return fail(name + " takes no paths: " + cl.paths.front());
+        if ((w.first || w.last || w.count || w.maxBytes) && c.mode != Mode::WipeUnused) {
+            return fail(std::string(ntfsModule ? "--first, --count and --max-bytes" : "--first and --last") +
+                        " belong to --wipe-unused");
+        }
+        if (w.wipeReadOnly && c.mode != Mode::WipeFiles) return fail("--wipe-read-only belongs to --wipe-files");
+        if (c.mode == Mode::Purge && (methodGiven || w.verify)) return fail("--purge writes no wipe method");
+        if (c.mode == Mode::WipeFreeSpace && w.verify) return fail("the free space wipe does not verify");
+        if (w.first && w.last && *w.first > *w.last) return fail("--first must not lie after --last");
+        if (w.yes && w.dryRun) return fail("--yes and --dry-run exclude each other");
+        if (!w.yes && !w.dryRun)
+            return fail(name + " writes to the volume: add --yes to write, or --dry-run to see what would be written");
+        cl.mode = c.mode;
+        return cl;
+    }
+    if (!writeOptions.empty()) return fail(writeOptions.front() + " belongs to a writing command");
+    if (verify) {
+        if (!positional.empty() || cl.partition || !cl.outDir.empty())
+            return fail("--verify-image is a command of its own");
+        cl.mode = CommandLine::Mode::VerifyImage;
+        return cl;
+    }
+    if (cl.partition && !list && !undelete) return fail("--partition belongs to a command on a volume");
+    if (!list && !undelete) {
+        if (cl.dosNames) return fail("--dos-names belongs to --list");
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        cl.sources = std::move(positional);
+        return cl;
+    }
+    if (positional.empty()) return fail(std::string(list ? "--list" : "--undelete") + " needs a volume");
+    cl.volume = positional.front();
+    if (list) {
+        if (positional.size() > 1) return fail("more than one volume given: " + positional[1]);
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        cl.mode = CommandLine::Mode::List;
+        return cl;
+    }
+    if (cl.dosNames) return fail("--dos-names belongs to --list");
+    if (cl.outDir.empty()) return fail("--undelete needs --out DIR");
+    cl.paths.assign(positional.begin() + 1, positional.end());
+    cl.mode = CommandLine::Mode::Undelete;
+    return cl;
+}
+
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+}  // namespace tw::cli

@@ -160,6 +160,7 @@ protected:
         return rwFd_ >= 0 && transferAll(rwFd_, offset, const_cast<void*>(buf), len, true);
     }
     bool flushLocked() override { return rwFd_ >= 0 && ::fsync(rwFd_) == 0; }
+    void dropCache() override { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
     void releaseWriteAccess() override {
         if (rwFd_ < 0) return;
         if (kind_ == SourceKind::Image) ::flock(rwFd_, LOCK_UN);
@@ -237,6 +238,44 @@ void NoteSourceProblem(const std::string& text) {
 std::vector<std::string> TakeSourceProblems() {
     std::lock_guard<std::mutex> lock(gProblemsMutex);
     return std::exchange(gProblems, {});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fault injection
+
+FaultInjectingSource::~FaultInjectingSource() {
+    if (session_) session_->end();
+}
+
+bool FaultInjectingSource::acquireWriteAccess(std::string* why) {
+    if (refuseLock_) {
+        if (why) *why = kVolumeInUse;
+        return false;
+    }
+    session_ = inner_->beginWriteSession(why);
+    return session_ != nullptr;
+}
+
+bool FaultInjectingSource::writeLocked(std::uint64_t offset, const void* buf, std::size_t len) {
+    if (!session_) return false;
+    ++writes_;
+    if (writes_ == failWrite_) return false;
+    if (writes_ == corruptWrite_ && len > 0) {
+        std::vector<std::uint8_t> changed(static_cast<const std::uint8_t*>(buf), static_cast<const std::uint8_t*>(buf) + len);
+        changed[len / 2] ^= 0x5A;
+        if (!session_->write(offset, changed.data(), len)) return false;
+    } else if (!session_->write(offset, buf, len)) {
+        return false;
+    }
+    bytes_ += len;
+    return true;
+}
+
+bool FaultInjectingSource::flushLocked() { return session_ && session_->flush(); }
+
+void FaultInjectingSource::releaseWriteAccess() {
+    if (session_) session_->end();
+    session_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,9 @@ public:
     virtual bool isHole(std::uint64_t /*offset*/, std::uint64_t /*len*/) const { return false; }
     virtual SourceKind kind() const = 0;
     virtual const std::string& path() const = 0;
+    // Lets go of the source's pages in the system's cache, so that the next reads come from the
+    // medium (the read-back of a verification). Written bytes must have been flushed first.
+    virtual void dropCache() {}
     // The disk's logical sector size, the unit of its partition table (512 for image files).
     virtual std::uint32_t logicalSectorSize() const { return 512; }
 
@@ -100,6 +103,41 @@ std::vector<std::string> TakeSourceProblems();
 // image (.E01 and its segments) is opened through libewf. Null on failure, with the reason in
 // `error` ("PATH: No such file or directory").
 std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error = nullptr);
+
+// A source that passes everything to another one and injects faults into its writes, for the
+// tests of writing commands on real images: the n-th write fails, the n-th write lands with one
+// byte changed (as a medium that does not keep what it was given), or the lock is refused.
+// Writes are counted from 1 over the source's life.
+class FaultInjectingSource final : public VolumeSource {
+public:
+    explicit FaultInjectingSource(std::unique_ptr<VolumeSource> inner) : inner_(std::move(inner)) {}
+    ~FaultInjectingSource() override;
+
+    bool read(std::uint64_t offset, void* buf, std::size_t len) override { return inner_->read(offset, buf, len); }
+    std::uint64_t size() const override { return inner_->size(); }
+    SourceKind kind() const override { return inner_->kind(); }
+    const std::string& path() const override { return inner_->path(); }
+    void dropCache() override { inner_->dropCache(); }
+
+    void setFailWriteNumber(std::uint64_t n) { failWrite_ = n; }
+    void setCorruptWriteNumber(std::uint64_t n) { corruptWrite_ = n; }
+    void setRefuseLock(bool refuse) { refuseLock_ = refuse; }
+    std::uint64_t writeCount() const { return writes_; }
+    std::uint64_t bytesWritten() const { return bytes_; }
+    VolumeSource& inner() { return *inner_; }
+
+protected:
+    bool acquireWriteAccess(std::string* why) override;
+    bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override;
+    bool flushLocked() override;
+    void releaseWriteAccess() override;
+
+private:
+    std::unique_ptr<VolumeSource> inner_;
+    std::unique_ptr<WriteSession> session_;
+    std::uint64_t failWrite_ = 0, corruptWrite_ = 0, writes_ = 0, bytes_ = 0;
+    bool refuseLock_ = false;
+};
 
 // A volume held in memory, for tests and fuzzing. Writes in a session change the held bytes.
 class MemoryVolumeSource final : public VolumeSource {

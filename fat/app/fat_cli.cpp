@@ -4,6 +4,7 @@
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
 #include "fat/app/read_cli.h"
+#include "fat/app/wipe_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
 #include "platform/volume_problem.h"
@@ -34,6 +35,11 @@ const char* const kFatUsage =
     "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
     "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --stats VOLUME\n"
+    "       tarnwick-fat --purge VOLUME PATH... (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-files VOLUME PATH... [--purge] [--wipe-read-only] [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-slack VOLUME PATH... [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-unused VOLUME [--first N] [--last N] [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-fat --wipe-free-space VOLUME [--method M] (--yes | --dry-run)\n"
     "       tarnwick-fat --help\n"
     "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
     "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
@@ -53,8 +59,19 @@ const char* const kFatUsage =
     "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
     "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
     "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
+    "  --purge          overwrite the directory entries of deleted files and folders; with\n"
+    "                   --wipe-files, purge the wiped files' entries too\n"
+    "  --wipe-files     overwrite live files with the wipe method, then delete them\n"
+    "  --wipe-slack     overwrite the slack behind the end of live files\n"
+    "  --wipe-unused    overwrite the unused clusters from --first to --last (default: all of them)\n"
+    "  --wipe-free-space  fill the free space of the mounted drive (--mount) with temporary files,\n"
+    "                   then delete them\n"
+    "  WIPE: --method M simple (default), dod3, dod7 or gutmann; --verify reads the final pass back\n"
+    "  --wipe-read-only also wipe read-only files\n"
+    "  --yes            write to the volume; --dry-run prints what would be written instead\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
-    "--search and --stats exit with 3 when they stop on a read or write error.\n";
+    "--search and --stats exit with 3 when they stop on a read or write error.\n"
+    "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 
 namespace {
 
@@ -139,6 +156,7 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     volumeState.LoadDirectoryTree(driveText, observer);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
+    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, table.mountPointOf(letter), cl, out, err);
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.
         if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {

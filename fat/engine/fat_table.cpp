@@ -24,17 +24,6 @@ EntryRanges rangesOf(FatKind kind) {
     return {0x0FFFFFEF, 0x0FFFFFF8, 0x0FFFFFFF};
 }
 
-// Byte offset of an entry inside one FAT copy.
-std::uint64_t entryOffset(FatKind kind, std::int64_t cluster) {
-    auto c = static_cast<std::uint64_t>(cluster);
-    switch (kind) {
-    case FatKind::Fat12: return c * 3 / 2;
-    case FatKind::Fat16: return c * 2;
-    case FatKind::Fat32: break;
-    }
-    return c * 4;
-}
-
 std::uint32_t readEntryAt(std::span<const std::uint8_t> table, FatKind kind, std::int64_t cluster, std::uint64_t at) {
     switch (kind) {
     case FatKind::Fat12: {
@@ -47,7 +36,19 @@ std::uint32_t readEntryAt(std::span<const std::uint8_t> table, FatKind kind, std
     return le32(table, at);
 }
 
+std::uint64_t entryOffset(FatKind kind, std::int64_t cluster) { return FatEntryOffset(kind, cluster); }
+
 }  // namespace
+
+std::uint64_t FatEntryOffset(FatKind kind, std::int64_t cluster) {
+    auto c = static_cast<std::uint64_t>(cluster);
+    switch (kind) {
+    case FatKind::Fat12: return c * 3 / 2;
+    case FatKind::Fat16: return c * 2;
+    case FatKind::Fat32: break;
+    }
+    return c * 4;
+}
 
 std::uint32_t FatVolume::entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const {
     return readEntryAt(table, geometry_.Kind(), cluster, entryOffset(geometry_.Kind(), cluster));
@@ -160,7 +161,7 @@ void FatVolume::ResetDiskFatCache() {
     diskFatCacheSector_ = -1;
 }
 
-bool FatVolume::IsClusterFreeOnDisk(char letter, std::int64_t cluster) {
+bool FatVolume::readDiskEntry(char letter, std::int64_t cluster, std::uint32_t* raw) {
     const FatGeometry& g = geometry_;
     if (cluster < 2 || cluster >= g.ClusterLimit || g.BytesPerSector == 0) return false;
     const std::uint64_t offset = entryOffset(g.Kind(), cluster);
@@ -182,7 +183,22 @@ bool FatVolume::IsClusterFreeOnDisk(char letter, std::int64_t cluster) {
     }
     std::uint32_t v = readEntryAt(diskFatCache_, g.Kind(), cluster, at);
     if (g.IsFat32) v &= 0x0FFFFFFF;
-    return v == 0;
+    *raw = v;
+    return true;
+}
+
+bool FatVolume::IsClusterFreeOnDisk(char letter, std::int64_t cluster) {
+    std::uint32_t v = 0;
+    return readDiskEntry(letter, cluster, &v) && v == 0;
+}
+
+bool FatVolume::NextClusterOnDisk(char letter, std::int64_t cluster, std::int64_t* next) {
+    std::uint32_t v = 0;
+    if (!readDiskEntry(letter, cluster, &v)) return false;
+    *next = decode(v);
+    // A link past the end of the volume is an end of chain, as in the loaded table.
+    if (*next >= geometry_.ClusterLimit) *next = kClusterEnd;
+    return true;
 }
 
 }  // namespace tw::fat

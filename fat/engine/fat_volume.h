@@ -34,6 +34,9 @@ inline constexpr std::int64_t kClusterReserved = 1;
 inline constexpr std::int64_t kClusterEnd = -1;
 inline constexpr std::int64_t kClusterBad = -2;
 
+// Byte offset of a cluster's entry inside one FAT copy (FAT12: the first of its two bytes).
+std::uint64_t FatEntryOffset(FatKind kind, std::int64_t cluster);
+
 // The user-facing text of a failed `CheckDrive` (empty for code 0). `driveText` is like "C:".
 std::string CheckDriveMessage(int code, const std::string& driveText);
 inline constexpr const char* kLoadFatFailedMessage =
@@ -80,6 +83,9 @@ public:
     void MarkClustersFree(std::span<const std::int64_t> clusters);
     // True when the first FAT copy on disk has 0 for the cluster. Keeps two FAT sectors cached.
     bool IsClusterFreeOnDisk(char letter, std::int64_t cluster);
+    // The decoded entry of a cluster in the first FAT copy on disk, through the same cache; false
+    // when the cluster is outside the volume or its FAT sector cannot be read.
+    bool NextClusterOnDisk(char letter, std::int64_t cluster, std::int64_t* next);
     void ResetDiskFatCache();
 
     // The clusters of the chain from `start`, following the FAT until a value below 2. A chain
@@ -110,6 +116,7 @@ public:
     void UnlockDriveAfterWriting() { raw_.UnlockDriveAfterWriting(geometry_.DriveLetter); }
 
 private:
+    bool readDiskEntry(char letter, std::int64_t cluster, std::uint32_t* raw);
     std::int64_t decode(std::uint32_t raw) const;
     std::uint32_t entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const;
     void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value);

@@ -12,7 +12,7 @@ std::string TFileInfo::DosAlias() const {
     return ShortNameFromField(std::span<const std::uint8_t, 11>(shortNameField));
 }
 
-std::string TFileInfo::Attr() const { return AttrLetters(attributes); }
+std::string TFileInfo::Attr() const { return Purged ? std::string() : AttrLetters(attributes); }
 std::string TFileInfo::Modified() const { return DateTimeText(modifiedDate, modifiedTime); }
 std::string TFileInfo::Accessed() const { return DateText(accessedDate); }
 std::string TFileInfo::Created() const {
@@ -27,6 +27,24 @@ int TFileInfo::ImageIndex() const {
 int TFileInfo::SelectedImageIndex() const {
     if (isRoot) return kDriveImage;
     return IsDir() ? kFolderOpenImage : -1;
+}
+
+void MarkRecordPurged(TFileInfo& r) {
+    r.Name.assign(1, '?');  // (assigning a literal trips a false -Wrestrict in GCC 12)
+    r.ClusterReused = true;
+    r.shortNameField.fill(' ');
+    r.shortNameField[0] = 0xE5;  // shown as "?"
+    r.createdTime = r.createdDate = r.accessedDate = r.modifiedTime = r.modifiedDate = 0;
+    r.createdHundredths = 0;
+    r.FirstCluster = 0;
+    r.Size = 0;
+    r.ChildCount = 0;
+    r.Purged = true;
+}
+
+void MarkRecordDeleted(TFileInfo& r) {
+    r.Deleted = true;
+    r.shortNameField[0] = 0xE5;  // the alias begins with "?"
 }
 
 FileList::FileList() { paths_.emplace_back(); }

@@ -34,7 +34,7 @@ struct TFileInfo {
     std::string Path() const { return PathText(path_); }  // "C:\DOCS\"; empty for the root record
     const PathNode* PathOf() const { return path_; }
     std::string DosAlias() const;                        // short name, at most 12 characters
-    std::string Attr() const;                            // attribute letters, at most 5
+    std::string Attr() const;                            // attribute letters, at most 5 (none once purged)
     std::string Modified() const;                        // "YYYY-MM-DD  HH:MM:SS"
     std::string Accessed() const;                        // "YYYY-MM-DD"
     std::string Created() const;                         // "YYYY-MM-DD  HH:MM:SS.hh"
@@ -62,7 +62,14 @@ struct TFileInfo {
     bool Deleted = false;          // slot begins with 0xE5, or the holding directory is deleted
     bool ClusterReused = false;    // deleted, and the FAT entry of FirstCluster is not free
     bool isRoot = false;
+    bool Purged = false;           // the entry's slots were purged: no name, attributes or times left
 };
+
+// The record of an entry whose slots were purged: name "?", no alias, attributes, times, first
+// cluster or size, no children; `Deleted`, `IsDir` and the slot position stay.
+void MarkRecordPurged(TFileInfo& r);
+// The record of a live file that was wiped and deleted: deleted, its alias beginning with "?".
+void MarkRecordDeleted(TFileInfo& r);
 
 inline constexpr int kFolderClosedImage = 0;
 inline constexpr int kFolderOpenImage = 1;

@@ -124,6 +124,10 @@ int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err)
     const cli::Print toErr = [&err](const std::string& s) { err << s << std::flush; };
     if (cl.mode == cli::CommandLine::Mode::VerifyImage)
         return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, &err == &std::cerr && ::isatty(2) == 1);
+    if (cli::IsWritingMode(cl.mode)) {
+        err << "tarnwick-ntfs: the writing commands are not available in this version\n";
+        return cli::kExitUsage;
+    }
     const int code = RunNtfsCommand(cl, out, err);
     cli::PrintSourceProblems(toErr);
     return code;

@@ -3,7 +3,6 @@
 #include "platform/drive_table.h"
 #include "shared/search/search_request.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -11,14 +10,58 @@ namespace tw::cli {
 
 namespace {
 
-bool ReadWholeNumber(std::string_view s, std::int64_t* v) {
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
-    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+using Mode = CommandLine::Mode;
+
+// The writing commands by their option; --purge names the purge unless --wipe-files is given too.
+struct WritingCommand {
+    const char* option;
+    Mode mode;
+    bool takesPaths;
+    bool ntfsOnly;
+};
+constexpr WritingCommand kWritingCommands[] = {
+    {"--purge", Mode::Purge, true, false},
+    {"--wipe-files", Mode::WipeFiles, true, false},
+    {"--wipe-slack", Mode::WipeSlack, true, false},
+    {"--wipe-unused", Mode::WipeUnused, false, false},
+    {"--wipe-deleted", Mode::WipeDeleted, true, true},
+    {"--wipe-free-space", Mode::WipeFreeSpace, false, false},
+};
+
+const WritingCommand* FindWritingCommand(std::string_view option, bool ntfsModule) {
+    for (const WritingCommand& c : kWritingCommands)
+        if (option == c.option && (ntfsModule || !c.ntfsOnly)) return &c;
+    return nullptr;
+}
+
+const WritingCommand& CommandOf(Mode mode) {
+    for (const WritingCommand& c : kWritingCommands)
+        if (c.mode == mode) return c;
+    return kWritingCommands[0];
+}
+
+// A count or cluster number: digits only, at most 18 of them (no sign, no overflow).
+bool ParseCount(const std::string& s, std::int64_t* v) {
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    *v = std::stoll(s);
+    return true;
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
+bool IsWritingMode(CommandLine::Mode mode) {
+    switch (mode) {
+    case Mode::Purge:
+    case Mode::WipeFiles:
+    case Mode::WipeSlack:
+    case Mode::WipeUnused:
+    case Mode::WipeDeleted:
+    case Mode::WipeFreeSpace: return true;
+    default: return false;
+    }
+}
+
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
     CommandLine cl;
     auto fail = [&](std::string problem) {
         cl.mode = CommandLine::Mode::UsageError;
@@ -26,10 +69,15 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
         return cl;
     };
     bool list = false, undelete = false, verify = false, search = false, stats = false;
-    bool haveText = false, files = false, clusterOnly = false;
-    SearchOptions& so = cl.search;
-    std::string searchOnly;  // the first option that belongs to --search
+    bool purgeOption = false, methodGiven = false, haveText = false, files = false, clusterOnly = false;
+    std::vector<Mode> writing;
     std::vector<std::string> positional;
+    std::vector<std::string> writeOptions;  // the writing commands' options, as given
+    std::string searchOnly;                 // the first option that belongs to --search only
+    WriteOptions& w = cl.write;
+    SearchOptions& so = cl.search;
+    // A cluster range, for --search --clusters or --wipe-unused, whichever is the command.
+    std::optional<std::int64_t> first, last, count, maxBytes;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto value = [&](std::string* into) {
@@ -38,9 +86,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             return true;
         };
         const bool searchOption = a == "--text" || a == "--hex" || a == "--case-sensitive" || a == "--all-matches" ||
-                                  a == "--files" || a == "--clusters" || a == "--first" || a == "--count" ||
-                                  a == "--no-across" || (a == "--advance" && !ntfsOptions) ||
-                                  ((a == "--all-attributes" || a == "--slack") && ntfsOptions);
+                                  a == "--files" || a == "--clusters" || a == "--no-across" ||
+                                  (a == "--advance" && !ntfsModule) ||
+                                  ((a == "--all-attributes" || a == "--slack") && ntfsModule);
         if (searchOption && searchOnly.empty()) searchOnly = a;
         if (a == "--help" || a == "-h") {
             cl.mode = CommandLine::Mode::Help;
@@ -49,11 +97,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             list = true;
         } else if (a == "--undelete") {
             undelete = true;
-        } else if (a == "--search" && !ntfsOptions) {
+        } else if (a == "--search" && !ntfsModule) {
             search = true;
-        } else if (a == "--stats" && !ntfsOptions) {
+        } else if (a == "--stats" && !ntfsModule) {
             stats = true;
-        } else if (a == "--dos-names" && ntfsOptions) {
+        } else if (a == "--dos-names" && ntfsModule) {
             cl.dosNames = true;
         } else if (a == "--partition") {
             std::string v;
@@ -72,6 +120,32 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
                 return fail(std::string(a) + " needs L=PATH");
             (a == "--drive" ? cl.drives : cl.mounts).emplace_back(letter, path);
+        } else if (a == "--purge") {
+            purgeOption = true;
+        } else if (const WritingCommand* c = FindWritingCommand(a, ntfsModule)) {
+            writing.push_back(c->mode);
+        } else if (a == "--method") {
+            std::string v;
+            if (!value(&v)) return fail("--method needs simple, dod3, dod7 or gutmann");
+            if (v == "simple") w.method = 0;
+            else if (v == "dod3") w.method = 1;
+            else if (v == "dod7") w.method = 2;
+            else if (v == "gutmann") w.method = 3;
+            else return fail("unknown wipe method " + v);
+            methodGiven = true;
+            writeOptions.emplace_back(a);
+        } else if (a == "--verify" || a == "--wipe-read-only" || a == "--yes" || a == "--dry-run") {
+            (a == "--verify" ? w.verify : a == "--wipe-read-only" ? w.wipeReadOnly : a == "--yes" ? w.yes : w.dryRun) = true;
+            writeOptions.emplace_back(a);
+        } else if (a == "--first" || a == "--count" || (a == "--last" && !ntfsModule) ||
+                   (a == "--max-bytes" && ntfsModule)) {
+            std::string v;
+            std::int64_t n = 0;
+            if (!value(&v) || !ParseCount(v, &n))
+                return fail(std::string(a) + (a == "--max-bytes" ? " needs a number of bytes"
+                                             : a == "--count"    ? " needs a number of clusters"
+                                                                 : " needs a cluster number"));
+            (a == "--first" ? first : a == "--last" ? last : a == "--count" ? count : maxBytes) = n;
         } else if (a == "--text" || a == "--hex") {
             if (haveText || !value(&so.text)) return fail("give one --text TEXT or --hex \"HEX BYTES\"");
             haveText = true;
@@ -84,26 +158,18 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             files = true;
         } else if (a == "--clusters") {
             so.clusters = true;
-        } else if (a == "--first" || a == "--count") {
-            std::string v;
-            std::int64_t n = 0;
-            const bool first = a == "--first";
-            if (!value(&v) || !ReadWholeNumber(v, &n) || n < (first ? 0 : 1))
-                return fail(std::string(a) + (first ? " needs a cluster number" : " needs a count of at least 1"));
-            (first ? so.first : so.count) = n;
-            clusterOnly = true;
         } else if (a == "--no-across") {
             so.across = false;
             clusterOnly = true;
-        } else if (a == "--advance" && !ntfsOptions) {
+        } else if (a == "--advance" && !ntfsModule) {
             std::string v;
             if (!value(&v) || (v != "fat" && v != "chain" && v != "unused"))
                 return fail("--advance needs fat, chain or unused");
             so.advance = v == "fat" ? 0 : v == "chain" ? 1 : 2;
             clusterOnly = true;
-        } else if (a == "--all-attributes" && ntfsOptions) {
+        } else if (a == "--all-attributes" && ntfsModule) {
             so.allAttributes = true;
-        } else if (a == "--slack" && ntfsOptions) {
+        } else if (a == "--slack" && ntfsModule) {
             so.slack = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
@@ -113,24 +179,66 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             positional.emplace_back(a);
         }
     }
-    if (int(list) + int(undelete) + int(search) + int(stats) > 1)
+    // --purge is the purge command, or the file wipe's option to purge what it wiped.
+    if (purgeOption) {
+        if (writing.size() == 1 && writing.front() == Mode::WipeFiles) w.purge = true;
+        else writing.push_back(Mode::Purge);
+    }
+    if (int(list) + int(undelete) + int(search) + int(stats) + int(verify) + int(writing.size()) > 1) {
+        if (verify) return fail("--verify-image is a command of its own");
+        if (!writing.empty()) return fail("only one command can be given");
         return fail("--list, --undelete, --search and --stats cannot be combined");
+    }
+    const bool range = first || last || count || maxBytes;
+    if (!writing.empty()) {
+        if (!searchOnly.empty()) return fail(searchOnly + " belongs to --search");
+        const WritingCommand& c = CommandOf(writing.front());
+        const std::string name = c.option;
+        if (cl.dosNames) return fail("--dos-names belongs to --list");
+        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
+        if (positional.empty()) return fail(name + " needs a volume");
+        cl.volume = positional.front();
+        cl.paths.assign(positional.begin() + 1, positional.end());
+        if (c.takesPaths && cl.paths.empty()) return fail(name + " needs the paths of its files, as listed");
+        if (!c.takesPaths && !cl.paths.empty()) return fail(name + " takes no paths: " + cl.paths.front());
+        if (range && c.mode != Mode::WipeUnused) {
+            return fail(std::string(ntfsModule ? "--first, --count and --max-bytes" : "--first and --last") +
+                        " belong to --wipe-unused");
+        }
+        if (count && !ntfsModule) return fail("--count belongs to --search");
+        w.first = first;
+        w.last = last;
+        w.count = count;
+        w.maxBytes = maxBytes;
+        if (w.wipeReadOnly && c.mode != Mode::WipeFiles) return fail("--wipe-read-only belongs to --wipe-files");
+        if (c.mode == Mode::Purge && (methodGiven || w.verify)) return fail("--purge writes no wipe method");
+        if (c.mode == Mode::WipeFreeSpace && w.verify) return fail("the free space wipe does not verify");
+        if (w.first && w.last && *w.first > *w.last) return fail("--first must not lie after --last");
+        if (w.yes && w.dryRun) return fail("--yes and --dry-run exclude each other");
+        if (!w.yes && !w.dryRun)
+            return fail(name + " writes to the volume: add --yes to write, or --dry-run to see what would be written");
+        cl.mode = c.mode;
+        return cl;
+    }
+    if (!writeOptions.empty()) return fail(writeOptions.front() + " belongs to a writing command");
+    if (last || maxBytes) return fail(std::string(last ? "--last" : "--max-bytes") + " belongs to --wipe-unused");
     if (verify) {
-        if (list || undelete || search || stats || !positional.empty() || cl.partition || !cl.outDir.empty())
+        if (!positional.empty() || cl.partition || !cl.outDir.empty())
             return fail("--verify-image is a command of its own");
         cl.mode = CommandLine::Mode::VerifyImage;
         return cl;
     }
     if (!search && !searchOnly.empty()) return fail(searchOnly + " belongs to --search");
-    const char* command = list ? "--list" : undelete ? "--undelete" : search ? "--search" : "--stats";
-    if (cl.partition && !list && !undelete && !search && !stats)
-        return fail("--partition belongs to --list, --undelete, --search or --stats");
-    if (!list && !undelete && !search && !stats) {
+    if (!search && range) return fail(std::string(first ? "--first" : "--count") + " belongs to --search");
+    const bool onVolume = list || undelete || search || stats;
+    if (cl.partition && !onVolume) return fail("--partition belongs to a command on a volume");
+    if (!onVolume) {
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
         cl.sources = std::move(positional);
         return cl;
     }
+    const char* command = list ? "--list" : undelete ? "--undelete" : search ? "--search" : "--stats";
     if (positional.empty()) return fail(std::string(command) + " needs a volume");
     cl.volume = positional.front();
     if (!undelete && !cl.outDir.empty()) return fail("--out belongs to --undelete");
@@ -143,8 +251,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     if (search) {
         if (!haveText) return fail("--search needs --text TEXT or --hex \"HEX BYTES\"");
         if (files == so.clusters) return fail("--search needs --files or --clusters");
-        if (files && clusterOnly)
-            return fail(std::string("--first, --count, --no-across") + (ntfsOptions ? "" : " and --advance") +
+        if (count && *count < 1) return fail("--count needs a count of at least 1");
+        so.first = first.value_or(-1);
+        so.count = count.value_or(-1);
+        if (files && (clusterOnly || range))
+            return fail(std::string("--first, --count, --no-across") + (ntfsModule ? "" : " and --advance") +
                         " belong to --clusters");
         if (so.clusters && (so.allAttributes || so.slack)) return fail("--all-attributes and --slack belong to --files");
         if (so.clusters && positional.size() > 1) return fail("--clusters takes no PATH: " + positional[1]);

@@ -12,13 +12,22 @@
 //   PROGRAM --stats VOLUME
 //   PROGRAM --verify-image IMAGE
 //   PROGRAM --help | -h
-// --list, --undelete, --search and --stats also take --partition N (a partition of a whole-disk
-// VOLUME).
+//   PROGRAM --purge VOLUME PATH...                                   the writing commands
+//   PROGRAM --wipe-files VOLUME PATH... [--purge] [--wipe-read-only]
+//   PROGRAM --wipe-slack VOLUME PATH...
+//   PROGRAM --wipe-unused VOLUME [--first N] [--last N]                 (FAT)
+//   PROGRAM --wipe-unused VOLUME [--first N] [--count N] [--max-bytes N] (NTFS)
+//   PROGRAM --wipe-deleted VOLUME PATH[:STREAM]...                      (NTFS)
+//   PROGRAM --wipe-free-space VOLUME
+// The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
+// or --dry-run (print what would be written). Every command on a volume also takes --partition N
+// (a partition of a whole-disk VOLUME).
 //
 // Every other argument that begins with "-" is a usage error; it is never taken for a volume.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,24 +57,46 @@ struct SearchOptions {
     bool slack = false;          // NTFS --slack
 };
 
+// How a writing command writes: the wipe method (0 Simple, 1 DoD 3-pass, 2 DoD 7-pass, 3 Gutmann,
+// as shared/wipe numbers them) and the options of its dialog.
+struct WriteOptions {
+    int method = 0;
+    bool verify = false;
+    bool purge = false;         // WipeFiles: purge the wiped files' entries too
+    bool wipeReadOnly = false;  // WipeFiles
+    bool yes = false;           // write; otherwise dryRun is set
+    bool dryRun = false;
+    // WipeUnused: the first cluster, and the last one (FAT) or the number of clusters and the
+    // most bytes to write (NTFS); unset: the whole volume.
+    std::optional<std::int64_t> first, last, count, maxBytes;
+};
+
 struct CommandLine {
-    enum class Mode { Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError };
+    enum class Mode {
+        Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
+        Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
+    };
     Mode mode = Mode::Window;
     std::string problem;              // UsageError: what is wrong
-    std::string volume;               // List, Undelete: an image, a device or a drive ("F:")
+    std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
-    std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search
+    std::vector<std::string> paths;   // Undelete, Search, Purge, WipeFiles, WipeSlack, WipeDeleted: the files
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;
-    unsigned partition = 0;           // List, Undelete, Search, Stats: --partition N (0: not given)
+    unsigned partition = 0;           // a command on a volume: --partition N (0: not given)
     SearchOptions search;             // Search
     std::string verifyImage;          // VerifyImage: the Expert Witness image
+    WriteOptions write;               // the writing commands
 };
 
-// `ntfsOptions`: the NTFS module's options (--dos-names, --all-attributes, --slack) rather than the
-// FAT module's (--advance).
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions);
+// True for the modes that write to their volume.
+bool IsWritingMode(CommandLine::Mode mode);
+
+// `ntfsModule`: the NTFS module's options (--dos-names, --all-attributes, --slack; --wipe-deleted,
+// and --max-bytes for --wipe-unused); otherwise the FAT module's (--search, --stats, --advance; --last
+// for --wipe-unused).
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule);
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly
 // (QT_QPA_PLATFORM, as the tests do with "offscreen").

@@ -24,6 +24,12 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::Search:
     case Mode::Stats:
     case Mode::VerifyImage:
+    case Mode::Purge:
+    case Mode::WipeFiles:
+    case Mode::WipeSlack:
+    case Mode::WipeUnused:
+    case Mode::WipeDeleted:
+    case Mode::WipeFreeSpace:
         return p.runAction(cl);
     case Mode::Window:
         break;

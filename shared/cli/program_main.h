@@ -12,7 +12,7 @@ namespace tw::cli {
 struct Program {
     const char* name = "";                 // "tarnwick-fat"
     const char* usage = "";                // printed by --help and after a usage error
-    bool dosNamesOption = false;
+    bool dosNamesOption = false;                       // the NTFS module's options
     std::function<int(const CommandLine&)> runAction;  // every mode but Window, Help and UsageError
     std::function<int()> runWindow;                    // empty in a build without the window
 };

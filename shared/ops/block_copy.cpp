@@ -162,6 +162,86 @@ void FileSink::discard() {
     if (!appending_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
+DescriptorSink::~DescriptorSink() {
+    if (owns_ && fd_ >= 0) ::close(fd_);
+}
+
+bool DescriptorSink::write(std::span<const std::uint8_t> data) {
+    if (fd_ < 0) {
+        failure_ = std::strerror(EBADF);
+        return false;
+    }
+    while (!data.empty()) {
+        if (at_ > static_cast<std::uint64_t>(INT64_MAX)) {
+            failure_ = std::strerror(EFBIG);
+            return false;
+        }
+        const ssize_t n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(at_));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure_ = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            failure_ = std::strerror(ENOSPC);
+            return false;
+        }
+        at_ += static_cast<std::uint64_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool DescriptorSink::finish() {
+    bool ok = fd_ >= 0 && ::fsync(fd_) == 0;
+    if (!ok) failure_ = std::strerror(fd_ < 0 ? EBADF : errno);
+    if (owns_ && fd_ >= 0) {
+        if (::close(fd_) != 0 && ok) {
+            failure_ = std::strerror(errno);
+            ok = false;
+        }
+        fd_ = -1;
+    }
+    return ok;
+}
+
+VerifySink::VerifySink(PlaceReader reader, std::vector<VolumeExtent> extents)
+    : reader_(std::move(reader)), extents_(std::move(extents)) {}
+
+bool VerifySink::write(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        while (extent_ < extents_.size() && inExtent_ >= extents_[extent_].length) {
+            ++extent_;
+            inExtent_ = 0;
+        }
+        if (extent_ >= extents_.size()) {
+            failure_ = "more bytes than the places to compare them with";
+            return false;
+        }
+        const VolumeExtent& e = extents_[extent_];
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), e.length - inExtent_));
+        got_.resize(n);
+        const std::uint64_t at = e.offset + inExtent_;
+        if (!reader_(at, got_)) {
+            failedOffset_ = at;
+            failure_ = "read failed";
+            return false;
+        }
+        const auto diff = std::mismatch(got_.begin(), got_.end(), data.begin());
+        if (diff.first != got_.end()) {
+            failedOffset_ = at + static_cast<std::uint64_t>(diff.first - got_.begin());
+            mismatch_ = true;
+            failure_ = "the bytes read back differ from the bytes written";
+            return false;
+        }
+        inExtent_ += n;
+        verified_ += n;
+        data = data.subspan(n);
+    }
+    return true;
+}
+
 VolumeSink::VolumeSink(VolumeWriter writer, std::vector<VolumeExtent> extents, std::function<bool()> flush)
     : writer_(std::move(writer)), extents_(std::move(extents)), flush_(std::move(flush)) {
     for (const VolumeExtent& e : extents_) capacity_ += e.length;

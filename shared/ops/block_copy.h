@@ -132,6 +132,26 @@ private:
     std::string failure_;
 };
 
+// Consecutive bytes of a descriptor, from `offset` on, written in place with positioned writes (a
+// file overwritten by a wipe). `finish` flushes the file to its medium, and closes the descriptor
+// when the sink owns it.
+class DescriptorSink final : public BlockSink {
+public:
+    DescriptorSink(int fd, std::uint64_t offset, bool owns = false) : fd_(fd), at_(offset), owns_(owns) {}
+    ~DescriptorSink() override;
+    bool write(std::span<const std::uint8_t> data) override;
+    bool finish() override;
+    std::string failure() const override { return failure_; }
+    std::uint64_t written() const { return written_; }
+
+private:
+    int fd_;
+    std::uint64_t at_;
+    bool owns_;
+    std::uint64_t written_ = 0;
+    std::string failure_;
+};
+
 // Byte extents of a volume, written in order through `write` (a write session of the volume).
 struct VolumeExtent {
     std::uint64_t offset = 0;
@@ -159,6 +179,34 @@ private:
     std::uint64_t inExtent_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t failedOffset_ = 0;
+    std::string failure_;
+};
+
+// Reads back the places another sink wrote and compares them with the bytes given to it (the
+// verification of a wipe's final pass): each `write` reads as many bytes from the next places and
+// fails on a short read or on the first difference.
+using PlaceReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
+class VerifySink final : public BlockSink {
+public:
+    VerifySink(PlaceReader reader, std::vector<VolumeExtent> extents);
+    bool write(std::span<const std::uint8_t> data) override;
+    bool finish() override { return true; }
+    std::string failure() const override { return failure_; }
+    // The offset of the first byte that could not be read or differed.
+    std::uint64_t failedOffset() const { return failedOffset_; }
+    bool mismatch() const { return mismatch_; }
+    std::uint64_t verified() const { return verified_; }
+
+private:
+    PlaceReader reader_;
+    std::vector<VolumeExtent> extents_;
+    std::size_t extent_ = 0;
+    std::uint64_t inExtent_ = 0;
+    std::uint64_t verified_ = 0;
+    std::uint64_t failedOffset_ = 0;
+    bool mismatch_ = false;
+    std::vector<std::uint8_t> got_;
     std::string failure_;
 };
 

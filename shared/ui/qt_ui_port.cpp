@@ -24,6 +24,14 @@ namespace tw::ui {
 
 static QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+static QLabel* BoldLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont bold = l->font();
+    bold.setBold(true);
+    l->setFont(bold);
+    return l;
+}
+
 // --- TProcessForm ---
 
 TProcessForm::TProcessForm(QWidget* parent) : QDialog(parent) {
@@ -72,6 +80,44 @@ void TProcessForm::begin(const QString& caption, const QString& text) {
     bar_->setVisible(false);
     while (values_->rowCount() > 0) values_->removeRow(0);
     valueLabels_.clear();
+    bars_.clear();
+    panel_->setVisible(true);
+}
+
+void TProcessForm::setPanelVisible(bool visible) { panel_->setVisible(visible); }
+
+QLabel* TProcessForm::valueLabel(const QString& label) const {
+    auto it = valueLabels_.find(label);
+    return it == valueLabels_.end() ? nullptr : it->second;
+}
+
+QProgressBar* TProcessForm::bar(const QString& label) const {
+    auto it = bars_.find(label);
+    return it == bars_.end() ? nullptr : it->second.first;
+}
+
+void TProcessForm::setBar(const QString& label, int percent) {
+    percent = std::clamp(percent, 0, 100);
+    auto it = bars_.find(label);
+    if (it == bars_.end()) {
+        auto* row = new QWidget(this);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* b = new QProgressBar(row);
+        b->setRange(0, 100);
+        b->setTextVisible(false);
+        b->setMinimumWidth(220);
+        auto* pct = new QLabel(row);
+        // Room for "100%", so the bar does not move as the number grows.
+        pct->setMinimumWidth(pct->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+        pct->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(b, 1);
+        h->addWidget(pct);
+        values_->addRow(BoldLabel(label, this), row);
+        it = bars_.emplace(label, std::make_pair(b, pct)).first;
+    }
+    if (it->second.first->value() != percent) it->second.first->setValue(percent);
+    it->second.second->setText(QStringLiteral("%1%").arg(percent));
 }
 
 void TProcessForm::setText(const QString& text) {
@@ -86,12 +132,8 @@ void TProcessForm::setPosition(int percent) {
 void TProcessForm::setValue(const QString& label, const QString& value) {
     auto it = valueLabels_.find(label);
     if (it == valueLabels_.end()) {
-        auto* name = new QLabel(label, this);
-        QFont bold = name->font();
-        bold.setBold(true);
-        name->setFont(bold);
         auto* v = new QLabel(value, this);
-        values_->addRow(name, v);
+        values_->addRow(BoldLabel(label, this), v);
         valueLabels_[label] = v;
     } else {
         it->second->setText(value);
@@ -247,6 +289,13 @@ void QtUiPort::setProgressPosition(int percent) { processForm()->setPosition(per
 
 void QtUiPort::setProgressValue(const std::string& label, const std::string& value) {
     processForm()->setValue(Q(label), Q(value));
+}
+
+void QtUiPort::setProgressBar(const std::string& label, int percent) { processForm()->setBar(Q(label), percent); }
+
+void QtUiPort::setProgressPanelVisible(bool visible) {
+    processForm()->setPanelVisible(visible);
+    processForm()->adjustSize();
 }
 
 bool QtUiPort::cancelled() const { return process_ && process_->cancelled(); }

@@ -28,7 +28,13 @@ public:
     void setText(const QString& text);
     void setPosition(int percent);
     void setValue(const QString& label, const QString& value);
+    // A labelled bar with its percentage after it, in the rows of the values.
+    void setBar(const QString& label, int percent);
+    void setPanelVisible(bool visible);
     bool cancelled() const { return cancelled_; }
+    // The value label or bar of a row, for tests; null when there is none.
+    QLabel* valueLabel(const QString& label) const;
+    QProgressBar* bar(const QString& label) const;
     QLabel* processPanel() const { return panel_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -42,6 +48,7 @@ private:
     QProgressBar* bar_;
     QPushButton* cancel_;
     std::map<QString, QLabel*> valueLabels_;
+    std::map<QString, std::pair<QProgressBar*, QLabel*>> bars_;
     bool cancelled_ = false;
 };
 
@@ -72,6 +79,8 @@ public:
     void setProgressText(const std::string& text) override;
     void setProgressPosition(int percent) override;
     void setProgressValue(const std::string& label, const std::string& value) override;
+    void setProgressBar(const std::string& label, int percent) override;
+    void setProgressPanelVisible(bool visible) override;
     bool cancelled() const override;
     void endProgress() override;
     void processEvents() override;

@@ -171,6 +171,13 @@ void ScriptedUiPort::setProgressValue(const std::string& label, const std::strin
     progress_.push_back("value " + label + " " + value);
     countUpdate();
 }
+void ScriptedUiPort::setProgressBar(const std::string& label, int percent) {
+    progress_.push_back("bar " + label + " " + std::to_string(percent));
+    countUpdate();
+}
+void ScriptedUiPort::setProgressPanelVisible(bool visible) {
+    progress_.push_back(visible ? "panel shown" : "panel hidden");
+}
 void ScriptedUiPort::endProgress() { progress_.push_back("end"); }
 
 void ScriptedUiPort::countUpdate() {

@@ -59,6 +59,14 @@ public:
     virtual void setProgressPosition(int percent) = 0;
     // A labelled value under the text ("Files:" "12"), added on first use, updated after.
     virtual void setProgressValue(const std::string& label, const std::string& value) = 0;
+    // A labelled bar with its percentage ("Pass progress:" 40 shows a bar and "40%"), added below
+    // the values on first use. Windows without such bars show the percentage as their one bar.
+    virtual void setProgressBar(const std::string& label, int percent) {
+        (void)label;
+        setProgressPosition(percent);
+    }
+    // Hides the status panel of a progress window laid out as values and bars only.
+    virtual void setProgressPanelVisible(bool visible) { (void)visible; }
     virtual bool cancelled() const = 0;
     virtual void endProgress() = 0;
 
@@ -115,6 +123,8 @@ public:
     ScriptedUiPort& answerTip(bool dontShowAgain);
     // Sets the cancel flag after `updates` progress updates (text, position or value).
     void cancelAfter(int updates) { cancelAfter_ = updates; }
+    // Sets the cancel flag at the `calls`-th time events are let run (a Cancel click between units).
+    void cancelAfterEvents(int calls) { cancelAfterEvents_ = calls; }
 
     const std::vector<Shown>& shown() const { return shown_; }
     // The texts of every message, input, choice and tip, in order.
@@ -137,9 +147,13 @@ public:
     void setProgressText(const std::string& text) override;
     void setProgressPosition(int percent) override;
     void setProgressValue(const std::string& label, const std::string& value) override;
+    void setProgressBar(const std::string& label, int percent) override;
+    void setProgressPanelVisible(bool visible) override;
     bool cancelled() const override { return cancelled_; }
     void endProgress() override;
-    void processEvents() override {}
+    void processEvents() override {
+        if (cancelAfterEvents_ > 0 && --cancelAfterEvents_ == 0) cancelled_ = true;
+    }
     void setMainWindowEnabled(bool enabled) override { mainEnabled_ = enabled; }
     void pause(int) override {}
 
@@ -164,6 +178,7 @@ private:
     bool cancelled_ = false;
     bool mainEnabled_ = true;
     int cancelAfter_ = -1;
+    int cancelAfterEvents_ = 0;
 };
 
 // For the command-line tools: messages go to stderr as "Caption: text"; questions take the

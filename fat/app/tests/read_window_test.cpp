@@ -129,7 +129,6 @@ TEST_F(ReadWindowTest, CommandsAreOfferedInMenusToolBarAndPopup) {
         EXPECT_TRUE(window->action(name)->isEnabled()) << name;
     }
     EXPECT_EQ(window->action("HelpLastResults1")->shortcut(), QKeySequence(Qt::Key_F2));
-    EXPECT_FALSE(window->action("FilePurge1")->isEnabled());
 }
 
 TEST_F(ReadWindowTest, StatisticsSystemSectorsAndDirectoryFormatWindows) {

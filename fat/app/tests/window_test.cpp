@@ -105,7 +105,8 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     EXPECT_EQ(window->action("FileSelectall1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_EQ(window->action("HelpContents1")->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(window->action("UndeleteBtn")->toolTip(), "Recover deleted files");
-    EXPECT_FALSE(window->action("FilePurge1")->isEnabled());
+    // Every command is built: none is left disabled for want of a handler.
+    EXPECT_TRUE(window->action("FilePurge1")->isEnabled());
     EXPECT_TRUE(window->action("DriveStats1")->isEnabled());
     // Every drive command stops at "No drive selected".
     const char* commands[] = {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1",

@@ -1,5 +1,6 @@
 #include "fat/app/window/fat_window_app.h"
 
+#include "fat/app/window/cluster_wipe_form.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/tform1.h"
 #include "shared/desktop/application_title.h"
@@ -35,6 +36,7 @@ int RunFatWindow(int argc, char** argv) {
 
     ui::QtUiPort port;
     RegisterFatWindowDialogs(port);
+    RegisterFatWipeDialogs(port);
     TForm1 window(port, store, input);
     port.setMainWindow(&window);
     instance.setWindow(&window);

@@ -1,6 +1,11 @@
 #include "fat/app/window/fat_window_commands.h"
 
+#include "fat/app/commands/file_wipe.h"
+#include "fat/app/commands/purge.h"
+#include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/app/window/file_tree_model.h"
+#include "fat/app/window/grid_models.h"
 #include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/fat_drive_loading.h"
 #include "fat/app/window/fat_file_view.h"
@@ -8,6 +13,7 @@
 #include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/tform1.h"
 #include "shared/ui/command_set.h"
+#include "shared/wipe/wipe_stream.h"
 
 #include <QFileInfo>
 
@@ -103,6 +109,36 @@ void FileUndeleteCommand(TForm1& w) {
     FileUndelete(ctx, selection, panels.subjectFullName());
 }
 
+// The purge and the wipes work on the window's drive and selection; the records they change are
+// shown so at once.
+WipeContext WipeCommandContext(TForm1& w) {
+    WipeContext ctx{w.volume(), w.port(), w.settings(), wipe::ProgramWipeStream(),
+                    w.driveLoading().loadedMountPoint(), nullptr, {}, {}, {}};
+    ctx.unselect = [&w](std::int32_t record) {
+        const QModelIndex i = w.treeModel()->indexOfRecord(record);
+        if (i.isValid()) w.tree()->selectionModel()->select(i, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    };
+    ctx.recordsChanged = [&w] {
+        // Records and the FAT changed in place: repaint, and show the focused record afresh.
+        w.tree()->viewport()->update();
+        w.fatGrid()->viewport()->update();
+        w.panels().releaseBuffer();
+        const QModelIndex current = w.tree()->currentIndex();
+        if (current.isValid()) w.panels().ShowRecordInPanels(w.treeModel()->recordOf(current));
+    };
+    ctx.clusterBufferReleased = [&w] {
+        w.panels().releaseBuffer();
+        w.clusterGrid()->viewport()->update();
+    };
+    return ctx;
+}
+
+std::vector<std::int32_t> SelectedIndexes(TForm1& w) {
+    std::vector<std::int32_t> out;
+    for (const TFileInfo* r : w.selectedRecords()) out.push_back(r->Index);
+    return out;
+}
+
 void FilteredModeCommand(TForm1& w) {
     if (w.RequireDrive()) return;
     FilterDialogData request;
@@ -163,6 +199,26 @@ void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
     set.handle("ClusterSearch1", [&reads] { reads.ClusterSearch1Click(); });
     set.handle("HelpLastResults1", [&reads] { reads.HelpLastResults1Click(); });
     set.handle("FileView1", [&reads] { reads.FileView1Click(); });
+    set.handle("FilePurge1", [&w] {
+        WipeContext ctx = WipeCommandContext(w);
+        FilePurge(ctx, SelectedIndexes(w));
+    });
+    set.handle("WipeFileData1", [&w] {
+        WipeContext ctx = WipeCommandContext(w);
+        WipeFileData(ctx, SelectedIndexes(w));
+    });
+    set.handle("WipeFileSlack1", [&w] {
+        WipeContext ctx = WipeCommandContext(w);
+        WipeFileSlack(ctx, SelectedIndexes(w));
+    });
+    set.handle("WipeFreeSpace1", [&w] {
+        WipeContext ctx = WipeCommandContext(w);
+        WipeFreeSpace(ctx);
+    });
+    set.handle("ClusterWipe1", [&w] {
+        WipeContext ctx = WipeCommandContext(w);
+        ClusterWipe(ctx);
+    });
 }
 
 }  // namespace
@@ -170,6 +226,8 @@ void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
 void BuildFatCommands(ui::CommandSet& set, TForm1& window, QMenuBar* menuBar, QToolBar* toolBar) {
     set.build(kFatCommandItems, menuBar, toolBar);
     RegisterFatCommands(set, window);
+    // The wipe stream is keyed once, before the first wipe can be asked for.
+    wipe::ProgramWipeStream();
 }
 
 }  // namespace tw::fat

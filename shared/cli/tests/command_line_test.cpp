@@ -115,7 +115,7 @@ TEST(CommandLineTest, UsageErrors) {
         {{"--list", "a.img", "--partition", "0"}, true, "--partition needs a partition number from 1"},
         {{"--list", "a.img", "--partition", "-2"}, true, "--partition needs a partition number from 1"},
         {{"--list", "a.img", "--partition", "2x"}, true, "--partition needs a partition number from 1"},
-        {{"--partition", "2", "disk.img"}, true, "--partition belongs to --list, --undelete, --search or --stats"},
+        {{"--partition", "2", "disk.img"}, true, "--partition belongs to a command on a volume"},
         {{"--verify-image"}, true, "--verify-image needs an image"},
         {{"--verify-image", "a.E01", "--list", "b.img"}, true, "--verify-image is a command of its own"},
         {{"--verify-image", "a.E01", "b.img"}, true, "--verify-image is a command of its own"},
@@ -138,6 +138,92 @@ TEST(CommandLineTest, UsageErrors) {
     };
     for (const Case& c : cases) {
         const CommandLine cl = parse(c.args, c.dosNames);
+        EXPECT_EQ(cl.mode, Mode::UsageError) << c.problem;
+        EXPECT_EQ(cl.problem, c.problem);
+    }
+}
+
+// The writing commands: their mode, volume, paths and options, whatever order they come in.
+TEST(CommandLineTest, WritingCommands) {
+    struct Case { std::initializer_list<const char*> args; bool ntfs; Mode mode; const char* volume; std::size_t paths; } cases[] = {
+        {{"--purge", "a.img", "\\A.TXT", "--yes"}, false, Mode::Purge, "a.img", 1},
+        {{"--yes", "a.img", "--purge", "\\A.TXT", "\\B"}, false, Mode::Purge, "a.img", 2},
+        {{"--wipe-files", "a.img", "\\A.TXT", "--purge", "--dry-run"}, false, Mode::WipeFiles, "a.img", 1},
+        {{"--purge", "--wipe-files", "a.img", "\\A.TXT", "--yes"}, false, Mode::WipeFiles, "a.img", 1},
+        {{"--wipe-slack", "F:", "\\A.TXT", "--drive", "F=a.img", "--yes"}, false, Mode::WipeSlack, "F:", 1},
+        {{"--wipe-unused", "a.img", "--first", "3", "--last", "9", "--yes"}, false, Mode::WipeUnused, "a.img", 0},
+        {{"--wipe-unused", "a.img", "--first", "3", "--count", "9", "--max-bytes", "4096", "--yes"}, true, Mode::WipeUnused, "a.img", 0},
+        {{"--wipe-deleted", "a.img", "/x.txt:s", "--yes"}, true, Mode::WipeDeleted, "a.img", 1},
+        {{"--wipe-free-space", "disk.img", "--partition", "2", "--mount", "C=/mnt", "--method", "dod7", "--yes"}, false,
+         Mode::WipeFreeSpace, "disk.img", 0},
+        {{"--wipe-files", "--dry-run", "--", "-odd.img", "-x"}, false, Mode::WipeFiles, "-odd.img", 1},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = parse(c.args, c.ntfs);
+        EXPECT_EQ(cl.mode, c.mode) << cl.problem;
+        EXPECT_EQ(cl.volume, c.volume);
+        EXPECT_EQ(cl.paths.size(), c.paths);
+        EXPECT_TRUE(IsWritingMode(cl.mode));
+    }
+    EXPECT_FALSE(IsWritingMode(Mode::List));
+    EXPECT_FALSE(IsWritingMode(Mode::Undelete));
+
+    const CommandLine files = parse({"--wipe-files", "a.img", "\\A", "--purge", "--method", "gutmann", "--verify",
+                                     "--wipe-read-only", "--dry-run"}, false);
+    EXPECT_TRUE(files.write.purge && files.write.verify && files.write.wipeReadOnly && files.write.dryRun);
+    EXPECT_FALSE(files.write.yes);
+    EXPECT_EQ(files.write.method, 3);
+    EXPECT_FALSE(parse({"--purge", "a.img", "\\A", "--yes"}, false).write.purge);
+    const char* methods[] = {"simple", "dod3", "dod7", "gutmann"};
+    for (int m = 0; m < 4; ++m)
+        EXPECT_EQ(parse({"--wipe-unused", "a.img", "--method", methods[m], "--yes"}, false).write.method, m);
+    const CommandLine fat = parse({"--wipe-unused", "a.img", "--first", "0", "--last", "123456789012", "--yes"}, false);
+    EXPECT_EQ(fat.write.first, 0);
+    EXPECT_EQ(fat.write.last, 123456789012);
+    EXPECT_FALSE(fat.write.count.has_value());
+    const CommandLine ntfs = parse({"--wipe-unused", "a.img", "--count", "7", "--max-bytes", "65536", "--yes"}, true);
+    EXPECT_FALSE(ntfs.write.first.has_value());
+    EXPECT_EQ(ntfs.write.count, 7);
+    EXPECT_EQ(ntfs.write.maxBytes, 65536);
+}
+
+TEST(CommandLineTest, WritingCommandUsageErrors) {
+    struct Case { std::initializer_list<const char*> args; bool ntfs; const char* problem; } cases[] = {
+        {{"--purge", "a.img", "\\A"}, false,
+         "--purge writes to the volume: add --yes to write, or --dry-run to see what would be written"},
+        {{"--wipe-unused", "a.img"}, true,
+         "--wipe-unused writes to the volume: add --yes to write, or --dry-run to see what would be written"},
+        {{"--wipe-unused", "a.img", "--yes", "--dry-run"}, false, "--yes and --dry-run exclude each other"},
+        {{"--wipe-files", "a.img", "\\A", "--method", "dod5", "--yes"}, false, "unknown wipe method dod5"},
+        {{"--wipe-files", "a.img", "\\A", "--yes", "--method"}, false, "--method needs simple, dod3, dod7 or gutmann"},
+        {{"--wipe-files", "a.img", "--yes"}, false, "--wipe-files needs the paths of its files, as listed"},
+        {{"--purge", "--yes"}, false, "--purge needs a volume"},
+        {{"--wipe-unused", "a.img", "b.img", "--yes"}, false, "--wipe-unused takes no paths: b.img"},
+        {{"--wipe-free-space", "a.img", "\\A", "--yes"}, false, "--wipe-free-space takes no paths: \\A"},
+        {{"--wipe-slack", "a.img", "\\A", "--first", "3", "--yes"}, false, "--first and --last belong to --wipe-unused"},
+        {{"--wipe-deleted", "a.img", "/a", "--count", "3", "--yes"}, true,
+         "--first, --count and --max-bytes belong to --wipe-unused"},
+        {{"--wipe-unused", "a.img", "--first", "9", "--last", "4", "--yes"}, false, "--first must not lie after --last"},
+        {{"--wipe-unused", "a.img", "--first", "-1", "--yes"}, false, "--first needs a cluster number"},
+        {{"--wipe-unused", "a.img", "--last", "1e9", "--yes"}, false, "--last needs a cluster number"},
+        {{"--wipe-unused", "a.img", "--first", "1234567890123456789", "--yes"}, false, "--first needs a cluster number"},
+        {{"--wipe-unused", "a.img", "--count", "x", "--yes"}, true, "--count needs a number of clusters"},
+        {{"--wipe-unused", "a.img", "--max-bytes", "", "--yes"}, true, "--max-bytes needs a number of bytes"},
+        {{"--wipe-unused", "a.img", "--count", "3", "--yes"}, false, "--count belongs to --search"},
+        {{"--wipe-unused", "a.img", "--last", "3", "--yes"}, true, "unknown option --last"},
+        {{"--wipe-deleted", "a.img", "/a", "--yes"}, false, "unknown option --wipe-deleted"},
+        {{"--wipe-free-space", "a.img", "--verify", "--yes"}, false, "the free space wipe does not verify"},
+        {{"--purge", "a.img", "\\A", "--method", "dod3", "--yes"}, false, "--purge writes no wipe method"},
+        {{"--wipe-slack", "a.img", "\\A", "--wipe-read-only", "--yes"}, false, "--wipe-read-only belongs to --wipe-files"},
+        {{"--wipe-unused", "a.img", "--purge", "--yes"}, false, "only one command can be given"},
+        {{"--wipe-unused", "a.img", "--wipe-slack", "--yes"}, false, "only one command can be given"},
+        {{"--list", "a.img", "--wipe-unused", "--yes"}, false, "only one command can be given"},
+        {{"--wipe-unused", "a.img", "--out", "d", "--yes"}, false, "--out belongs to --undelete"},
+        {{"--list", "a.img", "--yes"}, false, "--yes belongs to a writing command"},
+        {{"a.img", "--method", "simple"}, false, "--method belongs to a writing command"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = parse(c.args, c.ntfs);
         EXPECT_EQ(cl.mode, Mode::UsageError) << c.problem;
         EXPECT_EQ(cl.problem, c.problem);
     }

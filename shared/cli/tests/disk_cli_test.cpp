@@ -217,6 +217,73 @@ std::string DamagedCopy(const TempDir& dir, const std::string& name, const std::
     return dir.path(name + ".E01");
 }
 
+// The writing commands on a partition of a whole disk write inside that partition alone; an
+// Expert Witness image is evidence and refuses every write with a clear message.
+TEST(DiskCli, WritesStayInTheirPartitionAndExpertWitnessImagesRefuseThem) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("fsck.fat"));
+    TempDir dir;
+    const std::string original = kDisks + "/mbr-disk.img", disk = dir.path("mbr-disk.img");
+    ASSERT_EQ(RunCommand("cp --sparse=always " + original + " " + disk).status, 0);
+    const FixturePartition& part = kFatPartitions[1];  // partition 5, FAT16
+    const std::uint64_t begin = part.firstSector * 512, size = 16777216;
+    const std::string at = std::to_string(part.firstSector), partition = std::to_string(part.number);
+    const std::string liveBefore = RunCommand("fls -r -p -o " + at + " " + original).out;
+    const std::string gone = "Deleted long name document.txt";
+    ASSERT_NE(RunCommand("fls -r -p -d -o " + at + " " + original).out.find(gone), std::string::npos);
+
+    ProgramRun r = RunProgram(kFat, {"--purge", disk, "--partition", partition, "\\DOCS\\" + gone, "--yes"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = RunProgram(kFat, {"--wipe-unused", disk, "--partition", partition, "--yes"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::file_size(disk), fs::file_size(original));
+    auto same = [&](std::uint64_t skip, std::uint64_t n) {
+        return RunCommand("cmp -i " + std::to_string(skip) + (n ? " -n " + std::to_string(n) : std::string()) + " " +
+                          original + " " + disk).status == 0;
+    };
+    EXPECT_TRUE(same(0, begin)) << "bytes before the partition changed";
+    EXPECT_TRUE(same(begin + size, 0)) << "bytes after the partition changed";
+    EXPECT_FALSE(same(begin, size)) << "the partition was not written";
+    const std::string volume = dir.path("partition.img");
+    ASSERT_EQ(RunCommand("dd if=" + disk + " of=" + volume + " bs=512 skip=" + at + " count=" + std::to_string(size / 512) +
+                         " status=none").status, 0);
+    const RunResult fsck = RunCommand("fsck.fat -n " + volume);
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(RunCommand("fls -r -p -d -o " + at + " " + disk).out.find(gone), std::string::npos);
+    EXPECT_EQ(RunCommand("fls -r -p -o " + at + " " + disk).out.find(gone), std::string::npos);
+    const std::string liveAfter = RunCommand("fls -r -p -o " + at + " " + disk).out;
+    auto live = [](const std::string& listing) {
+        std::string kept;
+        std::istringstream in(listing);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" * ") == std::string::npos) kept += line + "\n";
+        return kept;
+    };
+    EXPECT_EQ(live(liveAfter), live(liveBefore));
+
+    // Expert Witness images: the lock is refused with its reason, and not a byte changes.
+    const std::string refusal =
+        "Unable to lock volume. The drive is an Expert Witness (E01) image: evidence is only read, never written.";
+    struct Refused {
+        const char* set;
+        std::vector<std::string> args;  // after the image
+    } refused[] = {
+        {"fat16", {"--wipe-unused", "--yes"}},
+        {"fat16", {"--wipe-slack", "\\HELLO.TXT", "--yes"}},
+        {"gpt-disk", {"--purge", "\\DOCS\\?ELME.TXT", "--partition", "4", "--yes"}},
+    };
+    for (const Refused& c : refused) {
+        TempDir copy;
+        const std::string image = DamagedCopy(copy, c.set, [](const std::string&) {});
+        const std::string digests = RunCommand("cd " + copy.root() + " && md5sum *").out;
+        std::vector<std::string> args{c.args.front(), image};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const ProgramRun e = RunProgram(kFat, args);
+        EXPECT_EQ(e.code, 3) << c.set << " " << c.args.front() << "\n" << e.err;
+        EXPECT_NE(e.err.find(refusal), std::string::npos) << e.err;
+        EXPECT_EQ(RunCommand("cd " + copy.root() + " && md5sum *").out, digests);
+    }
+}
+
 TEST(DiskCli, DamagedExpertWitnessImagesGiveClearErrors) {
     struct Damage {
         Program program;

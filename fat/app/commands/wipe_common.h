@@ -1,0 +1,101 @@
+// What the FAT module's purge and wipes share: the context a command runs in (volume, port, wipe
+// stream, the drive's mount point, the window's hooks), the drive's write lock for the length of a
+// command, and the way from a record to its file under the drive's mount point.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+#include "shared/ops/report.h"
+#include "shared/ops/write_outcome.h"
+#include "shared/settings_store.h"
+#include "shared/ui/user_interface_port.h"
+#include "shared/wipe/wipe_stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tw::fat {
+
+struct WipeContext {
+    FatVolume& volume;
+    ui::UiPort& port;
+    shared::FatSettings& settings;  // the tip switches
+    wipe::WipeStream& stream;
+    // The loaded drive's mount point: file-level work goes through it. Empty when not mounted.
+    std::string mountPoint;
+    // Item and summary lines of the run (the command line prints them); may be null.
+    ops::Report* report = nullptr;
+    // The window: a purged node leaves the selection; records and the FAT changed; the cluster
+    // panel must read its cluster again.
+    std::function<void(std::int32_t record)> unselect;
+    std::function<void()> recordsChanged;
+    std::function<void()> clusterBufferReleased;
+};
+
+using ops::WriteOutcome;
+
+// The write lock of the loaded drive for the life of a command. On refusal the lock message has
+// been shown. `release` flushes, then unlocks, and tells whether the flush put every written byte
+// on the medium.
+class DriveWriteLock {
+public:
+    DriveWriteLock(FatVolume& volume, ui::UiPort& port);
+    ~DriveWriteLock() { release(); }
+    DriveWriteLock(const DriveWriteLock&) = delete;
+    DriveWriteLock& operator=(const DriveWriteLock&) = delete;
+    bool held() const { return held_; }
+    bool flush();
+    bool release();
+
+private:
+    FatVolume& volume_;
+    bool held_ = false;
+};
+
+// Reads or writes whole sectors of the loaded drive from byte `offset` (a multiple of the sector
+// size), in pieces of at most 65535 sectors. Writes need the held write lock.
+bool RawTransfer(FatVolume& volume, bool write, std::uint64_t offset, std::uint8_t* data, std::size_t bytes);
+
+// The end of every writing command: the error (when any) in its box, then the summary lines in one
+// information box (with `tail` after them, for the box only) and in the report; the outcome gets
+// the error and the cancel.
+void FinishCommand(WipeContext& ctx, WriteOutcome& out, const std::string& error, const std::vector<std::string>& lines,
+                   bool cancelled, const std::string& tail = {});
+
+// "Error writing to drive C:", shown when the closing flush of a raw write failed.
+std::string FlushFailedText(const FatVolume& volume);
+
+// The records of the selection, by index, each once.
+std::vector<TFileInfo*> SelectedRecords(FatVolume& volume, const std::vector<std::int32_t>& selection);
+
+// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, or where the
+// driver reports none, the same entries in its root. A mount point given for the wrong drive must
+// not have its files wiped in this drive's name.
+bool MountHoldsVolume(const std::string& mountPoint, const FatVolume& volume);
+std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& geometry);
+
+// A record's file under the mount point, opened component by component without following links:
+// a name from the volume ("..", a "/" inside a long name) can never lead outside the mount.
+class MountedFile {
+public:
+    MountedFile() = default;
+    ~MountedFile();
+    MountedFile(const MountedFile&) = delete;
+    MountedFile& operator=(const MountedFile&) = delete;
+
+    // Opens the folder that holds the record's file, walking the record's parents in `files`;
+    // false when a component is unsafe or missing.
+    bool openParent(const std::string& mountPoint, const FileList& files, const TFileInfo& record);
+    int dirFd() const { return dir_; }
+    const std::string& leaf() const { return leaf_; }
+    // Opens the file itself (O_RDWR, O_RDONLY, ...) without following a link; -1 on failure.
+    int open(int flags) const;
+    bool unlink() const;
+
+private:
+    int dir_ = -1;
+    std::string leaf_;
+};
+
+}  // namespace tw::fat

@@ -1,0 +1,102 @@
+#include "fat/app/window/cluster_wipe_form.h"
+
+#include "shared/ui/qt_ui_port.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace tw::fat {
+
+TClusterWipeForm::TClusterWipeForm(QWidget* parent) : ui::WipeDialog(parent) {
+    setObjectName(QStringLiteral("TClusterWipeForm"));
+    setWindowTitle(QStringLiteral("Unused Cluster Wipe"));
+    panel_ = addPanel("WipePanel");
+    QFont normal = panel_->font();
+    normal.setBold(false);
+    panel_->setFont(normal);
+    auto* range = new QGroupBox(QStringLiteral("Cluster Range"), this);
+    auto* form = new QFormLayout(range);
+    auto spin = [&](const char* name, const char* label, int minimum) {
+        auto* s = new QSpinBox(range);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(minimum, minimum);
+        s->setAccelerated(true);
+        s->setMinimumWidth(s->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 30);
+        form->addRow(QString::fromLatin1(label), s);
+        return s;
+    };
+    first_ = spin("FirstCluster", "First cluster", 0);
+    last_ = spin("LastCluster", "Last cluster", 0);
+    total_ = spin("TotalCount", "Total count", 1);
+    entire_ = new QCheckBox(QStringLiteral("Use entire drive"), range);
+    entire_->setObjectName(QStringLiteral("EntireDrive"));
+    form->addRow(entire_);
+    body()->addWidget(range);
+    methods_ = new ui::WipeMethodGroup(QStringLiteral("Wipe Method"), 2, this);
+    body()->addWidget(methods_);
+    verify_ = new QCheckBox(QStringLiteral("Verify final pass"), this);
+    body()->addWidget(verify_);
+    finish(false);
+
+    connect(first_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.FirstClusterChange(v); }); });
+    connect(last_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.LastClusterChange(v); }); });
+    connect(total_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.TotalCountChange(v); }); });
+    connect(entire_, &QCheckBox::clicked, this, [this](bool on) { edited([&] { editor_.EntireDriveClick(on); }); });
+}
+
+template <typename Edit>
+void TClusterWipeForm::edited(Edit edit) {
+    // Counting a large range takes a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    edit();
+    QApplication::restoreOverrideCursor();
+    showRange();
+}
+
+void TClusterWipeForm::showRange() {
+    const QSignalBlocker a(first_), b(last_), c(total_), d(entire_);
+    const int top = static_cast<int>(std::max<std::int64_t>(0, editor_.clusterLimit() - 1));
+    first_->setRange(0, top);
+    last_->setRange(0, top);
+    total_->setRange(1, static_cast<int>(std::max<std::int64_t>(1, editor_.clusterLimit())));
+    first_->setValue(static_cast<int>(editor_.first()));
+    last_->setValue(static_cast<int>(editor_.last()));
+    total_->setValue(static_cast<int>(editor_.total()));
+    entire_->setChecked(editor_.entireDrive());
+    panel_->setText(QString::fromStdString(editor_.panelText()));
+}
+
+void TClusterWipeForm::FormShow(std::int64_t clusterLimit, ClusterRangeEditor::Counter count, bool entireDrive) {
+    editor_.setCounter(std::move(count));
+    if (entireDrive) editor_.EntireDriveClick(true);
+    edited([&] { editor_.FormShow(clusterLimit); });
+}
+
+bool TClusterWipeForm::run(ClusterWipeData& choice) {
+    FormShow(choice.clusterLimit, choice.countUnused, choice.entireDrive);
+    if (exec() != QDialog::Accepted) return false;
+    choice.first = editor_.first();
+    choice.last = editor_.last();
+    choice.unused = editor_.unused();
+    choice.method = methods_->method();
+    choice.verify = verify_->isChecked();
+    return true;
+}
+
+void RegisterFatWipeDialogs(ui::QtUiPort& port) {
+    ui::RegisterWipeDialogs(port, ui::WipeModule::Fat);
+    port.registerDialog(kClusterWipeDialog, [](QWidget* parent, ui::DialogData& d) {
+        static QPointer<TClusterWipeForm> form;
+        if (!form) form = new TClusterWipeForm(parent);
+        return form->run(static_cast<ClusterWipeData&>(d));
+    });
+}
+
+}  // namespace tw::fat

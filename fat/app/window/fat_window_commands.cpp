@@ -6,6 +6,8 @@
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
 #include "fat/app/window/tform1.h"
+#include "platform/volume_problem.h"
+#include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 
 #include <QFileInfo>
@@ -121,8 +123,14 @@ void PreferencesCommand(TForm1& w) {
 
 void HelpContentsCommand(TForm1& w) {
     const QString path = TForm1::HelpFilePath();
-    if (!QFileInfo::exists(path) || !w.openHelp || !w.openHelp(path))
-        w.port().error("Cannot open the help file " + path.toStdString());
+    const std::string message = "Unable to open the help file " + path.toStdString();
+    if (w.openHelp) {
+        if (!w.openHelp(path)) w.port().error(message);
+        return;
+    }
+    desktop::OpenDocument(path, &w, [&w, message](const QString& why) {
+        w.port().error(platform::WithCause(message, why.toStdString()));
+    });
 }
 
 void RunDialog(TForm1& w, const char* name) {

@@ -11,6 +11,7 @@
 #include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/desktop/tests/fake_xdg_open.h"
 #include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -32,6 +33,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -657,6 +660,44 @@ TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
     EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "C:\\docs\\streamed.txt");
     tree->setColumnWidth(kColName, 300);
     EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "") << "a name that fits has no tip";
+}
+
+// Help that cannot be opened says so, and why: on a desktop without a browser xdg-open starts but
+// ends with status 3; without xdg-open nothing can open the page at all. An opened page says
+// nothing. (A window of its own: the fixture's replaces the opening.)
+TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
+    const std::string dir = scratch("help");
+    const std::string page = dir + "/tarnwick-ntfs-help.html";
+    writeText(page, "<html></html>");
+    NtfsFormOptions o;
+    o.port = &port_;
+    o.store = store_.get();
+    o.programPath = dir + "/tarnwick-ntfs";
+    o.buildDriveTable = [] {
+        platform::DriveTableInput in;
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    TNTFSForm form(o);
+    const std::pair<std::optional<int>, std::string> cases[] = {
+        {3, "No web browser or other program for this kind of file was found."},
+        {std::nullopt, "No program to open it was found (xdg-open is not installed)."},
+    };
+    for (const auto& [code, why] : cases) {
+        tw::desktop::test::FakeXdgOpen fake(code);
+        const std::size_t before = port_.texts().size();
+        form.HelpContentsClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return port_.texts().size() > before; }, 5000)) << why;
+        EXPECT_EQ(port_.texts().back(), "Unable to open the help file " + page + "\r\r" + why);
+        EXPECT_EQ(port_.shown().back().icon, tw::ui::MessageIcon::Error);
+    }
+    tw::desktop::test::FakeXdgOpen browser(0);
+    const std::size_t before = port_.texts().size();
+    form.HelpContentsClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.args().isEmpty(); }, 5000));
+    EXPECT_EQ(browser.args().toStdString(), page + "\n");
+    QTest::qWait(200);
+    EXPECT_EQ(port_.texts().size(), before) << "an opened page gives no message";
 }
 
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {

@@ -4,13 +4,13 @@
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "platform/volume_problem.h"
+#include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <sys/statvfs.h>
 
@@ -136,10 +136,14 @@ void PreferencesCommand(TNTFSForm& w) {
 void HelpContentsCommand(TNTFSForm& w) {
     const QString dir = QFileInfo(QString::fromStdString(w.options().programPath)).absolutePath();
     const std::string path = (dir + "/tarnwick-ntfs-help.html").toStdString();
-    const bool ok = w.options().openHelp ? w.options().openHelp(path)
-                                         : QFileInfo::exists(QString::fromStdString(path)) &&
-                                               QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-    if (!ok) w.port().error("Unable to open the help file " + path);
+    const std::string message = "Unable to open the help file " + path;
+    if (w.options().openHelp) {
+        if (!w.options().openHelp(path)) w.port().error(message);
+        return;
+    }
+    tw::desktop::OpenDocument(QString::fromStdString(path), &w, [&w, message](const QString& why) {
+        w.port().error(tw::platform::WithCause(message, why.toStdString()));
+    });
 }
 
 void RunDialog(TNTFSForm& w, const char* name) {

@@ -15,6 +15,8 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
+#include "shared/ui/tests/small_dialog_checks.h"
+#include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -127,6 +129,8 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     window->fatJump()->setText("5");
     QTest::keyClick(window->fatJump(), Qt::Key_Return);
     EXPECT_EQ(port.texts(), std::vector<std::string>(6, "No drive selected"));
+    // The tool buttons show the images the NTFS window shows for the same commands.
+    ui::test::ExpectSharedToolImages(window.get());
     Shot(window.get(), "fat-window-empty");
 }
 
@@ -665,6 +669,20 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
         EXPECT_EQ(port.texts().size(), before) << "an opened page gives no message";
     }
     if (made) QFile::remove(page);
+}
+
+// The module's small dialogs: a close button only, a fixed size, their whole caption.
+TEST(FatDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
+    FatPickData pick;
+    pick.count = 2;
+    ClusterStartData start;
+    start.fileName = "?IGHDEL.TXT";
+    start.candidates = {300, 65836};
+    start.showCluster = [](std::int64_t) {};
+    TFATPickForm pickForm(pick);
+    TClusterStartForm startForm(start);
+    TAboutForm about;
+    for (QDialog* d : std::initializer_list<QDialog*>{&pickForm, &startForm, &about}) ui::test::ExpectSmallDialog(d);
 }
 
 TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {

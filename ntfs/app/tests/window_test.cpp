@@ -12,6 +12,8 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
+#include "shared/ui/tests/small_dialog_checks.h"
+#include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -161,6 +163,8 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
     form_->AboutClick();
     EXPECT_TRUE(port_.allAnswered());
+    // The tool buttons show the images the FAT window shows for the same commands.
+    tw::ui::test::ExpectSharedToolImages(form_.get());
 }
 
 // Commands of later versions are shown as in the FAT window: disabled, with the same tip, and
@@ -802,6 +806,13 @@ TEST(WindowProgress, CancelButtonStopsTheLoad) {
     form.LoadDrive('C');
     EXPECT_EQ(form.volume().DriveLetter(), 'C');
     EXPECT_EQ(form.statusText(0), "Tree Mode");
+}
+
+// The module's small dialogs: a close button only, a fixed size, their whole caption.
+TEST(NtfsDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
+    TTargetForm target;
+    TAboutBox about;
+    for (QDialog* d : std::initializer_list<QDialog*>{&target, &about}) tw::ui::test::ExpectSmallDialog(d);
 }
 
 TEST(TargetForm, OkNeedsATargetAndReturnsTheChoice) {

@@ -67,6 +67,9 @@ protected:
         window = std::make_unique<TForm1>(port, *store, in);
         window->resize(1280, 860);
         window->show();
+        // Focus moves only inside the active window (on a real X display too).
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
             window->treeModel(), QAbstractItemModelTester::FailureReportingMode::Fatal));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(

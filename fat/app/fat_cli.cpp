@@ -3,6 +3,7 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
+#include "fat/app/read_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
 #include "platform/volume_problem.h"
@@ -29,6 +30,10 @@ const char* const kFatUsage =
     "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
+    "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
+    "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --stats VOLUME\n"
     "       tarnwick-fat --help\n"
     "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
     "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
@@ -37,12 +42,19 @@ const char* const kFatUsage =
     "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
+    "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
+    "                   default to the end of the volume) for a text or for bytes given in hex; prints\n"
+    "                   the results window's lines. Case-insensitive, first match per file or cluster and\n"
+    "                   matches across cluster borders unless --case-sensitive, --all-matches, --no-across\n"
+    "  --stats VOLUME   print the drive statistics and the system areas\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n"
     "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
     "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
     "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
-    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "--search and --stats exit with 3 when they stop on a read or write error.\n";
 
 namespace {
 
@@ -117,9 +129,15 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;
     }
+    const std::string mountPoint = table.mountPointOf(letter);
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
+    // A cluster search needs only the FAT; every other command needs the directory tree.
+    const bool search = cl.mode == cli::CommandLine::Mode::Search;
+    if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+    if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.

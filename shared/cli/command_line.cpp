@@ -1,20 +1,34 @@
 #include "shared/cli/command_line.h"
 
 #include "platform/drive_table.h"
+#include "shared/search/search_request.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
 namespace tw::cli {
 
-CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
+namespace {
+
+bool ReadWholeNumber(std::string_view s, std::int64_t* v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     CommandLine cl;
     auto fail = [&](std::string problem) {
         cl.mode = CommandLine::Mode::UsageError;
         cl.problem = std::move(problem);
         return cl;
     };
-    bool list = false, undelete = false, verify = false;
+    bool list = false, undelete = false, verify = false, search = false, stats = false;
+    bool haveText = false, files = false, clusterOnly = false;
+    SearchOptions& so = cl.search;
+    std::string searchOnly;  // the first option that belongs to --search
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -23,6 +37,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
             *into = argv[++i];
             return true;
         };
+        const bool searchOption = a == "--text" || a == "--hex" || a == "--case-sensitive" || a == "--all-matches" ||
+                                  a == "--files" || a == "--clusters" || a == "--first" || a == "--count" ||
+                                  a == "--no-across" || (a == "--advance" && !ntfsOptions) ||
+                                  ((a == "--all-attributes" || a == "--slack") && ntfsOptions);
+        if (searchOption && searchOnly.empty()) searchOnly = a;
         if (a == "--help" || a == "-h") {
             cl.mode = CommandLine::Mode::Help;
             return cl;
@@ -30,7 +49,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
             list = true;
         } else if (a == "--undelete") {
             undelete = true;
-        } else if (a == "--dos-names" && dosNamesOption) {
+        } else if (a == "--search" && !ntfsOptions) {
+            search = true;
+        } else if (a == "--stats" && !ntfsOptions) {
+            stats = true;
+        } else if (a == "--dos-names" && ntfsOptions) {
             cl.dosNames = true;
         } else if (a == "--partition") {
             std::string v;
@@ -49,6 +72,39 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
             if (!value(&v) || !platform::parseLetterAssignment(v, &letter, &path))
                 return fail(std::string(a) + " needs L=PATH");
             (a == "--drive" ? cl.drives : cl.mounts).emplace_back(letter, path);
+        } else if (a == "--text" || a == "--hex") {
+            if (haveText || !value(&so.text)) return fail("give one --text TEXT or --hex \"HEX BYTES\"");
+            haveText = true;
+            so.hex = a == "--hex";
+        } else if (a == "--case-sensitive") {
+            so.caseSensitive = true;
+        } else if (a == "--all-matches") {
+            so.allMatches = true;
+        } else if (a == "--files") {
+            files = true;
+        } else if (a == "--clusters") {
+            so.clusters = true;
+        } else if (a == "--first" || a == "--count") {
+            std::string v;
+            std::int64_t n = 0;
+            const bool first = a == "--first";
+            if (!value(&v) || !ReadWholeNumber(v, &n) || n < (first ? 0 : 1))
+                return fail(std::string(a) + (first ? " needs a cluster number" : " needs a count of at least 1"));
+            (first ? so.first : so.count) = n;
+            clusterOnly = true;
+        } else if (a == "--no-across") {
+            so.across = false;
+            clusterOnly = true;
+        } else if (a == "--advance" && !ntfsOptions) {
+            std::string v;
+            if (!value(&v) || (v != "fat" && v != "chain" && v != "unused"))
+                return fail("--advance needs fat, chain or unused");
+            so.advance = v == "fat" ? 0 : v == "chain" ? 1 : 2;
+            clusterOnly = true;
+        } else if (a == "--all-attributes" && ntfsOptions) {
+            so.allAttributes = true;
+        } else if (a == "--slack" && ntfsOptions) {
+            so.slack = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -57,29 +113,46 @@ CommandLine ParseCommandLine(int argc, char** argv, bool dosNamesOption) {
             positional.emplace_back(a);
         }
     }
-    if (list && undelete) return fail("--list and --undelete cannot be combined");
+    if (int(list) + int(undelete) + int(search) + int(stats) > 1)
+        return fail("--list, --undelete, --search and --stats cannot be combined");
     if (verify) {
-        if (list || undelete || !positional.empty() || cl.partition || !cl.outDir.empty())
+        if (list || undelete || search || stats || !positional.empty() || cl.partition || !cl.outDir.empty())
             return fail("--verify-image is a command of its own");
         cl.mode = CommandLine::Mode::VerifyImage;
         return cl;
     }
-    if (cl.partition && !list && !undelete) return fail("--partition belongs to --list or --undelete");
-    if (!list && !undelete) {
+    if (!search && !searchOnly.empty()) return fail(searchOnly + " belongs to --search");
+    const char* command = list ? "--list" : undelete ? "--undelete" : search ? "--search" : "--stats";
+    if (cl.partition && !list && !undelete && !search && !stats)
+        return fail("--partition belongs to --list, --undelete, --search or --stats");
+    if (!list && !undelete && !search && !stats) {
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
         cl.sources = std::move(positional);
         return cl;
     }
-    if (positional.empty()) return fail(std::string(list ? "--list" : "--undelete") + " needs a volume");
+    if (positional.empty()) return fail(std::string(command) + " needs a volume");
     cl.volume = positional.front();
-    if (list) {
+    if (!undelete && !cl.outDir.empty()) return fail("--out belongs to --undelete");
+    if (!list && cl.dosNames) return fail("--dos-names belongs to --list");
+    if (list || stats) {
         if (positional.size() > 1) return fail("more than one volume given: " + positional[1]);
-        if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
-        cl.mode = CommandLine::Mode::List;
+        cl.mode = list ? CommandLine::Mode::List : CommandLine::Mode::Stats;
         return cl;
     }
-    if (cl.dosNames) return fail("--dos-names belongs to --list");
+    if (search) {
+        if (!haveText) return fail("--search needs --text TEXT or --hex \"HEX BYTES\"");
+        if (files == so.clusters) return fail("--search needs --files or --clusters");
+        if (files && clusterOnly)
+            return fail(std::string("--first, --count, --no-across") + (ntfsOptions ? "" : " and --advance") +
+                        " belong to --clusters");
+        if (so.clusters && (so.allAttributes || so.slack)) return fail("--all-attributes and --slack belong to --files");
+        if (so.clusters && positional.size() > 1) return fail("--clusters takes no PATH: " + positional[1]);
+        if (auto problem = search::SearchStringProblem(so.text, so.hex)) return fail(*problem);
+        cl.paths.assign(positional.begin() + 1, positional.end());
+        cl.mode = CommandLine::Mode::Search;
+        return cl;
+    }
     if (cl.outDir.empty()) return fail("--undelete needs --out DIR");
     cl.paths.assign(positional.begin() + 1, positional.end());
     cl.mode = CommandLine::Mode::Undelete;

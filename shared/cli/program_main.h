@@ -13,7 +13,7 @@ struct Program {
     const char* name = "";                 // "tarnwick-fat"
     const char* usage = "";                // printed by --help and after a usage error
     bool dosNamesOption = false;
-    std::function<int(const CommandLine&)> runAction;  // List and Undelete
+    std::function<int(const CommandLine&)> runAction;  // every mode but Window, Help and UsageError
     std::function<int()> runWindow;                    // empty in a build without the window
 };
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -14,24 +15,31 @@ namespace tw::ui {
 
 namespace {
 
+// Fixes the size when the dialog is shown, and again when its contents change while it is shown
+// (a layout of its own that fixed the size would leave the caption out).
 class FixOnShow : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            auto* d = static_cast<QDialog*>(watched);
-            // The dialog's own minimum is kept; the fixed size of an earlier showing must not
-            // hold new contents back.
-            if (!own_) own_ = d->minimumSize();
-            d->setMinimumSize(*own_);
-            d->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            const QSize hint = d->sizeHint().expandedTo(d->minimumSizeHint()).expandedTo(*own_);
-            d->setFixedSize(std::max(hint.width(), CaptionWidth(d, d->windowTitle())), hint.height());
+        auto* d = static_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show || (event->type() == QEvent::LayoutRequest && d->isVisible())) {
+            if (d->layout() && d->layout()->sizeConstraint() == QLayout::SetFixedSize)
+                d->layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+            fix(d);
         }
         return false;
     }
 
 private:
+    void fix(QDialog* d) {
+        // The dialog's own minimum is kept; the fixed size of an earlier showing must not hold
+        // new contents back.
+        if (!own_) own_ = d->minimumSize();
+        d->setMinimumSize(*own_);
+        d->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QSize hint = d->sizeHint().expandedTo(d->minimumSizeHint()).expandedTo(*own_);
+        d->setFixedSize(std::max(hint.width(), CaptionWidth(d, d->windowTitle())), hint.height());
+    }
     std::optional<QSize> own_;
 };
 

@@ -5,16 +5,19 @@
 #include "fat/app/commands/fat_filter_record.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_dialogs.h"
+#include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/tests/fake_xdg_open.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
-#include "shared/desktop/tests/fake_xdg_open.h"
+#include "shared/ui/search_forms.h"
 #include "shared/ui/tests/small_dialog_checks.h"
 #include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
@@ -42,18 +45,6 @@ namespace {
 using namespace test;
 using ui::MessageResult;
 using ui::ScriptedUiPort;
-
-QString ShotDir() {
-    const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
-    const QString dir = env && *env ? QString::fromUtf8(env) : QStringLiteral("/tmp/tarnwick-fat-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void Shot(QWidget* w, const char* name) {
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(ShotDir() + "/" + name + ".png")) << name;
-}
 
 // A window on one fixture image (drive C:) with a settings file of its own.
 class WindowTest : public ::testing::Test {
@@ -125,13 +116,15 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     EXPECT_EQ(window->action("HelpContents1")->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(window->action("UndeleteBtn")->toolTip(), "Recover deleted files");
     EXPECT_FALSE(window->action("FilePurge1")->isEnabled());
-    EXPECT_FALSE(window->action("DriveStats1")->isEnabled());
+    EXPECT_TRUE(window->action("DriveStats1")->isEnabled());
     // Every drive command stops at "No drive selected".
-    for (const char* name : {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1"})
-        window->action(name)->trigger();
+    const char* commands[] = {"Treemode1", "ListMode1", "FilteredMode1", "FileSelectall1", "FileUndelete1",
+                              "FileSearch1", "FileView1", "FileExport1", "ClusterCopy1", "ClusterSearch1",
+                              "ClusterPrint1", "ClusterViewDir1", "ClusterViewText1", "DriveStats1", "DriveSectors1"};
+    for (const char* name : commands) window->action(name)->trigger();
     window->fatJump()->setText("5");
     QTest::keyClick(window->fatJump(), Qt::Key_Return);
-    EXPECT_EQ(port.texts(), std::vector<std::string>(6, "No drive selected"));
+    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(commands) + 1, "No drive selected"));
     // The tool buttons show the images the NTFS window shows for the same commands.
     ui::test::ExpectSharedToolImages(window.get());
     Shot(window.get(), "fat-window-empty");
@@ -676,16 +669,32 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
 
 // The module's small dialogs: a close button only, a fixed size, their whole caption.
 TEST(FatDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
+    ScriptedUiPort port;
     FatPickData pick;
     pick.count = 2;
     ClusterStartData start;
     start.fileName = "?IGHDEL.TXT";
     start.candidates = {300, 65836};
     start.showCluster = [](std::int64_t) {};
+    SectorSaveData sectors;
+    ClusterSaveData clusters;
+    FileOverwriteData overwrite;
+    overwrite.fileName = "/tmp/a file that exists.bin";
+    search::SearchDialogData fileSearch;
+    fileSearch.caption = "Search Files";
+    search::ClusterSearchDialogData clusterSearch;
+    clusterSearch.caption = "Search Clusters";
     TFATPickForm pickForm(pick);
     TClusterStartForm startForm(start);
     TAboutForm about;
-    for (QDialog* d : std::initializer_list<QDialog*>{&pickForm, &startForm, &about}) ui::test::ExpectSmallDialog(d);
+    TSectorSaveForm sectorSave(sectors);
+    TClusterSaveForm clusterSave(clusters);
+    TFileOverwriteForm overwriteForm(overwrite);
+    ui::TFileSearchForm fileSearchForm(fileSearch, port);
+    ui::TClusterSearchForm clusterSearchForm(clusterSearch, port);
+    for (QDialog* d : std::initializer_list<QDialog*>{&pickForm, &startForm, &about, &sectorSave, &clusterSave,
+                                                      &overwriteForm, &fileSearchForm, &clusterSearchForm})
+        ui::test::ExpectSmallDialog(d);
 }
 
 TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {

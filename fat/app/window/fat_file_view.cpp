@@ -199,7 +199,8 @@ void FatFileView::selectAll() { tree_->selectAll(); }
 
 void FatFileView::openCurrent() {
     const TFileInfo* r = model_->record(tree_->currentIndex());
-    if (r && !r->IsDir() && onOpenFile) onOpenFile();
+    // A folder opens and closes in the tree itself; no focused node is the command's to report.
+    if ((!r || !r->IsDir()) && onOpenFile) onOpenFile();
 }
 
 bool FatFileView::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include "fat/app/window/fat_drive_loading.h"
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
+#include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/file_tree_model.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
@@ -38,9 +39,10 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     mainSplitter_->addWidget(files_->panel());
     mainSplitter_->addWidget(panels_->panel());
     files_->onFocusRecord = [this](std::int32_t record) { panels_->ShowRecordInPanels(record); };
-    files_->onOpenFile = [this] { runCommand("FileView1"); };
+    files_->onOpenFile = [this] { reads_->TWTreeDblClick(); };
     panels_->onHeightChanged = [this](int h) { settings_.ClusterPanelHeight = h; };
     loading_ = std::make_unique<FatDriveLoading>(volume_, port_, settings_, std::move(drives), *files_, *panels_);
+    reads_ = new FatReadCommands(*this);
 
     auto* toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));

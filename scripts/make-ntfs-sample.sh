@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# Builds the small built-in sample NTFS volume of the README demo (needs root for the ntfs-3g mount):
-#   scripts/make-ntfs-sample.sh OUT.img
-# A few folders and files, a named stream, and a deleted folder and file that tarnwick-ntfs lists
-# with their paths.
+# Makes the small sample NTFS volume of the README: OUTDIR/sample-ntfs.img, 16 MiB, with a few
+# folders and files, a named stream, and a deleted folder and file that tarnwick-ntfs lists with
+# their paths. Prints the image's path; leaves nothing else behind, whatever happens. Needs root
+# for the ntfs-3g mount.
+#   scripts/make-ntfs-sample.sh OUTDIR
 set -euo pipefail
-img=${1:?usage: make-ntfs-sample.sh OUT.img}
+out=${1:?usage: make-ntfs-sample.sh OUTDIR}
 for tool in mkntfs ntfs-3g mountpoint; do
   command -v "$tool" >/dev/null || { echo "make-ntfs-sample.sh: $tool is missing (apt-get install ntfs-3g)" >&2; exit 1; }
 done
 [ "$(id -u)" = 0 ] || { echo "make-ntfs-sample.sh: needs root for the ntfs-3g FUSE mount" >&2; exit 1; }
+mkdir -p "$out"
+img="$out/sample-ntfs.img"
+tmp=$(mktemp "$out/.sample-ntfs.XXXXXX")
 mnt=$(mktemp -d /tmp/tw-ntfs-sample.XXXXXX)
 cleanup() {
   if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
   rmdir "$mnt" 2>/dev/null || true
+  rm -f "$tmp"
 }
 trap cleanup EXIT
-rm -f "$img.tmp"
-truncate -s 16M "$img.tmp"
-mkntfs -F -Q -q -L SAMPLE "$img.tmp" >/dev/null 2>&1
-ntfs-3g -o streams_interface=windows "$img.tmp" "$mnt"
+truncate -s 16M "$tmp"
+mkntfs -F -Q -q -L SAMPLE "$tmp" >/dev/null 2>&1
+ntfs-3g -o streams_interface=windows "$tmp" "$mnt"
 mkdir -p "$mnt/Documents/Letters" "$mnt/Pictures" "$mnt/Old Stuff"
 printf 'Dear reader,\r\nthis volume is a sample.\r\n' > "$mnt/Documents/Letters/letter.txt"
 printf 'from the internet\r\n' > "$mnt/Documents/Letters/letter.txt:Zone.Identifier"
@@ -30,5 +34,5 @@ sync
 rm -r "$mnt/Old Stuff"
 rm "$mnt/Documents/draft.txt"
 umount "$mnt"
-mv "$img.tmp" "$img"
-echo "make-ntfs-sample.sh: $img"
+mv "$tmp" "$img"
+echo "$img"

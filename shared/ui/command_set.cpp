@@ -8,12 +8,12 @@
 
 namespace tw::ui {
 
-QIcon ToolIcon(const char* name, QStyle::StandardPixmap fallback) {
-    if (name) {
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+QIcon ToolIcon(const ToolImage& image) {
+    if (image.theme) {
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(image.theme));
         if (!themed.isNull()) return themed;
     }
-    QPixmap p = QApplication::style()->standardIcon(fallback).pixmap(32, 32);
+    QPixmap p = QApplication::style()->standardIcon(image.fallback).pixmap(32, 32);
     if (!p.isNull() && p.width() < 32) p = p.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return QIcon(p);
 }
@@ -55,7 +55,7 @@ void CommandSet::build(std::span<const CommandItem> items, QMenuBar* menuBar, QT
         }
         const QString name = QString::fromLatin1(item.name);
         const QString hint = item.hint ? QString::fromLatin1(item.hint) : QString();
-        const QIcon icon = tool ? ToolIcon(item.icon, item.fallbackIcon) : QIcon();
+        const QIcon icon = tool ? ToolIcon(item.image) : QIcon();
         if (item.kind == CommandItem::DropDown) {
             auto* b = new QToolButton(toolBar);
             b->setObjectName(name);

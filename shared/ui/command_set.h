@@ -35,6 +35,25 @@ namespace tw::ui {
 
 inline constexpr const char* kNotAvailable = "Not available in this version";
 
+// A tool button's image: the desktop theme's icon `theme` (none: only the style's), else the
+// style's own.
+struct ToolImage {
+    const char* theme = nullptr;
+    QStyle::StandardPixmap fallback = QStyle::SP_CustomBase;
+};
+
+// The images of the tool buttons both windows have: a command looks the same in each module.
+namespace tool_image {
+inline constexpr ToolImage kUndelete{"edit-undo", QStyle::SP_DialogSaveButton};
+inline constexpr ToolImage kSearch{"edit-find", QStyle::SP_FileDialogContentsView};
+inline constexpr ToolImage kPurge{"edit-clear", QStyle::SP_DialogDiscardButton};
+inline constexpr ToolImage kWipe{"edit-delete", QStyle::SP_TrashIcon};
+inline constexpr ToolImage kTree{"view-list-tree", QStyle::SP_DirOpenIcon};
+inline constexpr ToolImage kList{"view-list-details", QStyle::SP_FileDialogDetailedView};
+inline constexpr ToolImage kFilter{"view-filter", QStyle::SP_FileDialogListView};
+inline constexpr ToolImage kHelp{"help-contents", QStyle::SP_DialogHelpButton};
+}  // namespace tool_image
+
 // One place where a command is offered.
 struct CommandItem {
     enum Kind { Action, Check, DropDown, Separator };
@@ -48,15 +67,13 @@ struct CommandItem {
     // The command run; null: the command named like the item.
     const char* command = nullptr;
     QKeySequence shortcut = {};
-    // Tool buttons: hint, the desktop theme's icon and the style's icon when the theme has none.
+    // Tool buttons: hint and image.
     const char* hint = nullptr;
-    const char* icon = nullptr;
-    QStyle::StandardPixmap fallbackIcon = QStyle::SP_CustomBase;
+    ToolImage image = {};
 };
 
-// Tool button images: the desktop theme's icon `name` (none: only the style's), else the style's
-// own, brought up to the tool bar's 32 x 32.
-QIcon ToolIcon(const char* name, QStyle::StandardPixmap fallback);
+// A tool button image, the style's brought up to the tool bar's 32 x 32.
+QIcon ToolIcon(const ToolImage& image);
 
 class CommandSet : public QObject {
     Q_OBJECT

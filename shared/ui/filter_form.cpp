@@ -3,6 +3,7 @@
 #include "shared/settings_store.h"
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -362,6 +363,7 @@ TFilterChoiceForm::TFilterChoiceForm(const QString& caption, const QString& grou
                                      FilterValueData& values, QWidget* parent)
     : QDialog(parent), data_(values), choices_(choices) {
     setWindowTitle(caption);
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox(group, this);
     auto* boxLayout = new QVBoxLayout(box);
@@ -401,6 +403,7 @@ TFilterStatusForm::TFilterStatusForm(FilterValueData& values, QWidget* parent)
 
 TFilterDoubleForm::TFilterDoubleForm(FilterRangeData& values, QWidget* parent) : QDialog(parent), data_(values) {
     setWindowTitle(Q(values.caption));
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* lowLabel = new QLabel(Q(values.lowPrompt), this);
     low_ = new QLineEdit(this);
@@ -477,6 +480,7 @@ private:
 TriStateRowsForm::TriStateRowsForm(const QString& caption, const QStringList& rows, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(caption);
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
@@ -581,6 +585,7 @@ void TFilterFlagsForm::accept() {
 
 TFilterNSForm::TFilterNSForm(FilterValueData& values, QWidget* parent) : QDialog(parent), data_(values) {
     setWindowTitle(tr("Namespace Filter"));
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     const char* names[] = {"POSIX (0)", "Win32 (1)", "DOS (2)", "Win32 && DOS (3)", "<none> ( )"};
     const auto excluded = ParseNamespaceExcluded(values.value);

@@ -2,6 +2,7 @@
 
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/hex_convert.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -66,6 +67,7 @@ QColor CaptionColorOn(const QColor& background) {
 
 TFatPrefForm::TFatPrefForm(tw::shared::FatSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
     setWindowTitle(tr("Preferences"));
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
 
     auto* text = new QGroupBox(tr("Text"), this);
@@ -137,6 +139,7 @@ void TFatPrefForm::accept() {
 TNtfsPrefForm::TNtfsPrefForm(tw::shared::NtfsSettings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings) {
     setWindowTitle(tr("Preferences"));
+    MakeSmallDialog(this);
     chooseColor = [](const QColor& initial, QWidget* p) {
         return QColorDialog::getColor(initial, p, QString(), QColorDialog::ColorDialogOptions());
     };
@@ -242,6 +245,7 @@ void TNtfsPrefForm::accept() {
 
 THexForm::THexForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Hex Converter"));
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     decimal_ = new QLineEdit(QStringLiteral("0"), this);
@@ -249,6 +253,8 @@ THexForm::THexForm(QWidget* parent) : QDialog(parent) {
     const int w = fontMetrics().horizontalAdvance(QStringLiteral("-9223372036854775808")) + 24;
     decimal_->setMinimumWidth(w);
     hex_->setMinimumWidth(w);
+    SelectAllOnFocus(decimal_);
+    SelectAllOnFocus(hex_);
     form->addRow(tr("Decimal"), decimal_);
     form->addRow(tr("Hexadecimal"), hex_);
     layout->addLayout(form);

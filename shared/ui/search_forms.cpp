@@ -2,6 +2,7 @@
 
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -52,6 +53,7 @@ QButtonGroup* RadioGroup(QWidget* parent, QBoxLayout* into, const QString& title
 SearchFormBase::SearchFormBase(search::SearchDialogData& request, UiPort& port, QWidget* parent)
     : QDialog(parent), data_(request), port_(port) {
     setWindowTitle(Q(request.caption));
+    MakeSmallDialog(this);
 }
 
 void SearchFormBase::build(QWidget* extra) {

@@ -1,4 +1,5 @@
 #include "shared/ui/tip_form.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@ namespace tw::ui {
 
 TUTipForm::TUTipForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("User Tip"));
+    MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     memo_ = new QPlainTextEdit(this);
     memo_->setReadOnly(true);

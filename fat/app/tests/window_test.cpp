@@ -8,13 +8,18 @@
 #include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_dialogs.h"
+#include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/tests/fake_xdg_open.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/search_forms.h"
+#include "shared/ui/tests/small_dialog_checks.h"
+#include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -29,6 +34,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <memory>
 
@@ -51,6 +58,9 @@ protected:
         window = std::make_unique<TForm1>(port, *store, in);
         window->resize(1280, 860);
         window->show();
+        // Focus moves only inside the active window (on a real X display too).
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
             window->treeModel(), QAbstractItemModelTester::FailureReportingMode::Fatal));
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
@@ -116,6 +126,8 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     window->fatJump()->setText("5");
     QTest::keyClick(window->fatJump(), Qt::Key_Return);
     EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(commands) + 1, "No drive selected"));
+    // The tool buttons show the images the NTFS window shows for the same commands.
+    ui::test::ExpectSharedToolImages(window.get());
     Shot(window.get(), "fat-window-empty");
 }
 
@@ -282,6 +294,36 @@ TEST_F(WindowTest, LiveFileInThePanelsWithSlack) {
     EXPECT_EQ(window->clusterStatus()->text(), " Decimal offsets, File = 80  Cluster = 80");
     window->clusterGrid()->scrollTo(window->clusterModel()->index(24, 0));
     Shot(window.get(), "fat-live-file-slack");
+}
+
+// A deleted file whose first cluster went to a later file shows the two message rows and
+// highlights that cluster in the FAT grid; a click on the highlighted row itself focuses the
+// live file that owns the cluster now.
+TEST_F(WindowTest, ReclickInFatLocatesTheCurrentOwner) {
+    open(Fixture("fat16.img"));
+    const std::int32_t gone = rec("C:\\DOCS\\?ELME.TXT");
+    const std::int64_t cluster = record(gone).FirstCluster;
+    std::int32_t owner = -1;
+    for (const TFileInfo& r : window->volume().Files())
+        if (!r.Deleted && r.FirstCluster == cluster) owner = r.Index;
+    ASSERT_GE(owner, 0) << "the fixture's reused cluster has no live owner";
+    window->selectRecord(gone);
+    ASSERT_TRUE(window->chain().reused);
+    EXPECT_EQ(window->clusterModel()->data(window->clusterModel()->index(1, 0), Qt::DisplayRole).toString(),
+              "Reclick in FAT to locate current owner.");
+    GridView* fat = window->fatGrid();
+    ASSERT_EQ(fat->currentIndex().row(), static_cast<int>(cluster));
+    Shot(window.get(), "fat-reused-before-reclick");
+
+    const QRect cell = fat->visualRect(window->fatModel()->index(static_cast<int>(cluster), 0));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(fat->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(window->selectedRecords().size(), 1u);
+    EXPECT_EQ(window->selectedRecords()[0]->Index, owner);
+    EXPECT_EQ(window->subjectFullName(), window->volume().Files()[static_cast<std::size_t>(owner)].Path() +
+                                             window->volume().Files()[static_cast<std::size_t>(owner)].Name);
+    EXPECT_FALSE(window->chain().reused);
+    Shot(window.get(), "fat-reused-after-reclick");
 }
 
 TEST_F(WindowTest, UnreadableClusterIsReportedOnce) {
@@ -585,11 +627,75 @@ TEST_F(WindowTest, HelpOpensThePageBesideTheProgram) {
     QString opened;
     window->openHelp = [&](const QString& path) { opened = path; return true; };
     window->HelpContents1Click();
-    if (QFileInfo::exists(TForm1::HelpFilePath())) {
-        EXPECT_EQ(opened, TForm1::HelpFilePath());
-    } else {
-        EXPECT_EQ(port.texts().back(), "Cannot open the help file " + TForm1::HelpFilePath().toStdString());
+    EXPECT_EQ(opened, TForm1::HelpFilePath());
+    EXPECT_EQ(TForm1::HelpFilePath(), QCoreApplication::applicationDirPath() + "/tarnwick.html");
+    window->openHelp = [](const QString&) { return false; };
+    window->HelpContents1Click();
+    ASSERT_FALSE(port.texts().empty());
+    EXPECT_EQ(port.texts().back(), "Unable to open the help file " + TForm1::HelpFilePath().toStdString());
+}
+
+// Help that cannot be opened says so, and why: on a desktop without a browser xdg-open starts but
+// ends with status 3; without xdg-open nothing can open the page at all.
+TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
+    open(Fixture("fat12.img"), false);
+    window->openHelp = nullptr;
+    const QString page = TForm1::HelpFilePath();
+    const bool made = !QFileInfo::exists(page);
+    if (made) QFile(page).open(QIODevice::WriteOnly);
+    const std::string message = "Unable to open the help file " + page.toStdString() + "\r\r";
+    const std::pair<std::optional<int>, std::string> cases[] = {
+        {3, "No web browser or other program for this kind of file was found."},
+        {std::nullopt, "No program to open it was found (xdg-open is not installed)."},
+    };
+    for (const auto& [code, why] : cases) {
+        desktop::test::FakeXdgOpen fake(code);
+        const std::size_t before = port.texts().size();
+        window->HelpContents1Click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return port.texts().size() > before; }, 5000)) << why;
+        EXPECT_EQ(port.texts().back(), message + why);
+        EXPECT_EQ(port.shown().back().icon, ui::MessageIcon::Error);
     }
+    {
+        desktop::test::FakeXdgOpen browser(0);
+        const std::size_t before = port.texts().size();
+        window->HelpContents1Click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.args().isEmpty(); }, 5000));
+        EXPECT_EQ(browser.args(), page + "\n");
+        QTest::qWait(200);
+        EXPECT_EQ(port.texts().size(), before) << "an opened page gives no message";
+    }
+    if (made) QFile::remove(page);
+}
+
+// The module's small dialogs: a close button only, a fixed size, their whole caption.
+TEST(FatDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
+    ScriptedUiPort port;
+    FatPickData pick;
+    pick.count = 2;
+    ClusterStartData start;
+    start.fileName = "?IGHDEL.TXT";
+    start.candidates = {300, 65836};
+    start.showCluster = [](std::int64_t) {};
+    SectorSaveData sectors;
+    ClusterSaveData clusters;
+    FileOverwriteData overwrite;
+    overwrite.fileName = "/tmp/a file that exists.bin";
+    search::SearchDialogData fileSearch;
+    fileSearch.caption = "Search Files";
+    search::ClusterSearchDialogData clusterSearch;
+    clusterSearch.caption = "Search Clusters";
+    TFATPickForm pickForm(pick);
+    TClusterStartForm startForm(start);
+    TAboutForm about;
+    TSectorSaveForm sectorSave(sectors);
+    TClusterSaveForm clusterSave(clusters);
+    TFileOverwriteForm overwriteForm(overwrite);
+    ui::TFileSearchForm fileSearchForm(fileSearch, port);
+    ui::TClusterSearchForm clusterSearchForm(clusterSearch, port);
+    for (QDialog* d : std::initializer_list<QDialog*>{&pickForm, &startForm, &about, &sectorSave, &clusterSave,
+                                                      &overwriteForm, &fileSearchForm, &clusterSearchForm})
+        ui::test::ExpectSmallDialog(d);
 }
 
 TEST(FatDialogs, PickStartClusterAndAboutThroughTheQtPort) {

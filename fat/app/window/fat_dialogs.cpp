@@ -3,6 +3,7 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,6 +18,7 @@ namespace tw::fat {
 
 TFATPickForm::TFATPickForm(FatPickData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setWindowTitle(QStringLiteral("File Allocation Table"));
+    tw::ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select a FAT table:"), this));
     list_ = new QComboBox(this);
@@ -42,6 +44,7 @@ void TFATPickForm::accept() {
 
 TClusterStartForm::TClusterStartForm(ClusterStartData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setWindowTitle(QStringLiteral("Select Starting Cluster"));
+    tw::ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(QString::fromStdString(request.fileName), this);
     name->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -89,6 +92,7 @@ void TClusterStartForm::accept() {
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
+    tw::ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Tarnwick"), this);
     QFont big = title->font();

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -50,6 +51,14 @@ void GridView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    const int before = currentIndex().isValid() ? currentIndex().row() : -1;
+    QTableView::mousePressEvent(event);
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at.isValid() && at.row() == before && currentIndex().row() == before)
+        emit currentRowClicked(before);
 }
 
 void GridView::focusInEvent(QFocusEvent* event) {
@@ -142,6 +151,9 @@ void FatLowerPanels::build(QWidget* parent) {
             [this](const QModelIndex& i) { if (i.isValid()) ClusterGridSelectCell(i.row()); });
     connect(fatGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& i) { if (i.isValid()) FATGridSelectCell(i.row()); });
+    // The highlighted entry of a file's first cluster clicked again: its owner is looked up all
+    // the same ("Reclick in FAT to locate current owner.").
+    connect(fatGrid_, &GridView::currentRowClicked, this, [this](int row) { FATGridSelectCell(row); });
     splitter_->setStretchFactor(1, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -348,6 +349,7 @@ void TRawSectorForm::resizeEvent(QResizeEvent* event) {
 TSectorSaveForm::TSectorSaveForm(SectorSaveData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setObjectName(QStringLiteral("TSectorSaveForm"));
     setWindowTitle(tr("Save Sector Data"));
+    ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     first_ = IntSpin(this, "FSectorSE", 0, INT_MAX, request.firstSector);
@@ -451,6 +453,7 @@ void TDirFormatForm::resizeEvent(QResizeEvent* event) {
 TClusterSaveForm::TClusterSaveForm(ClusterSaveData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setObjectName(QStringLiteral("TClusterSaveForm"));
     setWindowTitle(Q(request.caption));
+    ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     first_ = IntSpin(this, "FClusterSE", 2, request.lastCluster, request.firstCluster);
@@ -510,6 +513,7 @@ void TClusterSaveForm::accept() {
 TFileOverwriteForm::TFileOverwriteForm(FileOverwriteData& request, QWidget* parent) : QDialog(parent), data_(request) {
     setObjectName(QStringLiteral("TFileOverwriteForm"));
     setWindowTitle(Q(request.fileName));
+    ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox(tr("File Already Exists"), this);
     auto* bl = new QVBoxLayout(box);

@@ -12,6 +12,8 @@
 #include "fat/app/window/fat_lower_panels.h"
 #include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/tform1.h"
+#include "platform/volume_problem.h"
+#include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/wipe/wipe_stream.h"
 
@@ -64,29 +66,25 @@ const Item kFatCommandItems[] = {
     {"menu:&Help", A, "Hexconverter1", "&Hex converter..."},
     {"menu:&Help", A, "About1", "&About..."},
 
-    {"toolbar", A, "UndeleteBtn", "  Undelete  ", "FileUndelete1", {}, "Recover deleted files", "edit-undo",
-     QStyle::SP_DialogSaveButton},
-    {"toolbar", D, "SearchBtn", "Search", nullptr, {}, "Search for data", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"toolbar", A, "UndeleteBtn", "  Undelete  ", "FileUndelete1", {}, "Recover deleted files",
+     ui::tool_image::kUndelete},
+    {"toolbar", D, "SearchBtn", "Search", nullptr, {}, "Search for data", ui::tool_image::kSearch},
     {"dropdown:SearchBtn", A, "SearchFiles1", "&Files...", "FileSearch1"},
     {"dropdown:SearchBtn", A, "SearchClusters1", "&Clusters...", "ClusterSearch1"},
     {"dropdown:SearchBtn", A, "SearchLastResults1", "&Last search results...", "HelpLastResults1"},
-    {"toolbar", A, "PurgeBtn", "Purge", "FilePurge1", {}, "Purge deleted files", "edit-clear",
-     QStyle::SP_DialogDiscardButton},
-    {"toolbar", D, "WipeBtn", "Wipe", nullptr, {}, "Permanently erase data", "edit-delete", QStyle::SP_TrashIcon},
+    {"toolbar", A, "PurgeBtn", "Purge", "FilePurge1", {}, "Purge deleted files", ui::tool_image::kPurge},
+    {"toolbar", D, "WipeBtn", "Wipe", nullptr, {}, "Permanently erase data", ui::tool_image::kWipe},
     {"dropdown:WipeBtn", A, "WipeBtnFileData1", "&File data...", "WipeFileData1"},
     {"dropdown:WipeBtn", A, "WipeBtnFileSlack1", "File &slack...", "WipeFileSlack1"},
     {"dropdown:WipeBtn", A, "WipeBtnFreeSpace1", "Free &drive space...", "WipeFreeSpace1"},
     {"dropdown:WipeBtn", A, "WipeBtnClusters1", "&Clusters...", "ClusterWipe1"},
     {"toolbar", S},
-    {"toolbar", A, "TreeBtn", "Tree", "Treemode1", {}, "Display all files in tree mode", "view-list-tree",
-     QStyle::SP_DirOpenIcon},
-    {"toolbar", A, "ListBtn", "List", "ListMode1", {}, "Display all files in list mode", "view-list-details",
-     QStyle::SP_FileDialogDetailedView},
-    {"toolbar", A, "FilterBtn", "Filter", "FilteredMode1", {}, "Display files in a filtered list", "view-filter",
-     QStyle::SP_FileDialogListView},
+    {"toolbar", A, "TreeBtn", "Tree", "Treemode1", {}, "Display all files in tree mode", ui::tool_image::kTree},
+    {"toolbar", A, "ListBtn", "List", "ListMode1", {}, "Display all files in list mode", ui::tool_image::kList},
+    {"toolbar", A, "FilterBtn", "Filter", "FilteredMode1", {}, "Display files in a filtered list",
+     ui::tool_image::kFilter},
     {"toolbar", S},
-    {"toolbar", A, "HelpBtn", "Help", "HelpContents1", {}, "Display help file", "help-contents",
-     QStyle::SP_DialogHelpButton},
+    {"toolbar", A, "HelpBtn", "Help", "HelpContents1", {}, "Display help file", ui::tool_image::kHelp},
 
     {"popup:TreeMenu", A, "PopupUndelete1", "&Undelete...", "FileUndelete1"},
     {"popup:TreeMenu", A, "PopupSearch1", "&Search...", "FileSearch1"},
@@ -158,8 +156,14 @@ void PreferencesCommand(TForm1& w) {
 
 void HelpContentsCommand(TForm1& w) {
     const QString path = TForm1::HelpFilePath();
-    if (!QFileInfo::exists(path) || !w.openHelp || !w.openHelp(path))
-        w.port().error("Cannot open the help file " + path.toStdString());
+    const std::string message = "Unable to open the help file " + path.toStdString();
+    if (w.openHelp) {
+        if (!w.openHelp(path)) w.port().error(message);
+        return;
+    }
+    desktop::OpenDocument(path, &w, [&w, message](const QString& why) {
+        w.port().error(platform::WithCause(message, why.toStdString()));
+    });
 }
 
 void RunDialog(TForm1& w, const char* name) {

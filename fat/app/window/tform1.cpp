@@ -16,12 +16,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -32,7 +30,6 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Tarnwick 5.03 - FAT Module"));
     settings_ = shared::ReadFatSettings(store_);
-    openHelp = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     mainSplitter_ = new QSplitter(Qt::Vertical, this);
     mainSplitter_->setChildrenCollapsible(false);

@@ -104,7 +104,7 @@ public:
     const PanelChain& chain() const;
     const std::string& subjectFullName() const;
 
-    // Opens the help page; replaced in tests.
+    // Opens the help page when set (tests); else the desktop's browser opens it.
     std::function<bool(const QString& path)> openHelp;
     static QString HelpFilePath();
 

@@ -11,6 +11,9 @@
 #include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/desktop/tests/fake_xdg_open.h"
+#include "shared/ui/tests/small_dialog_checks.h"
+#include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -32,6 +35,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -158,6 +163,8 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
     form_->AboutClick();
     EXPECT_TRUE(port_.allAnswered());
+    // The tool buttons show the images the FAT window shows for the same commands.
+    tw::ui::test::ExpectSharedToolImages(form_.get());
 }
 
 // Commands of later versions are shown as in the FAT window: disabled, with the same tip, and
@@ -659,6 +666,44 @@ TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
     EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "") << "a name that fits has no tip";
 }
 
+// Help that cannot be opened says so, and why: on a desktop without a browser xdg-open starts but
+// ends with status 3; without xdg-open nothing can open the page at all. An opened page says
+// nothing. (A window of its own: the fixture's replaces the opening.)
+TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
+    const std::string dir = scratch("help");
+    const std::string page = dir + "/tarnwick-ntfs-help.html";
+    writeText(page, "<html></html>");
+    NtfsFormOptions o;
+    o.port = &port_;
+    o.store = store_.get();
+    o.programPath = dir + "/tarnwick-ntfs";
+    o.buildDriveTable = [] {
+        platform::DriveTableInput in;
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    TNTFSForm form(o);
+    const std::pair<std::optional<int>, std::string> cases[] = {
+        {3, "No web browser or other program for this kind of file was found."},
+        {std::nullopt, "No program to open it was found (xdg-open is not installed)."},
+    };
+    for (const auto& [code, why] : cases) {
+        tw::desktop::test::FakeXdgOpen fake(code);
+        const std::size_t before = port_.texts().size();
+        form.HelpContentsClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return port_.texts().size() > before; }, 5000)) << why;
+        EXPECT_EQ(port_.texts().back(), "Unable to open the help file " + page + "\r\r" + why);
+        EXPECT_EQ(port_.shown().back().icon, tw::ui::MessageIcon::Error);
+    }
+    tw::desktop::test::FakeXdgOpen browser(0);
+    const std::size_t before = port_.texts().size();
+    form.HelpContentsClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.args().isEmpty(); }, 5000));
+    EXPECT_EQ(browser.args().toStdString(), page + "\n");
+    QTest::qWait(200);
+    EXPECT_EQ(port_.texts().size(), before) << "an opened page gives no message";
+}
+
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     TW_REQUIRE_SHARED_DATA();
     load('E');
@@ -761,6 +806,13 @@ TEST(WindowProgress, CancelButtonStopsTheLoad) {
     form.LoadDrive('C');
     EXPECT_EQ(form.volume().DriveLetter(), 'C');
     EXPECT_EQ(form.statusText(0), "Tree Mode");
+}
+
+// The module's small dialogs: a close button only, a fixed size, their whole caption.
+TEST(NtfsDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
+    TTargetForm target;
+    TAboutBox about;
+    for (QDialog* d : std::initializer_list<QDialog*>{&target, &about}) tw::ui::test::ExpectSmallDialog(d);
 }
 
 TEST(TargetForm, OkNeedsATargetAndReturnsTheChoice) {

@@ -5,6 +5,7 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/small_dialog.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -75,6 +76,7 @@ void TReportForm::keyPressEvent(QKeyEvent* event) {
 
 TTargetForm::TTargetForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Select Target File"));
+    tw::ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Target file"), this));
     auto* row = new QHBoxLayout;
@@ -118,6 +120,7 @@ void TTargetForm::showEvent(QShowEvent* event) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("About"));
+    tw::ui::MakeSmallDialog(this);
     auto* layout = new QVBoxLayout(this);
     auto* product = new QLabel(tr("Tarnwick"), this);
     QFont big = product->font();

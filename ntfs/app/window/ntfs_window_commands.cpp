@@ -4,13 +4,13 @@
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "platform/volume_problem.h"
+#include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <sys/statvfs.h>
 
@@ -69,29 +69,28 @@ const Item kNtfsCommandItems[] = {
     {"menu:&Help", S},
     {"menu:&Help", A, "About1", "A&bout..."},
 
-    // The style's own images: no desktop theme icons.
-    {"toolbar", A, "UndeleteBtn", "  Undelete  ", "FileUndelete1", {}, "Recover deleted files", nullptr,
-     QStyle::SP_DialogSaveButton},
-    {"toolbar", D, "SearchBtn", "Search", nullptr, {}, "Search for data", nullptr, QStyle::SP_FileDialogContentsView},
+    // The images both windows share (shared/ui/command_set.h).
+    {"toolbar", A, "UndeleteBtn", "  Undelete  ", "FileUndelete1", {}, "Recover deleted files",
+     ui::tool_image::kUndelete},
+    {"toolbar", D, "SearchBtn", "Search", nullptr, {}, "Search for data", ui::tool_image::kSearch},
     {"dropdown:SearchBtn", A, "SearchFiles1", "&Files...", "FileSearch1"},
     {"dropdown:SearchBtn", A, "SearchAttribute1", "&Attribute...", "AttrSearch1"},
     {"dropdown:SearchBtn", A, "SearchClusters1", "&Clusters...", "ClusterSearch1"},
     {"dropdown:SearchBtn", A, "SearchLastResults1", "&Last results...", "HelpLastResults1"},
-    {"toolbar", A, "PurgeBtn", "Purge", "FilePurge1", {}, "Purge deleted files", nullptr, QStyle::SP_TrashIcon},
-    {"toolbar", D, "WipeBtn", "Wipe", nullptr, {}, "Permanently erase data", nullptr, QStyle::SP_DialogDiscardButton},
+    {"toolbar", A, "PurgeBtn", "Purge", "FilePurge1", {}, "Purge deleted files", ui::tool_image::kPurge},
+    {"toolbar", D, "WipeBtn", "Wipe", nullptr, {}, "Permanently erase data", ui::tool_image::kWipe},
     {"dropdown:WipeBtn", A, "WipeBtnFileData1", "&File data...", "WipeFileData1"},
     {"dropdown:WipeBtn", A, "WipeBtnFileSlack1", "File &slack...", "WipeFileSlack1"},
     {"dropdown:WipeBtn", A, "WipeBtnFreeSpace1", "Free &drive space...", "WipeFreeSpace1"},
     {"dropdown:WipeBtn", A, "WipeBtnAttribute1", "Deleted &attribute...", "AttrWipe1"},
     {"dropdown:WipeBtn", A, "WipeBtnClusters1", "&Unused clusters...", "ClusterWipe1"},
     {"toolbar", S},
-    {"toolbar", A, "TreeBtn", "Tree", "Treemode1", {}, "Display all files in tree mode", nullptr, QStyle::SP_DirOpenIcon},
-    {"toolbar", A, "ListBtn", "List", "ListMode1", {}, "Display all files in list mode", nullptr,
-     QStyle::SP_FileDialogListView},
-    {"toolbar", A, "FilterBtn", "Filter", "FilteredList1", {}, "Display files in a filtered list", nullptr,
-     QStyle::SP_FileDialogDetailedView},
+    {"toolbar", A, "TreeBtn", "Tree", "Treemode1", {}, "Display all files in tree mode", ui::tool_image::kTree},
+    {"toolbar", A, "ListBtn", "List", "ListMode1", {}, "Display all files in list mode", ui::tool_image::kList},
+    {"toolbar", A, "FilterBtn", "Filter", "FilteredList1", {}, "Display files in a filtered list",
+     ui::tool_image::kFilter},
     {"toolbar", S},
-    {"toolbar", A, "HelpBtn", "Help", "HelpContents1", {}, "Display help file", nullptr, QStyle::SP_DialogHelpButton},
+    {"toolbar", A, "HelpBtn", "Help", "HelpContents1", {}, "Display help file", ui::tool_image::kHelp},
 
     {"popup:TreeMenu", A, "PopupUndelete1", "&Undelete...", "FileUndelete1"},
     {"popup:TreeMenu", A, "PopupSearch1", "&Search...", "FileSearch1"},
@@ -136,10 +135,14 @@ void PreferencesCommand(TNTFSForm& w) {
 void HelpContentsCommand(TNTFSForm& w) {
     const QString dir = QFileInfo(QString::fromStdString(w.options().programPath)).absolutePath();
     const std::string path = (dir + "/tarnwick-ntfs-help.html").toStdString();
-    const bool ok = w.options().openHelp ? w.options().openHelp(path)
-                                         : QFileInfo::exists(QString::fromStdString(path)) &&
-                                               QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-    if (!ok) w.port().error("Unable to open the help file " + path);
+    const std::string message = "Unable to open the help file " + path;
+    if (w.options().openHelp) {
+        if (!w.options().openHelp(path)) w.port().error(message);
+        return;
+    }
+    tw::desktop::OpenDocument(QString::fromStdString(path), &w, [&w, message](const QString& why) {
+        w.port().error(tw::platform::WithCause(message, why.toStdString()));
+    });
 }
 
 void RunDialog(TNTFSForm& w, const char* name) {

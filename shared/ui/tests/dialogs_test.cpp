@@ -6,6 +6,7 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/tests/small_dialog_checks.h"
 #include "shared/ui/tip_form.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/ui/user_tips.h"
@@ -633,6 +634,55 @@ TEST(THexForm, ConvertsWhileTyping) {
     form.hexEdit()->setText("7F");
     EXPECT_EQ(form.decimalEdit()->text(), "127");
     Shot(&form, "hex_converter");
+}
+
+// The hex converter's fields are selected whenever they gain the focus, by the mouse too: typing
+// replaces the number instead of adding to it.
+TEST(THexForm, FieldsAreSelectedOnFocusSoTypingReplacesThem) {
+    THexForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.decimalEdit(), Qt::LeftButton, Qt::NoModifier, form.decimalEdit()->rect().center());
+    QTest::qWait(20);
+    QTest::keyClicks(form.decimalEdit(), "255");
+    EXPECT_EQ(form.decimalEdit()->text(), "255");
+    EXPECT_EQ(form.hexEdit()->text(), "FF");
+    QTest::mouseClick(form.hexEdit(), Qt::LeftButton, Qt::NoModifier, form.hexEdit()->rect().center());
+    QTest::qWait(20);
+    QTest::keyClicks(form.hexEdit(), "10");
+    EXPECT_EQ(form.hexEdit()->text(), "10");
+    EXPECT_EQ(form.decimalEdit()->text(), "16");
+    // Focus given by the program (the dialog opening) selects too.
+    form.decimalEdit()->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(form.decimalEdit()->selectedText(), "16");
+}
+
+// Every small dialog of the shared set: a close button only, a fixed size, its whole caption.
+TEST(SmallDialogs, CloseButtonOnlyFixedSizeAndTheWholeCaption) {
+    tw::shared::FatSettings fat;
+    tw::shared::NtfsSettings ntfs;
+    FilterValueData value;
+    FilterRangeData range;
+    range.caption = "Modified Date Filter";
+    TFatPrefForm fatPref(fat);
+    TNtfsPrefForm ntfsPref(ntfs);
+    THexForm hex;
+    TFilterStatusForm status(value);
+    TFilterTypeForm type(value);
+    TFilterDoubleForm dates(range);
+    TFilterAttrForm attr(value);
+    TFilterFlagsForm flags(value);
+    TFilterNSForm ns(value);
+    TUTipForm tip;
+    for (QDialog* d : std::initializer_list<QDialog*>{&fatPref, &ntfsPref, &hex, &status, &type, &dates, &attr, &flags,
+                                                      &ns, &tip})
+        tw::ui::test::ExpectSmallDialog(d);
+    // A long caption set after the dialog was made still fits.
+    hex.setWindowTitle("A caption far longer than the hex converter's two fields are wide");
+    tw::ui::test::ExpectSmallDialog(&hex);
+    Shot(&status, "small-dialog-status-filter");
 }
 
 TEST(DriveBar, ButtonsAndMenuItemsInStepAToZ) {

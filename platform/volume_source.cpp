@@ -114,6 +114,15 @@ public:
     std::uint64_t size() const override { return size_; }
     SourceKind kind() const override { return kind_; }
     const std::string& path() const override { return path_; }
+    bool isHole(std::uint64_t offset, std::uint64_t len) const override {
+        if (kind_ != SourceKind::Image || len == 0 || offset > size_ || len > size_ - offset) return false;
+        if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        // The next stored data at or after the offset (the descriptor's position is not used
+        // by reads, which all give their own offsets).
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (data < 0) return errno == ENXIO;  // no data up to the end of the file
+        return static_cast<std::uint64_t>(data) >= offset + len;
+    }
     std::uint32_t logicalSectorSize() const override { return sectorSize_; }
 
 protected:

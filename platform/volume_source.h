@@ -32,6 +32,10 @@ public:
 
     // Size in bytes of the source (an image's file size, a device's size).
     virtual std::uint64_t size() const = 0;
+    // True when all of [offset, offset + len) is a hole of a sparse image file: it reads as
+    // zeros and none of it is stored, so a reader may take the zeros without reading them.
+    // False when not known.
+    virtual bool isHole(std::uint64_t /*offset*/, std::uint64_t /*len*/) const { return false; }
     virtual SourceKind kind() const = 0;
     virtual const std::string& path() const = 0;
     // Lets go of the source's pages in the system's cache, so that the next reads come from the

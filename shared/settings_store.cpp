@@ -294,6 +294,9 @@ FatSettings ReadFatSettings(const SettingsStore& st) {
     s.DirFormatWidth = st.ReadInteger(m, "DirFormatWidth", 0);
     s.DirFormatHeight = st.ReadInteger(m, "DirFormatHeight", 0);
     s.DirFormatMaximized = st.ReadBool(m, "DirFormatMaximized", false);
+    s.ViewerWidth = st.ReadInteger(m, "ViewerWidth", 0);
+    s.ViewerHeight = st.ReadInteger(m, "ViewerHeight", 0);
+    s.ViewerMaximized = st.ReadBool(m, "ViewerMaximized", false);
     return s;
 }
 
@@ -323,6 +326,9 @@ void WriteFatSettings(SettingsStore& st, const FatSettings& s, const std::string
     st.WriteInteger(m, "DirFormatWidth", s.DirFormatWidth);
     st.WriteInteger(m, "DirFormatHeight", s.DirFormatHeight);
     st.WriteBool(m, "DirFormatMaximized", s.DirFormatMaximized);
+    st.WriteInteger(m, "ViewerWidth", s.ViewerWidth);
+    st.WriteInteger(m, "ViewerHeight", s.ViewerHeight);
+    st.WriteBool(m, "ViewerMaximized", s.ViewerMaximized);
 }
 
 NtfsSettings ReadNtfsSettings(const SettingsStore& st, int treeColumnCount) {

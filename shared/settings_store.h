@@ -105,6 +105,9 @@ struct FatSettings {
     int DirFormatWidth = 0;
     int DirFormatHeight = 0;
     bool DirFormatMaximized = false;
+    int ViewerWidth = 0;  // the internal text viewer
+    int ViewerHeight = 0;
+    bool ViewerMaximized = false;
 };
 
 // The NTFS module's values in the main section, with their defaults.

@@ -1,10 +1,13 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
+#include "fat/app/read_cli.h"
 #include "fat/app/wipe_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "platform/volume_problem.h"
 #include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
@@ -28,6 +31,10 @@ const char* const kFatUsage =
     "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
     "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
+    "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
+    "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --stats VOLUME\n"
     "       tarnwick-fat --purge VOLUME PATH... (--yes | --dry-run)\n"
     "       tarnwick-fat --wipe-files VOLUME PATH... [--purge] [--wipe-read-only] [WIPE] (--yes | --dry-run)\n"
     "       tarnwick-fat --wipe-slack VOLUME PATH... [WIPE] (--yes | --dry-run)\n"
@@ -41,6 +48,12 @@ const char* const kFatUsage =
     "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
+    "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
+    "                   default to the end of the volume) for a text or for bytes given in hex; prints\n"
+    "                   the results window's lines. Case-insensitive, first match per file or cluster and\n"
+    "                   matches across cluster borders unless --case-sensitive, --all-matches, --no-across\n"
+    "  --stats VOLUME   print the drive statistics and the system areas\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n"
     "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
@@ -57,6 +70,7 @@ const char* const kFatUsage =
     "  --wipe-read-only also wipe read-only files\n"
     "  --yes            write to the volume; --dry-run prints what would be written instead\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "--search and --stats exit with 3 when they stop on a read or write error.\n"
     "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 
 namespace {
@@ -114,23 +128,33 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     if (!letter) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
-        std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(kDriveNotReady, "C:", source)).c_str());
         return cli::kExitVolumeNotLoaded;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
+    const platform::DriveEntry* drive = table.find(letter);
+    const std::string sourcePath = drive ? platform::WholeVolumePath(*drive) : source;
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
-        std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(code, driveText, sourcePath)).c_str());
         return cli::kExitVolumeNotLoaded;
     }
+    if (const std::string warning = ShortVolumeText(volumeState, driveText, sourcePath); !warning.empty())
+        std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;
     }
+    const std::string mountPoint = table.mountPointOf(letter);
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
+    // A cluster search needs only the FAT; every other command needs the directory tree.
+    const bool search = cl.mode == cli::CommandLine::Mode::Search;
+    if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+    if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
     if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, table.mountPointOf(letter), cl, out, err);
     if (undelete) {

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the 100,000-file FAT32 benchmark volume (about 10% deleted) outside the repository, with
 # the tree generator and deletion picker of the shared benchmark folder, so that our figures and
-# the peers' are measured on the same volume.
-#   fat/bench/make-bench-image.sh [OUTDIR]      (default /tmp/perf; writes OUTDIR/fat32.img)
+# the peers' are measured on the same volume. Smaller volumes of the same kind (for tests) take a
+# file count, a folder count and an image size.
+#   fat/bench/make-bench-image.sh [OUTDIR [FILES DIRS SIZE]]   (default /tmp/perf 100000 8000 2G;
+#                                                              writes OUTDIR/fat32.img and fat.*.tsv)
 set -euo pipefail
 out=${1:-/tmp/perf}
+files=${2:-100000}
+dirs=${3:-8000}
+size=${4:-2G}
 bench=${TARNWICK_SHARED_BENCH:-$(cd "$(dirname "$0")/../../.." && pwd)/shared/bench}
 for t in python3 mkfs.fat mcopy mdel mdeltree; do
   command -v "$t" >/dev/null || { echo "make-bench-image: $t is missing" >&2; exit 1; }
@@ -13,8 +18,8 @@ done
 mkdir -p "$out"; cd "$out"
 export LC_ALL=C.UTF-8
 rm -rf fatsrc; mkdir fatsrc
-python3 "$bench/gen_tree.py" --root fatsrc --files 100000 --dirs 8000 --profile fat --seed 3 --out fat
-rm -f fat32.img; truncate -s 2G fat32.img
+python3 "$bench/gen_tree.py" --root fatsrc --files "$files" --dirs "$dirs" --profile fat --seed 3 --out fat
+rm -f fat32.img; truncate -s "$size" fat32.img
 mkfs.fat -F 32 -S 512 -s 8 -n PERFFAT32 fat32.img >/dev/null
 ( cd fatsrc && mcopy -i ../fat32.img -s -Q -m -- * ::/ )
 python3 "$bench/delete.py" --manifest fat.files.tsv --fraction 0.10 --seed 4 --mode list --out fat

@@ -5,8 +5,15 @@
 //   PROGRAM [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]          the window
 //   PROGRAM --list [--dos-names] VOLUME [--drive L=PATH]... [--mount L=DIR]...
 //   PROGRAM --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...
+//   PROGRAM --search VOLUME (--text TEXT | --hex "HEX BYTES") [--case-sensitive] [--all-matches]
+//           [--files [PATH...] | --clusters [--first N] [--count N] [--no-across]]
+//           (FAT: --clusters also takes --advance fat|chain|unused;
+//            NTFS: --files also takes --all-attributes and --slack)
+//   PROGRAM --stats VOLUME
 //   PROGRAM --verify-image IMAGE
 //   PROGRAM --help | -h
+// --list, --undelete, --search and --stats also take --partition N (a partition of a whole-disk
+// VOLUME).
 //   PROGRAM --purge VOLUME PATH...                                   the writing commands
 //   PROGRAM --wipe-files VOLUME PATH... [--purge] [--wipe-read-only]
 //   PROGRAM --wipe-slack VOLUME PATH...
@@ -15,8 +22,7 @@
 //   PROGRAM --wipe-deleted VOLUME PATH[:STREAM]...                      (NTFS)
 //   PROGRAM --wipe-free-space VOLUME
 // The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
-// or --dry-run (print what would be written). Every command on a volume also takes --partition N
-// (a partition of a whole-disk VOLUME).
+// or --dry-run (print what would be written). The writing commands also take --partition N.
 //
 // Every other argument that begins with "-" is a usage error; it is never taken for a volume.
 #pragma once
@@ -51,20 +57,37 @@ struct WriteOptions {
     std::optional<std::int64_t> first, last, count, maxBytes;
 };
 
+// --search: what to look for and where; the defaults are the search dialogs'.
+struct SearchOptions {
+    std::string text;            // as typed (for --hex: the hex digits)
+    bool hex = false;
+    bool caseSensitive = false;
+    bool allMatches = false;     // every match, not only the first of each file or cluster
+    bool clusters = false;       // raw clusters (--clusters) rather than files (--files)
+    std::int64_t first = -1;     // --first N (-1: not given)
+    std::int64_t count = -1;     // --count N (-1: not given)
+    bool across = true;          // a match may run from one cluster into the next
+    int advance = 0;             // FAT --advance: 0 fat, 1 chain, 2 unused
+    bool allAttributes = false;  // NTFS --all-attributes
+    bool slack = false;          // NTFS --slack
+};
+
 struct CommandLine {
     enum class Mode {
-        Window, List, Undelete, VerifyImage, Help, UsageError,
+        Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
         Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
     };
     Mode mode = Mode::Window;
     std::string problem;              // UsageError: what is wrong
     std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
-    std::vector<std::string> paths;   // Undelete, Purge, WipeFiles, WipeSlack, WipeDeleted: the files
+    std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
+                                      // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;
     unsigned partition = 0;           // a command on a volume: --partition N (0: not given)
+    SearchOptions search;             // Search
     std::string verifyImage;          // VerifyImage: the Expert Witness image
     WriteOptions write;               // the writing commands
 };
@@ -72,9 +95,10 @@ struct CommandLine {
 // True for the modes that write to their volume.
 bool IsWritingMode(CommandLine::Mode mode);
 
-// `ntfsModule`: the NTFS module's options (--dos-names; --wipe-deleted, and --count and
-// --max-bytes for --wipe-unused); otherwise the FAT module's (--last for --wipe-unused).
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule);
+// `ntfsOptions`: the NTFS module's options (--dos-names, --all-attributes, --slack; --wipe-deleted,
+// and --count and --max-bytes for --wipe-unused) rather than the FAT module's (--advance; --last
+// for --wipe-unused).
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions);
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly
 // (QT_QPA_PLATFORM, as the tests do with "offscreen").

@@ -21,6 +21,8 @@ int run(int argc, char** argv, const Program& p) {
         return kExitUsage;
     case Mode::List:
     case Mode::Undelete:
+    case Mode::Search:
+    case Mode::Stats:
     case Mode::VerifyImage:
     case Mode::Purge:
     case Mode::WipeFiles:

@@ -146,4 +146,20 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+WriteFileResult WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return WriteFileResult::NotCreated;
+    }
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        if (why) *why = std::strerror(!written ? writeErrno : errno);
+        return WriteFileResult::NotWritten;
+    }
+    return WriteFileResult::Written;
+}
+
 }  // namespace tw::output

@@ -59,4 +59,9 @@ void SplitTargetPath(const std::string& path, std::string* folder, std::string* 
 // Writes all of `size` bytes, retrying short writes; false on an error.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// A file the user chose (a saved list, an export) created anew, or replaced, with `bytes` in it.
+// On failure `why` holds the system's reason.
+enum class WriteFileResult { Written, NotCreated, NotWritten };
+WriteFileResult WriteWholeFile(const std::string& path, std::string_view bytes, std::string* why = nullptr);
+
 }  // namespace tw::output

@@ -30,7 +30,7 @@ HexRow FormatHexRow(const HexRowFormat& format, std::uint64_t offset, std::optio
     if (clusterOffset) {
         AppendHex(t, *clusterOffset, 4);
         t += "  ";
-    } else {
+    } else if (format.clusterOffsetColumn) {
         t += "      ";
     }
     row.hexStart = t.size();

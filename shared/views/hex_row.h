@@ -20,6 +20,9 @@ inline constexpr int kHexRowBytes = 16;
 struct HexRowFormat {
     // Hexadecimal digits of the row's offset (8 in the FAT module, 10 in the NTFS module).
     int offsetDigits = 8;
+    // Whether the row has the cluster-offset column (the dumps of one sector or one cluster,
+    // whose offset is already the offset in the cluster, have none).
+    bool clusterOffsetColumn = true;
 };
 
 struct HexRow {

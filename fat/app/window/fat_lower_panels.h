@@ -56,6 +56,8 @@ public:
     QLineEdit* fatJump() const { return fatJump_; }
     const PanelChain& chain() const { return chain_; }
     const std::string& subjectFullName() const { return subjectName_; }
+    std::uint32_t subjectSize() const { return subjectSize_; }
+    bool subjectDeleted() const { return subjectDeleted_; }
     // Called with the lower panel's height whenever it is resized while shown.
     std::function<void(int height)> onHeightChanged;
 

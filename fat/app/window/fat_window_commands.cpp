@@ -10,6 +10,7 @@
 #include "fat/app/window/fat_drive_loading.h"
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
+#include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/tform1.h"
 #include "shared/ui/command_set.h"
 #include "shared/wipe/wipe_stream.h"
@@ -205,6 +206,19 @@ void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
         WipeContext ctx = WipeCommandContext(w);
         ClusterWipe(ctx);
     });
+
+    FatReadCommands& reads = w.readCommands();
+    set.handle("DriveStats1", [&reads] { reads.DriveStats1Click(); });
+    set.handle("DriveSectors1", [&reads] { reads.DriveSectors1Click(); });
+    set.handle("ClusterViewDir1", [&reads] { reads.ClusterViewDir1Click(); });
+    set.handle("ClusterViewText1", [&reads] { reads.ClusterViewText1Click(); });
+    set.handle("ClusterCopy1", [&reads] { reads.ClusterCopy1Click(); });
+    set.handle("ClusterPrint1", [&reads] { reads.ClusterPrint1Click(); });
+    set.handle("FileExport1", [&reads] { reads.FileExport1Click(); });
+    set.handle("FileSearch1", [&reads] { reads.FileSearch1Click(); });
+    set.handle("ClusterSearch1", [&reads] { reads.ClusterSearch1Click(); });
+    set.handle("HelpLastResults1", [&reads] { reads.HelpLastResults1Click(); });
+    set.handle("FileView1", [&reads] { reads.FileView1Click(); });
 }
 
 }  // namespace

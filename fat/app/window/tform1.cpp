@@ -6,11 +6,13 @@
 #include "fat/app/window/fat_drive_loading.h"
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
+#include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/file_tree_model.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
+#include "shared/ui/window_parts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -40,9 +42,10 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     mainSplitter_->addWidget(files_->panel());
     mainSplitter_->addWidget(panels_->panel());
     files_->onFocusRecord = [this](std::int32_t record) { panels_->ShowRecordInPanels(record); };
-    files_->onOpenFile = [this] { runCommand("FileView1"); };
+    files_->onOpenFile = [this] { reads_->TWTreeDblClick(); };
     panels_->onHeightChanged = [this](int h) { settings_.ClusterPanelHeight = h; };
     loading_ = std::make_unique<FatDriveLoading>(volume_, port_, settings_, std::move(drives), *files_, *panels_);
+    reads_ = new FatReadCommands(*this);
 
     auto* toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -68,9 +71,7 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
 
     // Saved sizes count when above 0; otherwise the window and the lower panel keep their design sizes.
     resize(settings_.MainWidth > 0 ? settings_.MainWidth : 1180, settings_.MainHeight > 0 ? settings_.MainHeight : 760);
-    mainSplitter_->setSizes({600, settings_.ClusterPanelHeight > 0 ? settings_.ClusterPanelHeight : 180});
-    mainSplitter_->setStretchFactor(0, 1);
-    mainSplitter_->setStretchFactor(1, 0);
+    ui::SplitListAndPanels(mainSplitter_, settings_.ClusterPanelHeight > 0 ? settings_.ClusterPanelHeight : 180);
     ApplyFontSize();
     ApplyColors();
     files_->setColumnWidths(settings_.TreeColumns);

@@ -5,6 +5,8 @@
 //   FatFileView              the file tree in its three modes, sorting, selection (fat_file_view.cpp)
 //   FatLowerPanels           the chain, cluster data and FAT grids, the jump box (fat_lower_panels.cpp)
 //   FatDriveLoading          drive table, reset, drive selection and loading (fat_drive_loading.cpp)
+//   FatReadCommands          statistics, cluster views, copy, print, export, searches, View
+//                            (fat_read_commands.cpp)
 // Every message and dialog of the commands goes through the UI port.
 #pragma once
 
@@ -36,6 +38,7 @@ class TFilterForm;
 namespace tw::fat {
 
 class FatDriveLoading;
+class FatReadCommands;
 class FileTreeModel;
 class ChainGridModel;
 class ClusterGridModel;
@@ -68,10 +71,12 @@ public:
     // The parts, for the commands and the tests.
     ui::UiPort& port() { return port_; }
     FatVolume& volume() { return volume_; }
+    const FatVolume& volume() const { return volume_; }
     shared::FatSettings& settings() { return settings_; }
     FatFileView& fileView() { return *files_; }
     FatLowerPanels& panels() { return *panels_; }
     FatDriveLoading& driveLoading() { return *loading_; }
+    FatReadCommands& readCommands() { return *reads_; }
     ui::DriveBar* driveBar() const { return driveBar_; }
     ui::TFilterForm* filterForm() const { return filterForm_; }
     QAction* action(const QString& objectName) const;
@@ -115,6 +120,7 @@ private:
     std::unique_ptr<FatDriveLoading> loading_;
     FatFileView* files_ = nullptr;
     FatLowerPanels* panels_ = nullptr;
+    FatReadCommands* reads_ = nullptr;
     ui::CommandSet* commands_ = nullptr;
     ui::DriveBar* driveBar_ = nullptr;
     QSplitter* mainSplitter_ = nullptr;

@@ -49,6 +49,65 @@ TEST(CommandLineTest, ModesAndTheirArguments) {
     EXPECT_EQ(parse({"--verify-image", "disk.E01"}).verifyImage, "disk.E01");
 }
 
+// --search and --stats: the defaults are the search dialogs'; each module takes its own options.
+TEST(CommandLineTest, SearchAndStats) {
+    const CommandLine files = parse({"--search", "a.img", "--text", "-odd text", "--files", "C:\\DOCS", "/X.TXT"}, false);
+    ASSERT_EQ(files.mode, Mode::Search) << files.problem;
+    EXPECT_EQ(files.volume, "a.img");
+    EXPECT_EQ(files.paths, (std::vector<std::string>{"C:\\DOCS", "/X.TXT"}));
+    EXPECT_EQ(files.search.text, "-odd text");
+    EXPECT_FALSE(files.search.hex || files.search.caseSensitive || files.search.allMatches || files.search.clusters);
+    EXPECT_TRUE(files.search.across);
+    EXPECT_EQ(files.search.first, -1);
+    EXPECT_EQ(files.search.count, -1);
+
+    const CommandLine clusters = parse({"--search", "disk.img", "--partition", "2", "--hex", "4E 45", "--clusters",
+                                        "--first", "7", "--count", "100", "--advance", "unused", "--no-across",
+                                        "--case-sensitive", "--all-matches"},
+                                       false);
+    ASSERT_EQ(clusters.mode, Mode::Search) << clusters.problem;
+    EXPECT_TRUE(clusters.search.hex && clusters.search.clusters && clusters.search.caseSensitive &&
+                clusters.search.allMatches);
+    EXPECT_FALSE(clusters.search.across);
+    EXPECT_EQ(clusters.search.first, 7);
+    EXPECT_EQ(clusters.search.count, 100);
+    EXPECT_EQ(clusters.search.advance, 2);
+    EXPECT_EQ(clusters.partition, 2u);
+
+    const CommandLine stats = parse({"--stats", "a.img"}, false);
+    EXPECT_EQ(stats.mode, Mode::Stats) << stats.problem;
+    EXPECT_EQ(stats.volume, "a.img");
+
+    struct Case { std::initializer_list<const char*> args; const char* problem; } errors[] = {
+        {{"--search", "a.img", "--files"}, "--search needs --text TEXT or --hex \"HEX BYTES\""},
+        {{"--search", "a.img", "--text", "x"}, "--search needs --files or --clusters"},
+        {{"--search", "a.img", "--text", "x", "--files", "--clusters"}, "--search needs --files or --clusters"},
+        {{"--search", "a.img", "--text", "x", "--hex", "41", "--files"}, "give one --text TEXT or --hex \"HEX BYTES\""},
+        {{"--search", "a.img", "--hex", "4g", "--clusters"}, "\"g\" is not a valid hex digit."},
+        {{"--search", "a.img", "--hex", "4a 4", "--clusters"},
+         "You must enter an even number of hex digits to specify a whole number of bytes."},
+        {{"--search", "a.img", "--text", "", "--clusters"}, "No search string entered."},
+        {{"--search", "a.img", "--text", "x", "--clusters", "--count", "0"}, "--count needs a count of at least 1"},
+        {{"--search", "a.img", "--text", "x", "--clusters", "--first", "-1"}, "--first needs a cluster number"},
+        {{"--search", "a.img", "--text", "x", "--clusters", "--first", "12x"}, "--first needs a cluster number"},
+        {{"--search", "a.img", "--text", "x", "--clusters", "--advance", "sideways"}, "--advance needs fat, chain or unused"},
+        {{"--search", "a.img", "--text", "x", "--files", "--first", "5"},
+         "--first, --count, --no-across and --advance belong to --clusters"},
+        {{"--search", "a.img", "--text", "x", "--clusters", "C:\\X"}, "--clusters takes no PATH: C:\\X"},
+        {{"--search", "--text", "x", "--clusters"}, "--search needs a volume"},
+        {{"--list", "a.img", "--text", "x"}, "--text belongs to --search"},
+        {{"--stats", "a.img", "--clusters"}, "--clusters belongs to --search"},
+        {{"--stats", "a.img", "b.img"}, "more than one volume given: b.img"},
+        {{"--stats", "a.img", "--search", "a.img"}, "--list, --undelete, --search and --stats cannot be combined"},
+        {{"--search", "a.img", "--text", "x", "--files", "--all-attributes"}, "unknown option --all-attributes"},
+    };
+    for (const Case& c : errors) {
+        const CommandLine cl = parse(c.args, false);
+        EXPECT_EQ(cl.mode, Mode::UsageError) << c.problem;
+        EXPECT_EQ(cl.problem, c.problem);
+    }
+}
+
 TEST(CommandLineTest, UsageErrors) {
     struct Case { std::initializer_list<const char*> args; bool dosNames; const char* problem; } cases[] = {
         {{"--bogus"}, true, "unknown option --bogus"},
@@ -56,7 +115,7 @@ TEST(CommandLineTest, UsageErrors) {
         {{"--list", "a.img", "--partition", "0"}, true, "--partition needs a partition number from 1"},
         {{"--list", "a.img", "--partition", "-2"}, true, "--partition needs a partition number from 1"},
         {{"--list", "a.img", "--partition", "2x"}, true, "--partition needs a partition number from 1"},
-        {{"--partition", "2", "disk.img"}, true, "--partition belongs to a command on a volume"},
+        {{"--partition", "2", "disk.img"}, true, "--partition belongs to --list, --undelete, --search or --stats"},
         {{"--verify-image"}, true, "--verify-image needs an image"},
         {{"--verify-image", "a.E01", "--list", "b.img"}, true, "--verify-image is a command of its own"},
         {{"--verify-image", "a.E01", "b.img"}, true, "--verify-image is a command of its own"},
@@ -71,7 +130,8 @@ TEST(CommandLineTest, UsageErrors) {
         {{"--undelete", "a.img"}, true, "--undelete needs --out DIR"},
         {{"--undelete", "--out", "d"}, true, "--undelete needs a volume"},
         {{"--undelete", "a.img", "--out"}, true, "--out needs a folder"},
-        {{"--list", "--undelete", "a.img", "--out", "d"}, true, "--list and --undelete cannot be combined"},
+        {{"--list", "--undelete", "a.img", "--out", "d"}, true,
+         "--list, --undelete, --search and --stats cannot be combined"},
         {{"--drive", "nonsense"}, true, "--drive needs L=PATH"},
         {{"--mount"}, true, "--mount needs L=PATH"},
         {{"--out", "d", "a.img"}, true, "--out belongs to --undelete"},
@@ -146,10 +206,11 @@ TEST(CommandLineTest, WritingCommandUsageErrors) {
         {{"--wipe-unused", "a.img", "--first", "9", "--last", "4", "--yes"}, false, "--first must not lie after --last"},
         {{"--wipe-unused", "a.img", "--first", "-1", "--yes"}, false, "--first needs a cluster number"},
         {{"--wipe-unused", "a.img", "--last", "1e9", "--yes"}, false, "--last needs a cluster number"},
-        {{"--wipe-unused", "a.img", "--first", "1234567890123456789", "--yes"}, false, "--first needs a cluster number"},
-        {{"--wipe-unused", "a.img", "--count", "x", "--yes"}, true, "--count needs a number of clusters"},
+        {{"--wipe-unused", "a.img", "--first", "99999999999999999999", "--yes"}, false, "--first needs a cluster number"},
+        {{"--wipe-unused", "a.img", "--count", "x", "--yes"}, true, "--count needs a count of at least 1"},
         {{"--wipe-unused", "a.img", "--max-bytes", "", "--yes"}, true, "--max-bytes needs a number of bytes"},
-        {{"--wipe-unused", "a.img", "--count", "3", "--yes"}, false, "unknown option --count"},
+        {{"--wipe-unused", "a.img", "--count", "3", "--yes"}, false, "--count belongs to --search"},
+        {{"--wipe-unused", "a.img", "--text", "x", "--yes"}, false, "--text belongs to --search"},
         {{"--wipe-unused", "a.img", "--last", "3", "--yes"}, true, "unknown option --last"},
         {{"--wipe-deleted", "a.img", "/a", "--yes"}, false, "unknown option --wipe-deleted"},
         {{"--wipe-free-space", "a.img", "--verify", "--yes"}, false, "the free space wipe does not verify"},

@@ -70,6 +70,16 @@ TEST(HexRow, TextAndPartsOfEachKindOfRow) {
     }
 }
 
+// The dump of one sector or cluster: a 4-digit offset and no cluster-offset column; a short last
+// row keeps its text part where a full row has it.
+TEST(HexRow, RowsWithoutTheClusterOffsetColumn) {
+    const std::vector<std::uint8_t> abc{'a', 'b', 'c'};
+    const HexRow r = FormatHexRow({4, false}, 0x1F0, std::nullopt, abc, 16);
+    EXPECT_EQ(r.text, "01F0  61 62 63 " + std::string(3 * 13 + 1, ' ') + "abc" + std::string(13, ' '));
+    EXPECT_EQ(r.hexStart, 6u);
+    EXPECT_EQ(r.textStart, 6u + 49u);
+}
+
 TEST(HexRow, TextFormOfEveryByte) {
     for (int b = 0; b < 256; ++b) {
         const char expect = (b >= 0x20 && b <= 0x7E) ? char(b) : '.';

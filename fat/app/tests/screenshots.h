@@ -1,10 +1,9 @@
-// Screenshots of the FAT window tests: `Shot` saves a widget as NAME.png in
-// $TARNWICK_SCREENSHOT_DIR (default /tmp/tarnwick-fat-shots), for a person to look at.
+// Screenshots of the window tests, for a person to look at: $TARNWICK_SCREENSHOT_DIR (default
+// /tmp/tarnwick-fat-shots).
 #pragma once
 
 #include <QApplication>
 #include <QDir>
-#include <QString>
 #include <QWidget>
 
 #include <gtest/gtest.h>

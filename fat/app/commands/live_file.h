@@ -1,0 +1,47 @@
+// The bytes of a live file as the file system gives them, for the file search and View: through
+// the drive's mount point when it has one (<mount point>/DOCS/A.TXT for C:\DOCS\A.TXT), else
+// through the file's FAT chain: the first `Size` bytes of its clusters, at the same offsets.
+#pragma once
+
+#include "fat/engine/fat_volume.h"
+#include "shared/ops/block_copy.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tw::fat {
+
+class LiveFileReader {
+public:
+    LiveFileReader(FatVolume& volume, std::string mountPoint);
+    ~LiveFileReader();
+    LiveFileReader(const LiveFileReader&) = delete;
+    LiveFileReader& operator=(const LiveFileReader&) = delete;
+
+    // False (with the reason) when the file cannot be opened.
+    bool open(const TFileInfo& r, std::string* why);
+    // The next bytes, at most `buf.size()` (which must hold a cluster); 0 at the end of the file
+    // or after a read that failed.
+    std::size_t read(std::span<std::uint8_t> buf);
+    bool failed() const { return failed_; }
+    void close();
+    bool throughMountPoint() const { return !mountPoint_.empty(); }
+
+private:
+    FatVolume& volume_;
+    std::string mountPoint_;
+    ops::ClusterReader reader_;
+    int fd_ = -1;
+    std::vector<ops::ClusterRun> runs_;
+    std::size_t run_ = 0;
+    std::int64_t inRun_ = 0;
+    std::uint64_t left_ = 0;
+    bool failed_ = false;
+};
+
+// The clusters of a live file's first `size` bytes, as runs of consecutive clusters.
+std::vector<ops::ClusterRun> LiveFileRuns(const FatVolume& volume, std::int64_t first, std::uint32_t size);
+
+}  // namespace tw::fat

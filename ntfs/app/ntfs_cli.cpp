@@ -2,6 +2,7 @@
 
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
+#include "ntfs/app/ntfs_write_cli.h"
 #include "ntfs/engine/file_list_text.h"
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
@@ -22,6 +23,9 @@ const char* const kNtfsUsage =
     "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
     "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --purge VOLUME PATH... (--yes | --dry-run)\n"
+    "       tarnwick-ntfs --wipe-unused VOLUME [--first N] [--count N] [--max-bytes N] [WIPE] (--yes | --dry-run)\n"
+    "       tarnwick-ntfs --wipe-deleted VOLUME PATH[:STREAM]... [WIPE] (--yes | --dry-run)\n"
     "       tarnwick-ntfs --help\n"
     "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
     "  --list VOLUME    print every file name of an NTFS volume (an image file, a block device,\n"
@@ -36,7 +40,15 @@ const char* const kNtfsUsage =
     "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
     "                   or an Expert Witness .E01 image); needed when it holds several volumes\n"
     "  --verify-image IMAGE  check an Expert Witness image against the digests it stores\n"
-    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n";
+    "  --purge          clear the file records of deleted files and folders (records 0 to 15 never)\n"
+    "  --wipe-unused    overwrite the clusters from --first (default 0), --count clusters (default\n"
+    "                   to the end), that no file owns, at most --max-bytes bytes\n"
+    "  --wipe-deleted   overwrite the clusters of a deleted file's data (PATH:STREAM: a named\n"
+    "                   stream) that no live file owns now\n"
+    "  WIPE: --method M simple (default), dod3, dod7 or gutmann; --verify reads the final pass back\n"
+    "  --yes            write to the volume; --dry-run prints what would be written instead\n"
+    "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 
 namespace {
 
@@ -124,8 +136,8 @@ int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err)
     const cli::Print toErr = [&err](const std::string& s) { err << s << std::flush; };
     if (cl.mode == cli::CommandLine::Mode::VerifyImage)
         return cli::RunVerifyImage(cl.verifyImage, toOut, toErr, &err == &std::cerr && ::isatty(2) == 1);
-    if (cli::IsWritingMode(cl.mode)) {
-        err << "tarnwick-ntfs: the writing commands are not available in this version\n";
+    if (cli::IsWritingMode(cl.mode) && !WritingCommandAvailable(cl.mode)) {
+        err << "tarnwick-ntfs: this writing command is not available in this version\n";
         return cli::kExitUsage;
     }
     const int code = RunNtfsCommand(cl, out, err);
@@ -151,6 +163,8 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
             return code;
     CliVolume cv(cl, chosen);
     if (!cv.load(cl.dosNames, err)) return cli::kExitVolumeNotLoaded;
+    if (cli::IsWritingMode(cl.mode))
+        return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
     if (!undelete) {
         WriteList(cv.model, out);
         return out ? cli::kExitOk : cli::kExitFailed;

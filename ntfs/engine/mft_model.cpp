@@ -493,4 +493,34 @@ void MftModel::RemoveClusterOwner(std::int32_t record) {
     std::erase_if(clusterMap_, [record](const ClusterMapEntry& e) { return e.RecordIndex == record; });
 }
 
+void MftModel::MarkPurged(std::int32_t entry) {
+    if (entry < 0 || std::size_t(entry) >= infos_.size()) return;
+    tfileinfo& e = infos_[std::size_t(entry)];
+    const std::int64_t parent = e.Parent;
+    e.nameOffset = 0;  // the pool's "<none>"
+    e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
+    e.Namespace = kNoNamespace;
+    e.Depth = 0;
+    e.Parent = 0;
+    e.hasPath = false;
+    tmftrec& r = records_[std::size_t(e.Record)];
+    r.Directory = false;
+    r.ChildCount = 0;
+    r.DataAttrIndex = 0;
+    r.Size = 0;
+    r.DosAttributes = 0;
+    r.ModifiedTime = r.AccessedTime = r.CreatedTime = 0;
+    r.hasTimes = false;
+    r.attrCount = 0;
+    r.hasExtents = false;
+    extents_.erase(e.Record);
+    if (parent > 0) DecrementChildCount(RecordIndex(parent));
+}
+
+void MftModel::MarkWiped(std::int32_t record) {
+    if (record < 0 || std::size_t(record) >= records_.size()) return;
+    records_[std::size_t(record)].Deleted = true;
+    RemoveClusterOwner(record);
+}
+
 }  // namespace tw::ntfs

@@ -142,6 +142,12 @@ public:
     void DecrementChildCount(std::int32_t record);
     // Removes the cluster map entries owned by a record (its clusters are free again).
     void RemoveClusterOwner(std::int32_t record);
+    // A purged record in memory: the entry (an index of FileInfoList) becomes a "<none>" entry
+    // without path or parent; its record keeps no attribute, size, times or children and stays
+    // deleted; the parent's child count drops by one.
+    void MarkPurged(std::int32_t entry);
+    // A wiped file in memory: deleted, and its clusters free in the cluster map.
+    void MarkWiped(std::int32_t record);
 
     NtfsVolume& volume() { return vol_; }
 

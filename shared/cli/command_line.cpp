@@ -3,12 +3,18 @@
 #include "platform/drive_table.h"
 #include "shared/search/search_request.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
 namespace tw::cli {
 
 namespace {
+
+bool ReadWholeNumber(std::string_view s, std::int64_t* v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
 
 using Mode = CommandLine::Mode;
 
@@ -40,13 +46,6 @@ const WritingCommand& CommandOf(Mode mode) {
     return kWritingCommands[0];
 }
 
-// A count or cluster number: digits only, at most 18 of them (no sign, no overflow).
-bool ParseCount(const std::string& s, std::int64_t* v) {
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    *v = std::stoll(s);
-    return true;
-}
-
 }  // namespace
 
 bool IsWritingMode(CommandLine::Mode mode) {
@@ -61,7 +60,7 @@ bool IsWritingMode(CommandLine::Mode mode) {
     }
 }
 
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     CommandLine cl;
     auto fail = [&](std::string problem) {
         cl.mode = CommandLine::Mode::UsageError;
@@ -69,15 +68,14 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
         return cl;
     };
     bool list = false, undelete = false, verify = false, search = false, stats = false;
-    bool purgeOption = false, methodGiven = false, haveText = false, files = false, clusterOnly = false;
+    bool haveText = false, files = false, clusterOnly = false;
+    bool purgeOption = false, methodGiven = false;
     std::vector<Mode> writing;
-    std::vector<std::string> positional;
     std::vector<std::string> writeOptions;  // the writing commands' options, as given
-    std::string searchOnly;                 // the first option that belongs to --search only
     WriteOptions& w = cl.write;
     SearchOptions& so = cl.search;
-    // A cluster range, for --search --clusters or --wipe-unused, whichever is the command.
-    std::optional<std::int64_t> first, last, count, maxBytes;
+    std::string searchOnly;  // the first option that belongs to --search
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto value = [&](std::string* into) {
@@ -86,9 +84,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
             return true;
         };
         const bool searchOption = a == "--text" || a == "--hex" || a == "--case-sensitive" || a == "--all-matches" ||
-                                  a == "--files" || a == "--clusters" || a == "--no-across" ||
-                                  (a == "--advance" && !ntfsModule) ||
-                                  ((a == "--all-attributes" || a == "--slack") && ntfsModule);
+                                  a == "--files" || a == "--clusters" || a == "--first" || a == "--count" ||
+                                  a == "--no-across" || (a == "--advance" && !ntfsOptions) ||
+                                  ((a == "--all-attributes" || a == "--slack") && ntfsOptions);
         if (searchOption && searchOnly.empty()) searchOnly = a;
         if (a == "--help" || a == "-h") {
             cl.mode = CommandLine::Mode::Help;
@@ -97,11 +95,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
             list = true;
         } else if (a == "--undelete") {
             undelete = true;
-        } else if (a == "--search" && !ntfsModule) {
+        } else if (a == "--search" && !ntfsOptions) {
             search = true;
-        } else if (a == "--stats" && !ntfsModule) {
+        } else if (a == "--stats" && !ntfsOptions) {
             stats = true;
-        } else if (a == "--dos-names" && ntfsModule) {
+        } else if (a == "--dos-names" && ntfsOptions) {
             cl.dosNames = true;
         } else if (a == "--partition") {
             std::string v;
@@ -122,7 +120,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
             (a == "--drive" ? cl.drives : cl.mounts).emplace_back(letter, path);
         } else if (a == "--purge") {
             purgeOption = true;
-        } else if (const WritingCommand* c = FindWritingCommand(a, ntfsModule)) {
+        } else if (const WritingCommand* c = FindWritingCommand(a, ntfsOptions)) {
             writing.push_back(c->mode);
         } else if (a == "--method") {
             std::string v;
@@ -137,15 +135,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
         } else if (a == "--verify" || a == "--wipe-read-only" || a == "--yes" || a == "--dry-run") {
             (a == "--verify" ? w.verify : a == "--wipe-read-only" ? w.wipeReadOnly : a == "--yes" ? w.yes : w.dryRun) = true;
             writeOptions.emplace_back(a);
-        } else if (a == "--first" || a == "--count" || (a == "--last" && !ntfsModule) ||
-                   (a == "--max-bytes" && ntfsModule)) {
+        } else if ((a == "--last" && !ntfsOptions) || (a == "--max-bytes" && ntfsOptions)) {
             std::string v;
             std::int64_t n = 0;
-            if (!value(&v) || !ParseCount(v, &n))
-                return fail(std::string(a) + (a == "--max-bytes" ? " needs a number of bytes"
-                                             : a == "--count"    ? " needs a number of clusters"
-                                                                 : " needs a cluster number"));
-            (a == "--first" ? first : a == "--last" ? last : a == "--count" ? count : maxBytes) = n;
+            if (!value(&v) || !ReadWholeNumber(v, &n) || n < 0)
+                return fail(std::string(a) + (a == "--max-bytes" ? " needs a number of bytes" : " needs a cluster number"));
+            (a == "--last" ? w.last : w.maxBytes) = n;
+            writeOptions.emplace_back(a);
         } else if (a == "--text" || a == "--hex") {
             if (haveText || !value(&so.text)) return fail("give one --text TEXT or --hex \"HEX BYTES\"");
             haveText = true;
@@ -158,18 +154,26 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
             files = true;
         } else if (a == "--clusters") {
             so.clusters = true;
+        } else if (a == "--first" || a == "--count") {
+            std::string v;
+            std::int64_t n = 0;
+            const bool first = a == "--first";
+            if (!value(&v) || !ReadWholeNumber(v, &n) || n < (first ? 0 : 1))
+                return fail(std::string(a) + (first ? " needs a cluster number" : " needs a count of at least 1"));
+            (first ? so.first : so.count) = n;
+            clusterOnly = true;
         } else if (a == "--no-across") {
             so.across = false;
             clusterOnly = true;
-        } else if (a == "--advance" && !ntfsModule) {
+        } else if (a == "--advance" && !ntfsOptions) {
             std::string v;
             if (!value(&v) || (v != "fat" && v != "chain" && v != "unused"))
                 return fail("--advance needs fat, chain or unused");
             so.advance = v == "fat" ? 0 : v == "chain" ? 1 : 2;
             clusterOnly = true;
-        } else if (a == "--all-attributes" && ntfsModule) {
+        } else if (a == "--all-attributes" && ntfsOptions) {
             so.allAttributes = true;
-        } else if (a == "--slack" && ntfsModule) {
+        } else if (a == "--slack" && ntfsOptions) {
             so.slack = true;
         } else if (a == "--") {
             for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
@@ -184,16 +188,19 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
         if (writing.size() == 1 && writing.front() == Mode::WipeFiles) w.purge = true;
         else writing.push_back(Mode::Purge);
     }
-    if (int(list) + int(undelete) + int(search) + int(stats) + int(verify) + int(writing.size()) > 1) {
-        if (verify) return fail("--verify-image is a command of its own");
-        if (!writing.empty()) return fail("only one command can be given");
-        return fail("--list, --undelete, --search and --stats cannot be combined");
-    }
-    const bool range = first || last || count || maxBytes;
+    if (!writing.empty() && int(list) + int(undelete) + int(search) + int(stats) + int(verify) + int(writing.size()) > 1)
+        return fail("only one command can be given");
     if (!writing.empty()) {
-        if (!searchOnly.empty()) return fail(searchOnly + " belongs to --search");
         const WritingCommand& c = CommandOf(writing.front());
         const std::string name = c.option;
+        // --first and --count are read with the search's options; the unused cluster wipe takes them.
+        if (so.first >= 0) w.first = so.first;
+        if (so.count >= 0) w.count = so.count;
+        const bool rangeOnly = searchOnly.empty() || ((searchOnly == "--first" || (searchOnly == "--count" && ntfsOptions)) &&
+                                                      !haveText && !files && !so.clusters && so.across && so.advance == 0 &&
+                                                      !so.caseSensitive && !so.allMatches && !so.allAttributes && !so.slack &&
+                                                      (so.count < 0 || ntfsOptions));
+        if (!rangeOnly) return fail(searchOnly + " belongs to --search");
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
         if (positional.empty()) return fail(name + " needs a volume");
@@ -201,15 +208,10 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
         cl.paths.assign(positional.begin() + 1, positional.end());
         if (c.takesPaths && cl.paths.empty()) return fail(name + " needs the paths of its files, as listed");
         if (!c.takesPaths && !cl.paths.empty()) return fail(name + " takes no paths: " + cl.paths.front());
-        if (range && c.mode != Mode::WipeUnused) {
-            return fail(std::string(ntfsModule ? "--first, --count and --max-bytes" : "--first and --last") +
+        if ((w.first || w.last || w.count || w.maxBytes) && c.mode != Mode::WipeUnused) {
+            return fail(std::string(ntfsOptions ? "--first, --count and --max-bytes" : "--first and --last") +
                         " belong to --wipe-unused");
         }
-        if (count && !ntfsModule) return fail("--count belongs to --search");
-        w.first = first;
-        w.last = last;
-        w.count = count;
-        w.maxBytes = maxBytes;
         if (w.wipeReadOnly && c.mode != Mode::WipeFiles) return fail("--wipe-read-only belongs to --wipe-files");
         if (c.mode == Mode::Purge && (methodGiven || w.verify)) return fail("--purge writes no wipe method");
         if (c.mode == Mode::WipeFreeSpace && w.verify) return fail("the free space wipe does not verify");
@@ -221,24 +223,24 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
         return cl;
     }
     if (!writeOptions.empty()) return fail(writeOptions.front() + " belongs to a writing command");
-    if (last || maxBytes) return fail(std::string(last ? "--last" : "--max-bytes") + " belongs to --wipe-unused");
+    if (int(list) + int(undelete) + int(search) + int(stats) > 1)
+        return fail("--list, --undelete, --search and --stats cannot be combined");
     if (verify) {
-        if (!positional.empty() || cl.partition || !cl.outDir.empty())
+        if (list || undelete || search || stats || !positional.empty() || cl.partition || !cl.outDir.empty())
             return fail("--verify-image is a command of its own");
         cl.mode = CommandLine::Mode::VerifyImage;
         return cl;
     }
     if (!search && !searchOnly.empty()) return fail(searchOnly + " belongs to --search");
-    if (!search && range) return fail(std::string(first ? "--first" : "--count") + " belongs to --search");
-    const bool onVolume = list || undelete || search || stats;
-    if (cl.partition && !onVolume) return fail("--partition belongs to a command on a volume");
-    if (!onVolume) {
+    const char* command = list ? "--list" : undelete ? "--undelete" : search ? "--search" : "--stats";
+    if (cl.partition && !list && !undelete && !search && !stats)
+        return fail("--partition belongs to --list, --undelete, --search or --stats");
+    if (!list && !undelete && !search && !stats) {
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
         cl.sources = std::move(positional);
         return cl;
     }
-    const char* command = list ? "--list" : undelete ? "--undelete" : search ? "--search" : "--stats";
     if (positional.empty()) return fail(std::string(command) + " needs a volume");
     cl.volume = positional.front();
     if (!undelete && !cl.outDir.empty()) return fail("--out belongs to --undelete");
@@ -251,11 +253,8 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule) {
     if (search) {
         if (!haveText) return fail("--search needs --text TEXT or --hex \"HEX BYTES\"");
         if (files == so.clusters) return fail("--search needs --files or --clusters");
-        if (count && *count < 1) return fail("--count needs a count of at least 1");
-        so.first = first.value_or(-1);
-        so.count = count.value_or(-1);
-        if (files && (clusterOnly || range))
-            return fail(std::string("--first, --count, --no-across") + (ntfsModule ? "" : " and --advance") +
+        if (files && clusterOnly)
+            return fail(std::string("--first, --count, --no-across") + (ntfsOptions ? "" : " and --advance") +
                         " belong to --clusters");
         if (so.clusters && (so.allAttributes || so.slack)) return fail("--all-attributes and --slack belong to --files");
         if (so.clusters && positional.size() > 1) return fail("--clusters takes no PATH: " + positional[1]);

@@ -12,6 +12,8 @@
 //   PROGRAM --stats VOLUME
 //   PROGRAM --verify-image IMAGE
 //   PROGRAM --help | -h
+// --list, --undelete, --search and --stats also take --partition N (a partition of a whole-disk
+// VOLUME).
 //   PROGRAM --purge VOLUME PATH...                                   the writing commands
 //   PROGRAM --wipe-files VOLUME PATH... [--purge] [--wipe-read-only]
 //   PROGRAM --wipe-slack VOLUME PATH...
@@ -20,8 +22,7 @@
 //   PROGRAM --wipe-deleted VOLUME PATH[:STREAM]...                      (NTFS)
 //   PROGRAM --wipe-free-space VOLUME
 // The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
-// or --dry-run (print what would be written). Every command on a volume also takes --partition N
-// (a partition of a whole-disk VOLUME).
+// or --dry-run (print what would be written). The writing commands also take --partition N.
 //
 // Every other argument that begins with "-" is a usage error; it is never taken for a volume.
 #pragma once
@@ -42,6 +43,20 @@ enum ExitStatus : int {
     kExitFailed = 3,  // a refused lock, or an item that failed
 };
 
+// How a writing command writes: the wipe method (0 Simple, 1 DoD 3-pass, 2 DoD 7-pass, 3 Gutmann,
+// as shared/wipe numbers them) and the options of its dialog.
+struct WriteOptions {
+    int method = 0;
+    bool verify = false;
+    bool purge = false;         // WipeFiles: purge the wiped files' entries too
+    bool wipeReadOnly = false;  // WipeFiles
+    bool yes = false;           // write; otherwise dryRun is set
+    bool dryRun = false;
+    // WipeUnused: the first cluster, and the last one (FAT) or the number of clusters and the
+    // most bytes to write (NTFS); unset: the whole volume.
+    std::optional<std::int64_t> first, last, count, maxBytes;
+};
+
 // --search: what to look for and where; the defaults are the search dialogs'.
 struct SearchOptions {
     std::string text;            // as typed (for --hex: the hex digits)
@@ -57,20 +72,6 @@ struct SearchOptions {
     bool slack = false;          // NTFS --slack
 };
 
-// How a writing command writes: the wipe method (0 Simple, 1 DoD 3-pass, 2 DoD 7-pass, 3 Gutmann,
-// as shared/wipe numbers them) and the options of its dialog.
-struct WriteOptions {
-    int method = 0;
-    bool verify = false;
-    bool purge = false;         // WipeFiles: purge the wiped files' entries too
-    bool wipeReadOnly = false;  // WipeFiles
-    bool yes = false;           // write; otherwise dryRun is set
-    bool dryRun = false;
-    // WipeUnused: the first cluster, and the last one (FAT) or the number of clusters and the
-    // most bytes to write (NTFS); unset: the whole volume.
-    std::optional<std::int64_t> first, last, count, maxBytes;
-};
-
 struct CommandLine {
     enum class Mode {
         Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
@@ -80,7 +81,8 @@ struct CommandLine {
     std::string problem;              // UsageError: what is wrong
     std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
-    std::vector<std::string> paths;   // Undelete, Search, Purge, WipeFiles, WipeSlack, WipeDeleted: the files
+    std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
+                                      // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;
@@ -93,10 +95,10 @@ struct CommandLine {
 // True for the modes that write to their volume.
 bool IsWritingMode(CommandLine::Mode mode);
 
-// `ntfsModule`: the NTFS module's options (--dos-names, --all-attributes, --slack; --wipe-deleted,
-// and --max-bytes for --wipe-unused); otherwise the FAT module's (--search, --stats, --advance; --last
+// `ntfsOptions`: the NTFS module's options (--dos-names, --all-attributes, --slack; --wipe-deleted,
+// and --count and --max-bytes for --wipe-unused) rather than the FAT module's (--advance; --last
 // for --wipe-unused).
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsModule);
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions);
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly
 // (QT_QPA_PLATFORM, as the tests do with "offscreen").

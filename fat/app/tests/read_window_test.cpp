@@ -129,6 +129,7 @@ TEST_F(ReadWindowTest, CommandsAreOfferedInMenusToolBarAndPopup) {
         EXPECT_TRUE(window->action(name)->isEnabled()) << name;
     }
     EXPECT_EQ(window->action("HelpLastResults1")->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_TRUE(window->action("FilePurge1")->isEnabled());  // the purge and wipes are there too
 }
 
 TEST_F(ReadWindowTest, StatisticsSystemSectorsAndDirectoryFormatWindows) {

@@ -4,8 +4,8 @@
 // its spin edits. Screenshots go to $TARNWICK_SCREENSHOT_DIR.
 #include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/space_wipe.h"
-#include "fat/app/tests/wipe_test_support.h"
 #include "fat/app/tests/screenshots.h"
+#include "fat/app/tests/wipe_test_support.h"
 #include "fat/app/window/cluster_wipe_form.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"

@@ -3,6 +3,10 @@
 // window, the reports, and screenshots of what a user sees.
 #include "app_test_support.h"
 
+#include "ntfs/app/commands/ntfs_write.h"
+#include "shared/wipe/wipe_dialogs.h"
+
+#include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/panel_logic.h"
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
@@ -15,6 +19,7 @@
 #include "shared/ui/tests/small_dialog_checks.h"
 #include "shared/ui/tests/tool_bar_checks.h"
 #include "shared/ui/tests/tree_column_checks.h"
+#include "shared/wipe/wipe_dialogs.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -171,25 +176,26 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 // nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
 TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     const QString later = "Not available in this version";
-    for (const char* name : {"FileSearch1", "FilePurge1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
-                             "FileExport1", "AttrSearch1", "AttrPrint1", "AttrWipe1", "AttrTextView1", "ClusterCopy1",
+    for (const char* name : {"FileSearch1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
+                             "FileExport1", "AttrSearch1", "AttrPrint1", "AttrTextView1", "ClusterCopy1",
                              "ClusterSearch1", "ClusterPrint1", "ClusterWipe1", "HelpLastResults1", "PopupSearch1",
-                             "PopupPurge1", "PopupWipe1", "PopupView1", "SearchFiles1", "WipeBtnClusters1"}) {
+                             "PopupWipe1", "PopupView1", "SearchFiles1", "WipeBtnClusters1"}) {
         QAction* a = form_->action(name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->isEnabled()) << name;
         EXPECT_EQ(a->toolTip(), later) << name;
     }
-    EXPECT_FALSE(form_->action("PurgeBtn")->isEnabled());
-    EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files (" + later + ")");
-    for (const char* name : {"SearchBtn", "WipeBtn"}) {
+    EXPECT_TRUE(form_->action("PurgeBtn")->isEnabled());
+    EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files");
+    for (const char* name : {"SearchBtn"}) {
         auto* b = form_->findChild<QToolButton*>(name);
         ASSERT_NE(b, nullptr) << name;
         EXPECT_FALSE(b->isEnabled()) << name;
         EXPECT_TRUE(b->toolTip().endsWith(" (" + later + ")")) << name;
     }
     for (const char* name : {"FileUndelete1", "UndeleteBtn", "AttrCopy1", "DriveStats1", "Treemode1", "FilterBtn",
-                             "FileSelectall1", "AttributeTable1", "About1"})
+                             "FileSelectall1", "AttributeTable1", "About1", "FilePurge1", "PopupPurge1", "AttrWipe1",
+                             "WipeBtnAttribute1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
     form_->menu("&Cluster")->actions().front()->trigger();
     load('C');
@@ -198,6 +204,67 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     const QModelIndex file = form_->treeModel()->indexOfEntry(entry("gone-large.bin"), kColName);
     QTest::mouseDClick(form_->tree()->viewport(), Qt::LeftButton, {}, form_->tree()->visualRect(file).center());
     EXPECT_TRUE(port_.texts().empty()) << port_.texts().front();
+}
+
+// The purge and the deleted attribute wipe from the window, on a copy of the main fixture: the
+// purged file leaves the tree at once; the attribute wipe asks its method with the file's name
+// and the attribute's type.
+TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
+    const std::string dir = scratch("window-writes");
+    const std::string image = dir + "/ntfs-main.img";
+    std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+    ScriptedUiPort port;
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    NtfsFormOptions o;
+    o.port = &port;
+    o.store = &store;
+    o.programPath = dir + "/tarnwick-ntfs";
+    o.buildDriveTable = [image] {
+        platform::DriveTableInput in;
+        in.commandLineSources = {image};
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    TNTFSForm form(o);
+    form.settings().NTFSAttrWipeTip = false;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.LoadDrive('C');
+    ASSERT_EQ(form.volume().DriveLetter(), 'C');
+    auto entry = [&form](const std::string& path) {
+        const MftModel& m = form.mftModel();
+        for (std::size_t i = 0; i < m.FileInfoList().size(); ++i)
+            if (FullName(m, m.FileInfoList()[i]) == "C:\\" + path) return std::int32_t(i);
+        return std::int32_t(-1);
+    };
+    const std::int32_t small = entry("gone-small.txt");
+    ASSERT_GE(small, 0);
+    form.selectEntries({small});
+    port.answer(MessageResult::Ok, "Purge the \"gone-small.txt\" record from the Master File Table?");
+    form.action("PopupPurge1")->trigger();
+    EXPECT_EQ(port.texts().back(), "Items purged: 1");
+    EXPECT_FALSE(form.treeModel()->indexOfEntry(small, 0).isValid()) << "the purged file is still in the tree";
+    EXPECT_EQ(form.mftModel().Name(form.mftModel().FileInfoList()[std::size_t(small)]), "<none>");
+
+    const std::int32_t large = entry("gone-large.bin");
+    form.selectEntries({large});
+    std::string panel, caption;
+    port.answerDialog(tw::wipe::kWipeMethodDialog, [&](tw::ui::DialogData& d) {
+        auto& m = static_cast<tw::wipe::WipeMethodData&>(d);
+        caption = m.caption;
+        panel = m.panel;
+        return true;
+    });
+    form.action("AttrWipe1")->trigger();
+    EXPECT_EQ(caption, "Wipe Selected File Attribute?");
+    EXPECT_EQ(panel, "gone-large.bin : 0080");
+    EXPECT_EQ(port.texts().back().rfind("Unallocated clusters wiped: ", 0), 0u) << port.texts().back();
+    Screenshot(&form, "ntfs-window-after-purge.png");
+    form.close();
+    int status = -1;
+    const std::string fix = run("ntfsfix -n '" + image + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << fix;
 }
 
 TEST_F(WindowTest, LoadShowsTheTreeWithTheDriveAsRoot) {

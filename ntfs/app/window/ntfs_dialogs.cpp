@@ -6,6 +6,7 @@
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/small_dialog.h"
+#include "shared/ui/wipe_forms.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -147,6 +148,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void RegisterNtfsWindowDialogs(tw::ui::QtUiPort& qt) {
+    // The file wipe and method dialogs of the purge and wipes.
+    tw::ui::RegisterWipeDialogs(qt, tw::ui::WipeModule::Ntfs);
     qt.registerDialog(kReportDialog, [](QWidget* parent, tw::ui::DialogData& d) {
         auto& dlg = dynamic_cast<ReportData&>(d);
         TReportForm form(parent);

@@ -169,17 +169,32 @@ void NtfsFileView::BuildTreeView() {
     state_.rememberSelection(singleSelectedRecord());
     status_[1]->clear();
     tree_->setRootIsDecorated(true);
+    rebuildTree();
+    setHeaderIndicator();
+    focusFirstSelected();
+    QApplication::restoreOverrideCursor();
+    status_[0]->setText(QString::fromStdString(state_.modeText()));
+    status_[1]->setText(QString::fromStdString(views::FileViewState::filesText(treeModel_->nodeTotal())));
+}
+
+void NtfsFileView::rebuildTree() {
     tree_->setUpdatesEnabled(false);
     treeModel_->beginRebuild();
     layout_->buildTree();
     treeModel_->endRebuild(FileTreeModel::Mode::Tree);
     selectEntriesOfRecord(state_.rememberedSelection());
     tree_->expand(treeModel_->index(0, 0));
-    setHeaderIndicator();
     tree_->setUpdatesEnabled(true);
-    focusFirstSelected();
-    QApplication::restoreOverrideCursor();
-    status_[0]->setText(QString::fromStdString(state_.modeText()));
+}
+
+void NtfsFileView::RecordsChanged() {
+    if (model_.FileInfoList().empty()) return;
+    if (state_.viewMode() != views::kTreeMode) {
+        tree_->viewport()->update();
+        return;
+    }
+    state_.rememberSelection(singleSelectedRecord());
+    rebuildTree();
     status_[1]->setText(QString::fromStdString(views::FileViewState::filesText(treeModel_->nodeTotal())));
 }
 

@@ -49,6 +49,9 @@ public:
     void BuildTreeView();
     void BuildListView(int column, bool filtered);
     void HeaderClick(int column, bool shift);
+    // Records changed in place (a purge, a wipe): the tree is built again without the entries that
+    // lost their path; the lists keep their rows and show the entries as they are now.
+    void RecordsChanged();
     // "&Select all": every node, those under collapsed nodes too.
     void SelectAll();
     // `ClearVolumeData`: an empty tree, view mode 2, empty status panels.
@@ -77,6 +80,8 @@ private:
     std::int64_t selectedCount(QModelIndex* one) const;
     std::int32_t singleSelectedRecord() const;
     void resortKeepingSelection();
+    // The tree built again from the layout, the remembered record selected.
+    void rebuildTree();
     void setHeaderIndicator();
 
     MftModel& model_;

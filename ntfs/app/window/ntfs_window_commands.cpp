@@ -1,5 +1,6 @@
 #include "ntfs/app/window/ntfs_window_commands.h"
 
+#include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
@@ -8,6 +9,7 @@
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
+#include "shared/wipe/wipe_stream.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -145,6 +147,19 @@ void HelpContentsCommand(TNTFSForm& w) {
     });
 }
 
+// The purge and the wipes work on the window's drive and selection; what they changed shows at
+// once: in tree mode purged entries leave the tree, in the lists they stay as "<none>" entries.
+void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>& command) {
+    NtfsContext base = w.context();
+    if (RequireDrive(base)) return;
+    const std::string mount = w.driveLoading().drives().mountPointOf(w.volume().DriveLetter());
+    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mount, nullptr, {}, {}};
+    bool changed = false;
+    ctx.recordsChanged = [&changed] { changed = true; };
+    command(ctx);
+    if (changed) w.fileView().RecordsChanged();
+}
+
 void RunDialog(TNTFSForm& w, const char* name) {
     tw::ui::DialogData none;
     w.port().runDialog(name, none);
@@ -159,6 +174,15 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     set.handle("AttrCopy1", [&w] {
         NtfsContext ctx = w.context();
         if (!RequireDrive(ctx)) AttrCopy(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
+    });
+    set.handle("FilePurge1", [&w] {
+        const std::vector<std::int32_t> entries = w.SelectedEntries();
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsFilePurge(ctx, entries); });
+    });
+    set.handle("AttrWipe1", [&w] {
+        const std::int32_t record = w.lowerPanels().attrRecord();
+        const std::int32_t position = w.lowerPanels().attrPosition();
+        RunWriteCommand(w, [=](NtfsWriteContext& ctx) { NtfsAttrWipe(ctx, record, position); });
     });
     set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
     set.handle("Treemode1", [&w] {

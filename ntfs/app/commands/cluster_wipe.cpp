@@ -1,0 +1,281 @@
+#include "ntfs/app/commands/ntfs_write.h"
+
+#include "shared/ops/runner.h"
+#include "shared/ui/user_tips.h"
+#include "shared/wipe/wipe_dialogs.h"
+#include "shared/wipe/wipe_pass.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw::ntfs {
+namespace {
+
+constexpr std::int64_t kRunBytes = 1 << 20;  // clusters written or read back in one transfer
+
+// Clusters to wipe, in the order they are met: neighbours joined. `bytes` of the last cluster
+// of the last span are wiped (a byte-limited wipe), the whole cluster otherwise.
+struct Span {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+};
+struct WipePlan {
+    std::vector<Span> spans;
+    std::int64_t clusters = 0;
+    std::uint32_t lastBytes = 0;  // 0: the last cluster is wiped whole
+    void add(std::int64_t c) {
+        if (!spans.empty() && spans.back().first + spans.back().count == c) ++spans.back().count;
+        else spans.push_back({c, 1});
+        ++clusters;
+    }
+};
+
+// A cluster may be written only when no loaded live file owns it and the volume's bitmap marks
+// it free (a cluster beyond the bitmap, or whose bitmap sector cannot be read, counts as in use).
+bool Writable(NtfsVolume& volume, const MftModel& model, std::int64_t c) {
+    return c >= 0 && c < volume.geometry().TotalClusters && !model.FindClusterOwner(c).found && !volume.IsClusterInUse(c);
+}
+
+struct RawResult {
+    std::int64_t wiped = 0;  // clusters of the plan written by every pass (and verified)
+    std::string error;
+    bool cancelled = false;
+};
+
+// Writes the plan with every pass of the method, pass after pass (each pass on the medium before
+// the next begins), and with `verify` reads the final pass back and compares it. Neighbouring
+// clusters go out together.
+RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::ProgressScope& progress, const WipePlan& plan,
+                        int method, bool verify) {
+    RawResult result;
+    NtfsVolume& volume = ctx.base.volume;
+    const NtfsGeometry& g = volume.geometry();
+    const char letter = g.DriveLetter;
+    const std::size_t bpc = std::size_t(g.BytesPerCluster);
+    const std::int64_t spc = g.SectorsPerCluster;
+    const int writePasses = wipe::WipePassCount(method);
+    const int passes = writePasses + (verify ? 1 : 0);
+    const std::int64_t maxRun = std::max<std::int64_t>(1, kRunBytes / std::int64_t(bpc));
+    std::vector<std::uint8_t> run(std::size_t(maxRun) * bpc), back(run.size()), unit(bpc);
+    // A partly wiped last cluster keeps its other bytes: they are read once and written back.
+    std::vector<std::uint8_t> lastOriginal;
+    std::int64_t lastCluster = -1;
+    if (plan.lastBytes && !plan.spans.empty()) {
+        lastCluster = plan.spans.back().first + plan.spans.back().count - 1;
+        lastOriginal.resize(bpc);
+        if (!volume.raw().ReadSectors(letter, lastCluster * spc, std::uint32_t(spc), lastOriginal.data())) {
+            result.error = "Error writing to cluster " + std::to_string(lastCluster);
+            return result;
+        }
+    }
+    const std::uint64_t total = std::uint64_t(plan.clusters) * std::uint64_t(passes);
+    for (int p = 1; p <= passes && result.error.empty() && !result.cancelled; ++p) {
+        const bool verifying = verify && p == passes;
+        if (verify && p == writePasses) ctx.stream.SaveWipeState();
+        if (verifying) {
+            ctx.stream.RestoreWipeState();
+            // Compare with what the medium holds, not with pages of this process.
+            if (platform::VolumeSource* src = volume.raw().source(letter)) src->dropCache();
+        }
+        wipe::PassUnits units(ctx.stream, method, p, bpc);
+        std::int64_t done = 0;
+        result.wiped = 0;
+        for (const Span& s : plan.spans) {
+            for (std::int64_t at = s.first; at < s.first + s.count && result.error.empty();) {
+                const std::int64_t n = std::min(maxRun, s.first + s.count - at);
+                progress.text("Cluster " + std::to_string(at));
+                if (!progress.step(std::uint64_t(p - 1) * std::uint64_t(plan.clusters) + std::uint64_t(done), total, 1)) {
+                    result.cancelled = true;
+                    return result;
+                }
+                for (std::int64_t k = 0; k < n; ++k) {
+                    std::uint8_t* dst = run.data() + std::size_t(k) * bpc;
+                    if (at + k == lastCluster) {
+                        units.take(unit);
+                        std::memcpy(dst, lastOriginal.data(), bpc);
+                        std::memcpy(dst, unit.data(), plan.lastBytes);
+                    } else {
+                        units.take(std::span<std::uint8_t>(dst, bpc));
+                    }
+                }
+                if (!verifying) {
+                    if (!volume.raw().WriteSectors(letter, at * spc, std::uint32_t(n * spc), run.data())) {
+                        result.error = "Error writing to cluster " + std::to_string(at);
+                        break;
+                    }
+                } else {
+                    const bool read = volume.raw().ReadSectors(letter, at * spc, std::uint32_t(n * spc), back.data());
+                    for (std::int64_t k = 0; k < n; ++k) {
+                        const std::size_t off = std::size_t(k) * bpc;
+                        const std::size_t len = at + k == lastCluster ? plan.lastBytes : bpc;
+                        if (!read || std::memcmp(run.data() + off, back.data() + off, len) != 0) {
+                            result.error = "Error verifying wipe for cluster " + std::to_string(at + k);
+                            break;
+                        }
+                    }
+                }
+                done += n;
+                result.wiped += n;
+                at += n;
+            }
+            if (!result.error.empty()) break;
+        }
+        // Every pass reaches the medium before the next one starts.
+        if (!verifying && result.error.empty() && !lock.flush())
+            result.error = "Error writing to drive " + std::string(1, letter) + ":";
+        if (ctx.report && result.error.empty())
+            ctx.report->done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " +
+                             std::to_string(result.wiped) + (verifying ? " clusters verified" : " clusters written"));
+    }
+    if (!result.error.empty()) result.wiped = 0;
+    volume.raw().InvalidateReadCache();
+    return result;
+}
+
+// The plan written under its progress window, the lock released (with its flush), and the
+// command's summary: `aborted` and `wiped` head it, `counts` follow when above 0.
+void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec& window, const WipePlan& plan,
+             const wipe::WipeMethodData& method, const char* aborted, const char* wiped,
+             const std::vector<std::pair<const char*, std::int64_t>>& counts, WriteOutcome& out) {
+    ui::UiPort& port = ctx.base.port;
+    RawResult r;
+    {
+        ops::ProgressScope progress(port, window);
+        port.setProgressPosition(0);
+        r = WriteClusters(ctx, lock, progress, plan, method.method, method.verify);
+        if (!lock.release() && r.error.empty())
+            r.error = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
+        progress.close();
+    }
+    if (ctx.recordsChanged) ctx.recordsChanged();
+    if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
+    std::vector<std::string> lines;
+    if (r.cancelled || !r.error.empty()) lines = {aborted, ""};
+    lines.push_back(wiped + std::to_string(r.wiped));
+    for (const auto& [text, n] : counts)
+        if (n > 0) lines.push_back(text + std::to_string(n));
+    out.items = int(std::min<std::int64_t>(r.wiped, INT32_MAX));
+    ops::FinishWriteCommand(port, ctx.report, out, r.error, lines, r.cancelled);
+}
+
+}  // namespace
+
+std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count) {
+    std::int64_t n = 0;
+    for (std::int64_t c = first; c < first + count; ++c) n += !model.FindClusterOwner(c).found;
+    return n;
+}
+
+WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
+    WriteOutcome out;
+    ui::UiPort& port = ctx.base.port;
+    NtfsVolume& volume = ctx.base.volume;
+    const MftModel& model = ctx.base.model;
+    if (RequireDrive(ctx.base)) return out;
+    ui::ShowNtfsTip(port, ctx.base.settings, ui::NtfsTip::ClusterWipe);
+    const NtfsGeometry& g = volume.geometry();
+    ClusterRangeData range;
+    range.totalClusters = g.TotalClusters;
+    range.bytesPerCluster = g.BytesPerCluster;
+    range.first = std::clamp<std::int64_t>(presetFirst, 0, std::max<std::int64_t>(0, g.TotalClusters - 1));
+    range.count = g.TotalClusters - range.first;
+    if (!port.runDialog(kClusterRangeDialog, range)) return out;
+    const std::int64_t F = std::clamp<std::int64_t>(range.first, 0, g.TotalClusters);
+    const std::int64_t K = std::clamp<std::int64_t>(range.count, 0, g.TotalClusters - F);
+    std::int64_t B = range.maxBytes > 0 ? range.maxBytes : INT64_MAX;
+    const std::int64_t U = CountUnownedClusters(model, F, K);
+    if (U == 0) {
+        port.error("There are no unused clusters in the selected range.");
+        return out;
+    }
+    wipe::WipeMethodData method;
+    method.caption = "Wipe Unused Clusters?";
+    method.panel = "Unused clusters in range: " + std::to_string(U);
+    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return out;
+    port.processEvents();
+    NtfsWriteLock lock(volume, port);
+    if (!lock.held()) {
+        out.lockRefused = true;
+        return out;
+    }
+    out.ran = true;
+    volume.ResetBitmapCache();
+    // The clusters to write, each checked against the loaded files and the volume's bitmap; the
+    // byte limit ends the range early, the last cluster perhaps only partly.
+    WipePlan plan;
+    std::int64_t skipped = 0;
+    for (std::int64_t c = F; c < F + K && B > 0; ++c) {
+        if (!Writable(volume, model, c)) {
+            ++skipped;
+            continue;
+        }
+        plan.add(c);
+        if (B < g.BytesPerCluster) plan.lastBytes = std::uint32_t(B);
+        B -= std::min<std::int64_t>(B, g.BytesPerCluster);
+    }
+    RunPlan(ctx, lock, {"Unused Cluster Wipe", ""}, plan, method, "Cluster wipe aborted.", "Unused clusters wiped: ",
+            {{"Allocated clusters skipped: ", skipped}}, out);
+    return out;
+}
+
+WriteOutcome NtfsAttrWipe(NtfsWriteContext& ctx, std::int32_t record, std::int32_t position) {
+    WriteOutcome out;
+    ui::UiPort& port = ctx.base.port;
+    NtfsVolume& volume = ctx.base.volume;
+    const MftModel& model = ctx.base.model;
+    if (RequireDrive(ctx.base)) return out;
+    const tdataattr* a = record >= 0 ? model.Attr(record, position) : nullptr;
+    if (!a) {
+        port.error("No file attribute selected");
+        return out;
+    }
+    const tmftrec& r = model.MftRecList()[std::size_t(record)];
+    const auto names = model.Names(record);
+    const std::string name = names.empty() ? std::string("<none>") : std::string(model.Name(names.front()));
+    if (!r.Deleted) {
+        port.error(name + " is not deleted. Use the File Wipe function to wipe existing files.");
+        return out;
+    }
+    if (a->ValueOffset > 0) {
+        port.error("Current attribute is resident in the MFT file record. Use the Purge function to wipe file records.");
+        return out;
+    }
+    ui::ShowNtfsTip(port, ctx.base.settings, ui::NtfsTip::AttrWipe);
+    const std::string type = model.Title(*a).substr(0, 4);
+    wipe::WipeMethodData method;
+    method.caption = "Wipe Selected File Attribute?";
+    method.panel = name + " : " + type;
+    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return out;
+    port.processEvents();
+    NtfsWriteLock lock(volume, port);
+    if (!lock.held()) {
+        out.lockRefused = true;
+        return out;
+    }
+    out.ran = true;
+    volume.ResetBitmapCache();
+    const NtfsGeometry& g = volume.geometry();
+    WipePlan plan;
+    std::int64_t allocated = 0, sparse = 0;
+    for (const DataRun& run : model.Runs(*a)) {
+        if (run.Length <= 0) continue;
+        if (run.Lcn < 0) {
+            sparse += run.Length;
+            continue;
+        }
+        // Clusters past the end of the volume count as allocated without being visited one by one.
+        const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
+        allocated += run.Length - inside;
+        for (std::int64_t k = 0; k < inside; ++k) {
+            const std::int64_t c = run.Lcn + k;
+            if (Writable(volume, model, c)) plan.add(c);
+            else ++allocated;
+        }
+    }
+    RunPlan(ctx, lock, {"Attribute Wipe", name + " : " + type}, plan, method, "Attribute wipe aborted.",
+            "Unallocated clusters wiped: ", {{"Allocated clusters skipped: ", allocated}, {"Sparse clusters skipped: ", sparse}},
+            out);
+    return out;
+}
+
+}  // namespace tw::ntfs

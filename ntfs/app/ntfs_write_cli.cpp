@@ -1,0 +1,242 @@
+#include "ntfs/app/ntfs_write_cli.h"
+
+#include "ntfs/app/commands/ntfs_write.h"
+#include "shared/output/volume_path.h"
+#include "shared/wipe/wipe_dialogs.h"
+#include "shared/wipe/wipe_stream.h"
+
+#include <algorithm>
+#include <csignal>
+#include <ostream>
+
+namespace tw::ntfs {
+namespace {
+
+using Mode = cli::CommandLine::Mode;
+
+void OnInterrupt(int) { ui::ConsoleUiPort::requestCancel(); }
+
+// The entries the paths name: live ones for the wipes, deleted ones for the purge.
+// A path with its stream ("C:\\x.txt:data"); no stream for the unnamed data.
+std::pair<std::string, std::string> SplitStream(const std::string& path) {
+    const std::size_t colon = path.rfind(':');
+    if (colon == std::string::npos || colon < 2 || path.find('\\', colon) != std::string::npos) return {path, {}};
+    return {path.substr(0, colon), path.substr(colon + 1)};
+}
+
+bool Resolve(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int32_t>* out, std::ostream& err) {
+    bool all = true;
+    const bool wantDeleted = cl.mode == Mode::Purge || cl.mode == Mode::WipeDeleted;
+    const auto& infos = model.FileInfoList();
+    for (const std::string& given : cl.paths) {
+        const std::string p = cl.mode == Mode::WipeDeleted ? SplitStream(given).first : given;
+        const std::string want = output::NormaliseVolumePath(p, false);
+        bool found = false;
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            const tfileinfo& e = infos[i];
+            if (!e.hasPath || model.RecordOf(e).Deleted != wantDeleted ||
+                output::NormaliseVolumePath(FullName(model, e), false) != want)
+                continue;
+            out->push_back(std::int32_t(i));
+            found = true;
+        }
+        if (!found) {
+            err << "tarnwick-ntfs: " << given << ": no " << (wantDeleted ? "deleted" : "live") << " entry of that name\n";
+            all = false;
+        }
+    }
+    return all;
+}
+
+// --dry-run: what the purge would write, from the same records and checks, without the lock.
+int DryRunPurge(const MftModel& model, const std::vector<std::int32_t>& chosen, ops::Report& report) {
+    const auto& infos = model.FileInfoList();
+    std::vector<std::int32_t> children(model.MftRecList().size());
+    for (std::size_t r = 0; r < children.size(); ++r) children[r] = model.MftRecList()[r].ChildCount;
+    bool problem = false;
+    std::vector<std::int32_t> left;
+    for (std::int32_t i : chosen) {
+        if (infos[std::size_t(i)].Record <= 15) {
+            report.failed("cannot purge: " + FullName(model, infos[std::size_t(i)]) + ": records 0 to 15 are not purged");
+            problem = true;
+        } else {
+            left.push_back(i);
+        }
+    }
+    for (bool any = true; any;) {
+        any = false;
+        std::vector<std::int32_t> still;
+        for (std::int32_t i : left) {
+            const tfileinfo& e = infos[std::size_t(i)];
+            if (children[std::size_t(e.Record)] > 0) {
+                still.push_back(i);
+                continue;
+            }
+            report.done("would purge: " + FullName(model, e) + " (record " + std::to_string(e.Record) + ")");
+            if (const std::int32_t parent = model.RecordIndex(e.Parent); e.Parent > 0 && parent >= 0)
+                --children[std::size_t(parent)];
+            any = true;
+        }
+        left = std::move(still);
+    }
+    for (std::int32_t i : left)
+        report.skipped("would skip: " + FullName(model, infos[std::size_t(i)]) + ": entries below it are not purged");
+    report.summary("Dry run: nothing was written.");
+    return problem ? cli::kExitFailed : cli::kExitOk;
+}
+
+// The positions in the record's Attrs of the $DATA attributes a --wipe-deleted path names.
+std::vector<std::int32_t> DataPositions(const MftModel& model, std::int32_t record, const std::string& stream) {
+    std::vector<std::int32_t> out;
+    const auto refs = model.Attrs(record);
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        const tdataattr& a = model.DataAttrList()[refs[k]];
+        if (a.Type == 0x80 && model.AttrName(a) == stream) out.push_back(std::int32_t(k));
+    }
+    return out;
+}
+
+std::string Passes(const cli::WriteOptions& o) {
+    const int n = wipe::WipePassCount(o.method);
+    return std::to_string(n) + (n == 1 ? " pass" : " passes") + " of " + wipe::WipeMethodName(o.method) +
+           (o.verify ? ", verified" : "");
+}
+
+// The clusters a raw wipe would write and skip: unowned by loaded files and free in the bitmap.
+struct ClusterCount {
+    std::int64_t writable = 0, skipped = 0, sparse = 0;
+};
+void CountCluster(NtfsVolume& volume, const MftModel& model, std::int64_t c, ClusterCount& n) {
+    if (c < volume.geometry().TotalClusters && !model.FindClusterOwner(c).found && !volume.IsClusterInUse(c)) ++n.writable;
+    else ++n.skipped;
+}
+
+}  // namespace
+
+bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
+    return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted;
+}
+
+int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
+                          const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+    std::vector<std::int32_t> chosen;
+    if (!Resolve(model, cl, &chosen, err)) {
+        err << "tarnwick-ntfs: nothing was written\n";
+        return cli::kExitFailed;
+    }
+    ops::Report report;
+    report.setEcho([&out](const std::string& line) { out << ops::EscapeControls(line) << "\n"; });
+    const cli::WriteOptions& o = cl.write;
+    const NtfsGeometry& g = volume.geometry();
+    if (o.first && *o.first >= g.TotalClusters) {
+        err << "tarnwick-ntfs: --first must lie within 0 to " << g.TotalClusters - 1 << "\n";
+        return cli::kExitUsage;
+    }
+    const std::int64_t first = o.first.value_or(0);
+    const std::int64_t count = std::min<std::int64_t>(o.count.value_or(g.TotalClusters - first), g.TotalClusters - first);
+    // --wipe-deleted: each path's deleted record with the positions of its named data.
+    std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> attributes;
+    if (cl.mode == Mode::WipeDeleted) {
+        for (std::size_t k = 0; k < cl.paths.size(); ++k) {
+            const std::string stream = SplitStream(cl.paths[k]).second;
+            const std::string want = output::NormaliseVolumePath(SplitStream(cl.paths[k]).first, false);
+            for (std::int32_t i : chosen) {
+                const tfileinfo& e = model.FileInfoList()[std::size_t(i)];
+                if (output::NormaliseVolumePath(FullName(model, e), false) != want) continue;
+                std::vector<std::int32_t> positions = DataPositions(model, e.Record, stream);
+                if (positions.empty()) {
+                    err << "tarnwick-ntfs: " << cl.paths[k] << ": the record has no such data attribute\n";
+                    return cli::kExitFailed;
+                }
+                attributes.emplace_back(e.Record, std::move(positions));
+            }
+        }
+    }
+    if (o.dryRun) {
+        int rc = cli::kExitOk;
+        if (cl.mode == Mode::Purge) {
+            rc = DryRunPurge(model, chosen, report);
+        } else if (cl.mode == Mode::WipeUnused) {
+            ClusterCount n;
+            std::int64_t budget = o.maxBytes.value_or(INT64_MAX);
+            for (std::int64_t c = first; c < first + count && budget > 0; ++c) {
+                const std::int64_t before = n.writable;
+                CountCluster(volume, model, c, n);
+                if (n.writable > before) budget -= std::min<std::int64_t>(budget, g.BytesPerCluster);
+            }
+            report.done("would wipe " + std::to_string(n.writable) + " unused clusters from " + std::to_string(first) +
+                        " (" + Passes(o) + ", raw, in the drive's write lock), skipping " + std::to_string(n.skipped) +
+                        " allocated clusters");
+            report.summary("Dry run: nothing was written.");
+        } else {
+            for (const auto& [record, positions] : attributes)
+                for (std::int32_t pos : positions) {
+                    const tdataattr* a = model.Attr(record, pos);
+                    ClusterCount n;
+                    for (const DataRun& run : model.Runs(*a)) {
+                        if (run.Length <= 0) continue;
+                        if (run.Lcn < 0) {
+                            n.sparse += run.Length;
+                            continue;
+                        }
+                        const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
+                        n.skipped += run.Length - inside;
+                        for (std::int64_t c = run.Lcn; c < run.Lcn + inside; ++c) CountCluster(volume, model, c, n);
+                    }
+                    report.done("would wipe: record " + std::to_string(record) + " " + model.Title(*a) + ": " +
+                                std::to_string(n.writable) + " clusters (" + Passes(o) + ", raw, in the drive's write lock), " +
+                                std::to_string(n.skipped) + " allocated and " + std::to_string(n.sparse) + " sparse skipped");
+                }
+            report.summary("Dry run: nothing was written.");
+        }
+        out.flush();
+        return out ? rc : cli::kExitFailed;
+    }
+    ui::ConsoleUiPort port(true, true);
+    port.setDialogHandler(kClusterRangeDialog, [&](ui::DialogData& d) {
+        auto& r = static_cast<ClusterRangeData&>(d);
+        r.first = first;
+        r.count = count;
+        r.maxBytes = o.maxBytes.value_or(0);
+        return true;
+    });
+    port.setDialogHandler(wipe::kWipeMethodDialog, [&o](ui::DialogData& d) {
+        auto& m = static_cast<wipe::WipeMethodData&>(d);
+        m.method = o.method;
+        m.verify = o.verify && m.verifyEnabled;
+        return true;
+    });
+    shared::NtfsSettings settings;  // no tips on the command line
+    settings.NTFSClusterWipeTip = settings.NTFSAttrWipeTip = settings.NTFSFreeWipeTip = false;
+    NtfsContext base{volume, model, port, settings, {}};
+    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}};
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    WriteOutcome result;
+    if (cl.mode == Mode::Purge) {
+        result = NtfsFilePurge(ctx, chosen);
+    } else if (cl.mode == Mode::WipeUnused) {
+        result = NtfsClusterWipe(ctx, first);
+    } else {
+        result.ran = true;
+        for (const auto& [record, positions] : attributes)
+            for (std::int32_t pos : positions) {
+                const WriteOutcome one = NtfsAttrWipe(ctx, record, pos);
+                result.items += one.items;
+                result.ran = result.ran && one.ran;
+                result.failed = result.failed || one.failed;
+                result.cancelled = result.cancelled || one.cancelled;
+                result.lockRefused = result.lockRefused || one.lockRefused;
+                if (one.failed || one.cancelled || one.lockRefused || !one.ran) break;
+            }
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    out.flush();
+    if (!out) return cli::kExitFailed;
+    if (result.lockRefused || result.failed || result.cancelled || !result.ran || report.anyFailed())
+        return cli::kExitFailed;
+    return cli::kExitOk;
+}
+
+}  // namespace tw::ntfs

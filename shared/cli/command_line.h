@@ -19,9 +19,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace tw::search {
+struct SearchDialogData;
+}
 
 namespace tw::cli {
 
@@ -62,6 +67,10 @@ struct CommandLine {
     SearchOptions search;             // Search
     std::string verifyImage;          // VerifyImage: the Expert Witness image
 };
+
+// Answers a search dialog from the options; the problem of a pattern that the search cannot take
+// (known only once the volume is: longer than a cluster), or nothing.
+std::optional<std::string> FillSearchDialog(const SearchOptions& options, search::SearchDialogData& dialog);
 
 // `ntfsOptions`: the NTFS module's options (--dos-names, --all-attributes, --slack) rather than the
 // FAT module's (--advance).

@@ -103,4 +103,17 @@ std::int64_t CountRangeClusters(NtfsContext& ctx, std::int64_t first, std::int64
     return n;
 }
 
+std::optional<ChosenRange> AskClusterRange(NtfsContext& ctx, const std::string& caption, std::int64_t mapCluster) {
+    ChosenRange chosen{NewClusterRange(ctx, caption, mapCluster), 0};
+    ClusterRangeData& range = chosen.range;
+    if (!ctx.port.runDialog(kClusterRangeDialog, range)) return std::nullopt;
+    if (auto problem = ClusterRangeProblem(range)) {  // a dialog that let a bad range through
+        ctx.port.error(*problem);
+        return std::nullopt;
+    }
+    chosen.matching = CountRangeClusters(ctx, range.firstCluster, range.clusters, range.include);
+    if (chosen.matching == 0) return std::nullopt;
+    return chosen;
+}
+
 }  // namespace tw::ntfs

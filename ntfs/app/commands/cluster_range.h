@@ -52,4 +52,12 @@ bool RangeIncludes(const MftModel& model, RangeInclude include, std::int64_t c);
 // The clusters of the range that pass the filter; 0 after its message ("There are no ...").
 std::int64_t CountRangeClusters(NtfsContext& ctx, std::int64_t first, std::int64_t count, RangeInclude include);
 
+// The range dialog captioned `caption` and the range check: the range and the number of its
+// clusters that pass the filter, or nothing (cancelled, or after the check's message).
+struct ChosenRange {
+    ClusterRangeData range;
+    std::int64_t matching = 0;
+};
+std::optional<ChosenRange> AskClusterRange(NtfsContext& ctx, const std::string& caption, std::int64_t mapCluster);
+
 }  // namespace tw::ntfs

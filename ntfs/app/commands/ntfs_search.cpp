@@ -163,11 +163,11 @@ NtfsSearchCounts AttributeSearch(NtfsSearchContext& s, search::SearchDialogData&
         ctx.port.error("No file attribute selected");
         return n;
     }
-    dialog.caption = "Search Attribute";
+    dialog.caption = "Attribute Search";
     dialog.ntfs = true;
     dialog.folding = search::CaseFolding::Windows1252;
     dialog.maxPatternBytes = 0;
-    if (!ctx.port.runDialog(kAttrSearchDialog, dialog)) return n;
+    if (!ctx.port.runDialog(search::kAttrSearchDialog, dialog)) return n;
     n.ran = true;
     search::SearchRequest request = dialog.request();
     request.SearchIn = 1;
@@ -191,14 +191,10 @@ NtfsSearchCounts ClusterSearch(NtfsSearchContext& s, search::ClusterSearchDialog
     NtfsSearchCounts n;
     NtfsContext& ctx = s.ctx;
     if (RequireDrive(ctx)) return n;
-    ClusterRangeData range = NewClusterRange(ctx, "Search: Select Cluster Range", mapCluster);
-    if (!ctx.port.runDialog(kClusterRangeDialog, range)) return n;
-    if (auto problem = ClusterRangeProblem(range)) {  // a dialog that let a bad range through
-        ctx.port.error(*problem);
-        return n;
-    }
+    const auto chosen = AskClusterRange(ctx, "Search: Select Cluster Range", mapCluster);
+    if (!chosen) return n;
+    const ClusterRangeData& range = chosen->range;
     const std::int64_t first = range.firstCluster, count = range.clusters;
-    if (CountRangeClusters(ctx, first, count, range.include) == 0) return n;
     const std::uint32_t bpc = static_cast<std::uint32_t>(std::max<std::int32_t>(1, ctx.volume.geometry().BytesPerCluster));
     dialog.caption = "Cluster Search";
     dialog.withRange = false;

@@ -34,10 +34,6 @@ struct NtfsSearchCounts {
     bool ran = false;      // the search got past its dialogs
 };
 
-// The attribute search's dialog (`TAttrSearchForm`): the file search's fields with "Search
-// attribute slack" in place of "Search in".
-inline constexpr const char* kAttrSearchDialog = "NtfsAttrSearch";
-
 // `ScanAttribute`: the attribute at `index` of `record`'s attributes, reported as `pathText`.
 // False when the search must end (stopped, limit reached, a read failed).
 bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, const tdataattr& a, std::int32_t record,

@@ -359,7 +359,7 @@ TEST(NtfsAttributeSearch, GuardsAndOneAttribute) {
     const std::int32_t e = img.entry("small.txt");
     const int data = AttrIndex(img, e, 0x80, "");
     ScriptedUiPort port;
-    port.answerDialog(kAttrSearchDialog, [](ui::DialogData& d) {
+    port.answerDialog(search::kAttrSearchDialog, [](ui::DialogData& d) {
         auto& s = static_cast<search::SearchDialogData&>(d);
         s.text = "RESIDENT";
         return true;

@@ -8,8 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-1200}
 seed=${2:-$RANDOM}
-cmake -S "$here" -B "$here/build-asan" -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_GUI=OFF -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build "$here/build-asan" -j "$(nproc)" --target tarnwick-fat tarnwick-ntfs
+cmake -S "$here" -B "$here/build-asan" -G Ninja $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) -DTARNWICK_SANITIZE=ON -DTARNWICK_GUI=OFF -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build "$here/build-asan" -j "${JOBS:-$(nproc)}" --target tarnwick-fat tarnwick-ntfs
 images=()
 for f in "$here"/build/fixtures/fat/fat12.img "$here"/build/fixtures/fat/fat16.img \
          "$here"/build/fixtures/ntfs/ntfs-small.img "$here"/build/fixtures/ntfs/ntfs-main.img \

@@ -1,10 +1,12 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/list_export.h"
 #include "fat/app/read_cli.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "platform/volume_problem.h"
 #include "shared/cli/disk_options.h"
 #include "shared/output/recovered_file.h"
 #include "shared/settings_store.h"
@@ -109,16 +111,20 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     if (!letter) {
         // The source could not be given a letter (missing or unreadable): report it as the
         // drive check would.
-        std::fprintf(err, "%s\n", CheckDriveMessage(kDriveNotReady, "C:").c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(kDriveNotReady, "C:", source)).c_str());
         return cli::kExitVolumeNotLoaded;
     }
 
     FatVolume volumeState([&table](char l) { return table.open(l); });
     const std::string driveText = std::string(1, letter) + ":";
+    const platform::DriveEntry* drive = table.find(letter);
+    const std::string sourcePath = drive ? platform::WholeVolumePath(*drive) : source;
     if (int code = volumeState.CheckDrive(letter); code != kDriveOk) {
-        std::fprintf(err, "%s\n", CheckDriveMessage(code, driveText).c_str());
+        std::fprintf(err, "%s\n", ui::DisplayText(LoadFailureText(code, driveText, sourcePath)).c_str());
         return cli::kExitVolumeNotLoaded;
     }
+    if (const std::string warning = ShortVolumeText(volumeState, driveText, sourcePath); !warning.empty())
+        std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;

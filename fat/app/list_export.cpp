@@ -22,9 +22,13 @@ std::string ExportFieldText(const TFileInfo& r, int column) {
 
 void AppendQuotedField(std::string& line, std::string_view text) {
     line.push_back('"');
-    for (char c : text) {
-        if (c == '"') line.push_back('"');
-        line.push_back(c);
+    // Whole stretches between quotes at a time: a deep path is long and rarely holds one.
+    for (size_t at = 0; at < text.size();) {
+        const size_t quote = text.find('"', at);
+        const size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+        line.append(text.data() + at, end - at);
+        if (quote != std::string_view::npos) line.push_back('"');
+        at = end;
     }
     line.push_back('"');
 }

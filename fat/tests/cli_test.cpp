@@ -64,9 +64,18 @@ TEST(Cli, FailuresGiveTheirMessagesAndExitCodes) {
     WriteFile(truncated, cut.bytes);
 
     struct Case { std::vector<std::string> args; int code; std::string err; } cases[] = {
-        {{"--list", ntfs}, 2, "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems.\n"},
-        {{"--list", truncated}, 2, "Error loading FAT table. Probable cause is not enough memory.\n"},
-        {{"--list", ScratchPath("no-such.img")}, 2, "Drive not ready: error accessing volume information.\n"},
+        // The module's message, then the cause, as the window shows them.
+        {{"--list", ntfs}, 2,
+         "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems.\n\n\"" + ntfs +
+             "\" holds an NTFS volume.\n"},
+        // The cut image is named in a warning before the FAT that lies past its end fails to load.
+        {{"--list", truncated}, 2,
+         "Warning: Drive C: is shorter than its boot sector says.\n\nThe boot sector gives the volume 2097152 bytes, but \"" +
+             truncated +
+             "\" holds 4096 bytes (a cut image?). Files and folders stored past its end cannot be read.\n"
+             "Error loading FAT table. Probable cause is not enough memory.\n"},
+        {{"--list", ScratchPath("no-such.img")}, 2,
+         "Drive not ready: error accessing volume information.\n\n\"" + ScratchPath("no-such.img") + "\" does not exist.\n"},
         {{"--list"}, 1, ""},
         {{"--list", truncated, "--bogus"}, 1, ""},
         {{"--drive", "nonsense", "--list", "F:"}, 1, ""},

@@ -1,11 +1,13 @@
 #include "ntfs/app/ntfs_cli.h"
 
 #include "ntfs/app/commands/ntfs_search.h"
+#include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/engine/file_list_text.h"
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
+#include "platform/volume_problem.h"
 #include "shared/cli/disk_options.h"
 #include "shared/ops/report.h"
 #include "shared/output/recovered_file.h"
@@ -57,21 +59,30 @@ namespace {
 // its own drive table, loaded with every record.
 struct CliVolume {
     CliVolume(const cli::CommandLine& cl, unsigned partition)
-        : table(Table(cl, partition)), letter(LetterOf(cl, table)), volume([this](char l) { return table.open(l); }),
-          model(volume) {}
-    // Loads the volume and its records; prints why on failure.
+        : source(SourceOf(cl)), table(Table(cl, partition)), letter(LetterOf(cl, table)),
+          volume([this](char l) { return table.open(l); }), model(volume) {}
+    // Loads the volume and its records; prints why on failure, and a warning for a cut volume.
     bool load(bool dosNames, std::ostream& err) {
-        const int code = volume.LoadVolume(letter ? letter : 'C');
+        const char l = letter ? letter : 'C';
+        const std::string path = VolumePath();
+        const int code = volume.LoadVolume(l);
         if (code != kLoaded) {
-            err << NtfsVolume::LoadVolumeMessage(code, letter ? letter : 'C') << "\n";
+            err << tw::ui::DisplayText(LoadFailureText(volume, code, l, path)) << "\n";
             return false;
         }
+        if (const std::string warning = ShortVolumeText(volume, l, path); !warning.empty())
+            err << "Warning: " << tw::ui::DisplayText(warning) << "\n";
         model.DosFileNames = dosNames;
         if (!model.LoadAllMftRecords()) {
             err << "tarnwick-ntfs: " << model.LoadError() << "\n";
             return false;
         }
         return true;
+    }
+    // The file or device whose bytes are the volume (empty for a partition of a whole disk).
+    std::string VolumePath() const {
+        if (const platform::DriveEntry* d = letter ? table.find(letter) : nullptr) return platform::WholeVolumePath(*d);
+        return source;
     }
     static platform::DriveTable Table(const cli::CommandLine& cl, unsigned partition) {
         platform::DriveTableInput input;
@@ -98,6 +109,7 @@ struct CliVolume {
         if (IsDriveText(cl.volume)) return static_cast<char>(std::toupper(static_cast<unsigned char>(cl.volume[0])));
         return table.letterOf(cl.volume);
     }
+    const std::string source;  // the path named on the command line, or the --drive path of its letter
     const platform::DriveTable table;
     const char letter;  // 0: the volume could not be given one
     NtfsVolume volume;

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tw::ui {
 
@@ -27,7 +28,9 @@ static QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TProcessForm::TProcessForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Process"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // Kept above the main window as its transient (QtUiPort::beginProgress), not above every
+    // window: the questions asked while it is up must come above it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     panel_ = new QLabel(this);
@@ -133,9 +136,16 @@ QString QtUiPort::QtFilter(const std::string& filter) {
     return out.join(";;");
 }
 
+QWidget* QtUiPort::questionParent() const {
+    // While a progress window is up the main window is disabled under it: a question belongs to
+    // the progress window, so that it opens above it, centred on it, and takes the mouse.
+    if (process_ && process_->isVisible()) return process_;
+    return main_;
+}
+
 MessageResult QtUiPort::message(const std::string& caption, const std::string& text, MessageIcon icon,
                                 MessageButtons buttons) {
-    QMessageBox box(main_);
+    QMessageBox box(questionParent());
     box.setWindowTitle(Q(caption));
     box.setText(Q(DisplayText(text)));
     switch (icon) {
@@ -163,13 +173,13 @@ MessageResult QtUiPort::message(const std::string& caption, const std::string& t
 std::optional<std::string> QtUiPort::inputText(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) {
     bool ok = false;
-    const QString text = QInputDialog::getText(main_, Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
+    const QString text = QInputDialog::getText(questionParent(), Q(caption), Q(prompt), QLineEdit::Normal, Q(initial), &ok);
     if (!ok) return std::nullopt;
     return text.toStdString();
 }
 
 std::optional<std::string> QtUiPort::chooseSaveFile(const FileChoice& c) {
-    QFileDialog dialog(main_, Q(c.title), Q(c.folder), QtFilter(c.filter));
+    QFileDialog dialog(questionParent(), Q(c.title), Q(c.folder), QtFilter(c.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!c.defaultExt.empty()) dialog.setDefaultSuffix(Q(c.defaultExt));
@@ -180,7 +190,7 @@ std::optional<std::string> QtUiPort::chooseSaveFile(const FileChoice& c) {
 }
 
 std::optional<std::string> QtUiPort::chooseOpenFile(const FileChoice& c) {
-    QFileDialog dialog(main_, Q(c.title), Q(c.folder), QtFilter(c.filter));
+    QFileDialog dialog(questionParent(), Q(c.title), Q(c.folder), QtFilter(c.filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (!c.defaultExt.empty()) dialog.setDefaultSuffix(Q(c.defaultExt));
@@ -190,7 +200,7 @@ std::optional<std::string> QtUiPort::chooseOpenFile(const FileChoice& c) {
 }
 
 std::optional<std::string> QtUiPort::chooseFolder(const std::string& title, const std::string& folder) {
-    const QString dir = QFileDialog::getExistingDirectory(main_, Q(title), Q(folder));
+    const QString dir = QFileDialog::getExistingDirectory(questionParent(), Q(title), Q(folder));
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
 }
@@ -201,11 +211,11 @@ bool QtUiPort::runDialog(const std::string& name, DialogData& data) {
         error("No dialog named " + name + " is registered.");
         return false;
     }
-    return it->second(main_, data);
+    return it->second(questionParent(), data);
 }
 
 bool QtUiPort::showTip(const std::string& text) {
-    TUTipForm form(main_);
+    TUTipForm form(questionParent());
     form.setTipText(Q(text));
     form.exec();
     return form.dontShowAgain();
@@ -217,6 +227,10 @@ void QtUiPort::beginProgress(const std::string& caption, const std::string& text
     if (main_ && !f->isVisible()) {
         f->adjustSize();
         f->move(main_->geometry().center() - f->rect().center());
+        // Not a child of the main window (see processForm), but the window manager keeps it
+        // above that window as its transient.
+        f->winId();
+        if (QWindow* top = main_->window()->windowHandle()) f->windowHandle()->setTransientParent(top);
     }
     f->show();
     f->raise();

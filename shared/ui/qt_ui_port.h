@@ -79,6 +79,9 @@ public:
     void pause(int milliseconds) override;
 
 private:
+    // The parent of a question: the progress window while one is up, else the main window.
+    QWidget* questionParent() const;
+
     QPointer<QWidget> main_;
     QPointer<TProcessForm> process_;
     std::map<std::string, DialogRunner> dialogs_;

@@ -5,6 +5,12 @@
 #include <QLabel>
 #include <QStyledItemDelegate>
 
+#include <initializer_list>
+#include <utility>
+
+class QSplitter;
+class QTreeView;
+
 namespace tw::ui {
 
 // A raised, centred caption over a panel ("Cluster Chain").
@@ -13,7 +19,14 @@ QLabel* PanelCaption(const QString& text, QWidget* parent, int margin = 0);
 // A sunken status panel; `width` 0 lets it grow.
 QLabel* StatusPanel(QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int width = 0);
 
-// Every row of a tree the same height (the font size setting's), set by the window.
+// The splitter between a window's list and its lower panels: both panes take a share of the
+// height the window gains or loses, and the lower pane starts at `lowerHeight` (the saved one)
+// once the splitter has its first real height.
+void SplitListAndPanels(QSplitter* splitter, int lowerHeight);
+
+// Every row of a tree the same height (the font size setting's), set by the window. A cell whose
+// text is cut short shows its tool tip (the models give a name's full path); a cell that shows
+// its whole text shows none.
 class FixedRowHeightDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -23,6 +36,12 @@ public:
         s.setHeight(height);
         return s;
     }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
+
+// Widens the columns of `tree` that are too narrow, at its font, for their widest text (the
+// `samples`: column and text) or for their heading. Other widths stay.
+void FitColumnsToFont(QTreeView* tree, std::initializer_list<std::pair<int, const char*>> samples);
 
 }  // namespace tw::ui

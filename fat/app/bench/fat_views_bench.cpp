@@ -1,11 +1,22 @@
 // Prints how long the file views take to switch modes over a generated list of a million
 // records (list build, sorts by name, extension and size, tree build), and the build of the
-// FAT grid's model over a large FAT. Run: fat_views_bench [records]
+// FAT grid's model over a large FAT.
+//   fat_views_bench [RECORDS]
+//   fat_views_bench --image VOLUME [RUNS]   the window's load of a real volume (drive click to the
+//                                           tree shown, progress windows included) beside
+//                                           `tarnwick-fat --list` of the same volume; best of RUNS
+#include "fat/app/window/fat_dialogs.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
+#include "fat/app/window/tform1.h"
+#include "shared/settings_store.h"
+#include "shared/ui/drive_bar.h"
+#include "shared/ui/load_bench.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +33,29 @@ double Millis(F&& f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+int LoadImage(const std::string& image, int runs) {
+    QTemporaryDir config;
+    qputenv("TARNWICK_CONFIG_DIR", config.path().toUtf8());
+    return tw::ui::bench::CompareWithCommandLine("FAT", image, TW_FAT_CLI_PATH, runs, [&](auto& port, auto timed) {
+        tw::shared::SettingsStore store;
+        tw::platform::DriveTableInput in;
+        in.commandLineSources = {image};
+        in.scanBlockDevices = false;
+        RegisterFatWindowDialogs(port);
+        TForm1 form(port, store, in);
+        port.setMainWindow(&form);
+        form.show();
+        timed([&] { form.driveBar()->driveAction('C')->trigger(); });
+        return form.volume().Geometry().DriveLetter == 'C' ? form.volume().Files().size() : 0;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
 
     FileList files;

@@ -1,6 +1,10 @@
 #include "fat/app/commands/load_drive.h"
 
+#include "platform/volume_problem.h"
+
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 
 namespace tw::fat {
 
@@ -10,8 +14,25 @@ bool RequireDrive(const FatVolume& volume, ui::UiPort& port) {
     return true;
 }
 
+std::string LoadFailureText(int checkCode, const std::string& driveText, const std::string& sourcePath) {
+    std::string cause;
+    if (!sourcePath.empty()) {
+        cause = platform::VolumeSourceProblem(sourcePath);
+        if (cause.empty() && checkCode == kDriveNotFat) cause = platform::OtherFileSystemCause(sourcePath, platform::FsHint::Fat);
+    }
+    return platform::WithCause(CheckDriveMessage(checkCode, driveText), cause);
+}
+
+std::string ShortVolumeText(FatVolume& volume, const std::string& driveText, const std::string& sourcePath) {
+    const FatGeometry& g = volume.Geometry();
+    const platform::VolumeSource* source = volume.Raw().Source(g.DriveLetter);
+    if (!source || g.BytesPerSector == 0 || g.TotalSectors > UINT64_MAX / g.BytesPerSector) return {};
+    return platform::ShortVolumeWarning(driveText, sourcePath.empty() ? platform::WholeVolumePath(source) : sourcePath,
+                                        g.TotalSectors * g.BytesPerSector, source->size());
+}
+
 LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
-                                 const std::string& driveText) {
+                                 const std::string& driveText, const std::string& sourcePath) {
     LoadDriveResult result;
     if (driveText.empty()) return result;
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveText[0])));
@@ -20,9 +41,11 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     volume.Raw().CloseVolumes();
 
     if (const int code = volume.CheckDrive(letter); code != kDriveOk) {
-        port.error(CheckDriveMessage(code, driveText));
+        port.error(LoadFailureText(code, driveText, sourcePath));
         return result;
     }
+    if (const std::string warning = ShortVolumeText(volume, driveText, sourcePath); !warning.empty())
+        port.warning(warning);
 
     int copy = 1;
     if (settings.FATSelect == 1 && volume.Geometry().NumberOfFats > 1) {
@@ -58,7 +81,13 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     port.setProgressValue("Files:", "0");
     port.setProgressValue("Directories:", "0");
     ScanObserver observer;
-    observer.progress = [&port](std::uint64_t files, std::uint64_t dirs) {
+    // The counts and window events at most every 50 ms: the scan spends its time scanning, and
+    // Cancel still answers at once.
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    observer.progress = [&port, &last](std::uint64_t files, std::uint64_t dirs) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return !port.cancelled();
+        last = now;
         port.setProgressValue("Files:", std::to_string(files));
         port.setProgressValue("Directories:", std::to_string(dirs));
         port.processEvents();

@@ -28,8 +28,16 @@ struct LoadDriveResult {
     int fatCopy = 0;
 };
 
-// `LoadDrive` (driveText such as "C:") up to and including the directory scan.
+// `LoadDrive` (driveText such as "C:") up to and including the directory scan. `sourcePath` is
+// the image or device behind the drive: a failed check names what is wrong with it, and a volume
+// shorter than its boot sector says is loaded after a warning.
 LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
-                                 const std::string& driveText);
+                                 const std::string& driveText, const std::string& sourcePath = {});
+
+// The message of a failed `CheckDrive` with its cause after it (what is wrong with the source at
+// `sourcePath`, or what its first sector holds), as the window and the command line show it.
+std::string LoadFailureText(int checkCode, const std::string& driveText, const std::string& sourcePath);
+// The warning for a checked volume shorter than its boot sector says; empty when it is not.
+std::string ShortVolumeText(FatVolume& volume, const std::string& driveText, const std::string& sourcePath);
 
 }  // namespace tw::fat

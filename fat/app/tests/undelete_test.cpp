@@ -43,6 +43,53 @@ TEST(LoadDriveCommand, RefusalsShowTheDriveCheckMessages) {
     }
 }
 
+// A failed load keeps the drive check's message and names its cause after it; a cut image loads
+// after a warning that gives both sizes.
+TEST(LoadDriveCommand, FailedLoadsNameTheirCauseAndACutImageWarns) {
+    TempDir dir;
+    const std::string small = dir.path() + "/small.img", zeros = dir.path() + "/zeros.img", cut = dir.path() + "/cut.img";
+    std::ofstream(small, std::ios::binary) << std::string(100, 'x');
+    std::ofstream(zeros, std::ios::binary) << std::string(65536, '\0');
+    // The first sector of an NTFS volume: the system ID at byte 3.
+    const std::string ntfs = dir.path() + "/ntfs.img";
+    std::ofstream(ntfs, std::ios::binary) << std::string("\xEB\x52\x90NTFS    ") + std::string(65536 - 11, '\0');
+    const std::string notReady = "Drive not ready: error accessing volume information.\r\r";
+    const std::string notFat = "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems.\r\r";
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path() + "/missing.img", notReady + "\"" + dir.path() + "/missing.img\" does not exist."},
+        {dir.path(), notReady + "\"" + dir.path() + "\" is a folder, not a volume image or a block device."},
+        {small, notReady + "\"" + small + "\" holds 100 bytes, too few for a boot sector (512 bytes)."},
+        {zeros, notFat + "The first sector of \"" + zeros + "\" is not the boot sector of a FAT volume."},
+        {ntfs, notFat + "\"" + ntfs + "\" holds an NTFS volume."},
+    };
+    for (const auto& [path, text] : cases) {
+        LoadedImage img(path);
+        ScriptedUiPort port;
+        EXPECT_EQ(LoadDriveCommand(*img.volume, port, {}, "C:", path).outcome, LoadOutcome::Failed) << path;
+        ASSERT_EQ(port.texts().size(), 1u) << path;
+        EXPECT_EQ(port.texts()[0], text);
+        EXPECT_EQ(port.shown()[0].icon, ui::MessageIcon::Error);
+    }
+
+    std::filesystem::copy_file(Fixture("fat16.img"), cut);
+    const auto whole = std::filesystem::file_size(cut);
+    std::filesystem::resize_file(cut, whole / 2);
+    LoadedImage img(cut);
+    ScriptedUiPort port;
+    EXPECT_EQ(LoadDriveCommand(*img.volume, port, {}, "C:", cut).outcome, LoadOutcome::Loaded);
+    ASSERT_FALSE(port.shown().empty());
+    EXPECT_EQ(port.shown()[0].icon, ui::MessageIcon::Warning);
+    EXPECT_EQ(port.texts()[0], "Drive C: is shorter than its boot sector says.\r\rThe boot sector gives the volume " +
+                                   std::to_string(img.volume->Geometry().TotalSectors * 512) + " bytes, but \"" + cut +
+                                   "\" holds " + std::to_string(whole / 2) +
+                                   " bytes (a cut image?). Files and folders stored past its end cannot be read.");
+    // The whole image loads without it.
+    LoadedImage full(Fixture("fat16.img"));
+    ScriptedUiPort quiet;
+    EXPECT_EQ(LoadDriveCommand(*full.volume, quiet, {}, "C:", Fixture("fat16.img")).outcome, LoadOutcome::Loaded);
+    EXPECT_TRUE(quiet.shown().empty());
+}
+
 TEST(LoadDriveCommand, FatCopyChoiceProgressAndCancel) {
     LoadedImage img(Fixture("fat16.img"));
     shared::FatSettings ask;
@@ -293,6 +340,30 @@ std::string Lower(std::string s) {
 
 std::string Cli(const std::string& args, int* status) {
     return RunCommand("TARNWICK_CONFIG_DIR=/nonexistent-tw-config " + std::string(TW_FAT_CLI) + " " + args + " 2>&1", status);
+}
+
+// The command line says the same as the window: the message with its cause, exit status 2; a cut
+// image is listed whole with the warning on standard error, exit status 0.
+TEST(ListCli, FailedLoadCauseAndCutImageWarning) {
+    TempDir dir;
+    int status = -1;
+    std::string out = Cli("--list " + Quote(dir.path() + "/missing.img"), &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "Drive not ready: error accessing volume information.\n\n\"" + dir.path() +
+                       "/missing.img\" does not exist.\n");
+    const std::string cut = dir.path() + "/cut.img";
+    std::filesystem::copy_file(Fixture("fat16.img"), cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::string listed = RunCommand(std::string(TW_FAT_CLI) + " --list " + Quote(cut) + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listed, RunCommand(std::string(TW_FAT_CLI) + " --list " + Quote(Fixture("fat16.img"))));
+    const std::string warned = RunCommand(std::string(TW_FAT_CLI) + " --list " + Quote(cut) + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warned.rfind("Warning: Drive C: is shorter than its boot sector says.\n\nThe boot sector gives the volume ", 0), 0u)
+        << warned;
+    EXPECT_NE(warned.find("\"" + cut + "\" holds " + std::to_string(std::filesystem::file_size(cut)) + " bytes"),
+              std::string::npos)
+        << warned;
 }
 
 TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {

@@ -15,6 +15,7 @@
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -473,6 +474,61 @@ TEST_F(WindowTest, PreferencesFontAndColoursAndSettingsAtClose) {
     EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
 }
 
+// The lower panel starts at its saved height and takes a share of the height the window gains;
+// the height it has at close is kept for the next start.
+TEST_F(WindowTest, LowerPanelSharesExtraHeightAndKeepsItsHeight) {
+    {
+        shared::SettingsStore s(config.path() + "/Tarnwick.ini");
+        shared::FatSettings f;
+        f.ClusterPanelHeight = 220;
+        shared::WriteFatSettings(s, f, "tarnwick-fat");
+        s.save();
+    }
+    open(Fixture("fat16.img"));
+    QApplication::processEvents();
+    QWidget* lower = window->panels().panel();
+    EXPECT_EQ(lower->height(), 220);
+    Shot(window.get(), "fat-window-saved-lower-height");
+    const int tree = window->tree()->height();
+    window->resize(1280, 1260);
+    QApplication::processEvents();
+    EXPECT_GT(lower->height(), 220 + 50);
+    EXPECT_GT(window->tree()->height(), tree + 50);
+    Shot(window.get(), "fat-window-taller");
+    const int kept = lower->height();
+    window->close();
+    shared::SettingsStore reread(config.path() + "/Tarnwick.ini");
+    EXPECT_EQ(shared::ReadFatSettings(reread).ClusterPanelHeight, kept);
+}
+
+// After a larger font in Preferences no date or number column is cut; a double click on a
+// heading's right edge fits the column; a name cut short shows its full path as its tool tip.
+TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
+    open(Fixture("fat16.img"));
+    window->runCommand("ListMode1");
+    port.answerDialog(kPreferencesDialog, [](ui::DialogData& d) {
+        static_cast<PreferencesData&>(d).settings->FontSize = 12;
+        return true;
+    });
+    window->DrivePref1Click();
+    QApplication::processEvents();
+    FileTreeView* tree = window->tree();
+    ui::test::ExpectColumnsFit(tree, {kColSize, kColModified, kColAccessed, kColCreated, kColFRec, kColNRec, kColAttr,
+                                      kColFirstCluster});
+    Shot(window.get(), "fat-window-font-12");
+
+    tree->setColumnWidth(kColName, 40);
+    ui::test::DoubleClickHeadingEdge(tree, kColName);
+    EXPECT_EQ(tree->columnWidth(kColName), tw::ui::test::ContentWidth(tree, kColName));
+    EXPECT_EQ(window->viewMode(), 1) << "the double click is no header click";
+
+    tree->setColumnWidth(kColName, 90);
+    const QModelIndex longName = window->treeModel()->indexOfRecord(rec("C:\\Long file name with spaces.txt"), kColName);
+    EXPECT_EQ(ui::test::ToolTipOf(tree, longName), "C:\\Long file name with spaces.txt");
+    const QModelIndex shortName = window->treeModel()->indexOfRecord(rec("C:\\DOCS"), kColName);
+    EXPECT_EQ(ui::test::ToolTipOf(tree, shortName), "") << "a name that fits has no tip";
+}
+
 // Saved sizes count whenever they are above 0: the window's and the lower panel's.
 TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
     {
@@ -507,6 +563,19 @@ TEST_F(WindowTest, UnloadAndRefresh) {
     window->DriveRefresh1Click();
     EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
     ASSERT_NE(window->driveBar()->driveAction('C'), nullptr);
+    EXPECT_FALSE(window->driveBar()->driveAction('C')->isChecked());
+}
+
+// A drive whose image has gone: the drive check's message and, after it, the cause naming the
+// path; no drive stays loaded and its button goes up.
+TEST_F(WindowTest, FailedLoadNamesTheMissingImage) {
+    TempDir dir;
+    const std::string gone = dir.path() + "/gone.img";
+    open(gone, false);
+    window->driveBar()->driveAction('C')->trigger();
+    EXPECT_EQ(port.texts(), std::vector<std::string>{"Drive not ready: error accessing volume information.\r\r\"" + gone +
+                                                     "\" does not exist."});
+    EXPECT_EQ(window->volume().Geometry().DriveLetter, '?');
     EXPECT_FALSE(window->driveBar()->driveAction('C')->isChecked());
 }
 

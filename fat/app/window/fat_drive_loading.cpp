@@ -3,6 +3,7 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
+#include "platform/volume_problem.h"
 #include "shared/ui/drive_bar.h"
 
 namespace tw::fat {
@@ -38,7 +39,8 @@ void FatDriveLoading::DriveChosen(char letter, bool down) {
 }
 
 void FatDriveLoading::LoadDrive(const std::string& driveText) {
-    const LoadDriveResult result = LoadDriveCommand(volume_, port_, settings_, driveText);
+    const platform::DriveEntry* drive = driveText.empty() ? nullptr : drives_.find(driveText[0]);
+    const LoadDriveResult result = LoadDriveCommand(volume_, port_, settings_, driveText, drive ? platform::WholeVolumePath(*drive) : std::string());
     if (result.outcome != LoadOutcome::Loaded) {
         ResetWindow(true);
         return;

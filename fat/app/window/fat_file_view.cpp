@@ -22,6 +22,18 @@ namespace {
 // would clip ordinary long names.
 constexpr int kDesignWidths[kColCount] = {200, 240, 35, 85, 130, 80, 150, 50, 50, 40, 85, 115};
 
+// The widest text of each date and number column (and of the attribute letters).
+void FitDateAndNumberColumns(QTreeView* tree) {
+    ui::FitColumnsToFont(tree, {{kColSize, "4294967295"},
+                                {kColModified, "0000-00-00  00:00:00"},
+                                {kColAccessed, "0000-00-00"},
+                                {kColCreated, "0000-00-00  00:00:00.00"},
+                                {kColFRec, "0000000"},
+                                {kColNRec, "000"},
+                                {kColAttr, "advsh"},
+                                {kColFirstCluster, "(000000000)"}});
+}
+
 }  // namespace
 
 // --- FileTreeView ---
@@ -299,6 +311,7 @@ void FatFileView::applyFontSize(int s) {
     static_cast<ui::FixedRowHeightDelegate*>(tree_->itemDelegate())->height = tree_->rowHeight();
     tree_->header()->setFixedHeight(std::max(2 * s + 4, tfm.height() + 6));
     tree_->doItemsLayout();
+    FitDateAndNumberColumns(tree_);
 }
 
 void FatFileView::setDeletedColor(const QColor& c) {
@@ -307,8 +320,10 @@ void FatFileView::setDeletedColor(const QColor& c) {
 }
 
 void FatFileView::setColumnWidths(const std::vector<int>& widths) {
-    for (int c = 0; c < kColCount; ++c)
-        tree_->setColumnWidth(c, widths.size() == static_cast<std::size_t>(kColCount) ? widths[c] : kDesignWidths[c]);
+    const bool saved = widths.size() == static_cast<std::size_t>(kColCount);
+    for (int c = 0; c < kColCount; ++c) tree_->setColumnWidth(c, saved ? widths[c] : kDesignWidths[c]);
+    // The user's own widths stay as they were saved; the design widths grow with the font.
+    if (!saved) FitDateAndNumberColumns(tree_);
 }
 
 std::vector<int> FatFileView::columnWidths() const {

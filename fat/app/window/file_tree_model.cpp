@@ -9,19 +9,24 @@
 
 namespace tw::fat {
 
-std::string FoldCase(const std::string& text) {
-    bool ascii = true;
-    std::string out(text);
-    for (char& c : out) {
+void AppendFolded(std::string& out, const std::string& text) {
+    const std::size_t start = out.size();
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
-            ascii = false;
-            break;
+            out.resize(start);
+            out += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toUtf8().toStdString();
+            return;
         }
-        if (u >= 'A' && u <= 'Z') c = static_cast<char>(u - 'A' + 'a');
+        out.push_back(u >= 'A' && u <= 'Z' ? static_cast<char>(u - 'A' + 'a') : c);
     }
-    if (ascii) return out;
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toUtf8().toStdString();
+}
+
+std::string FoldCase(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendFolded(out, text);
+    return out;
 }
 
 namespace {
@@ -78,23 +83,43 @@ void FileTreeModel::clear() {
     mode_ = Mode::Empty;
     nodeCount_ = 0;
     childStart_.clear(); childCount_.clear(); childList_.clear(); nodeParent_.clear(); rowInParent_.clear();
-    rank_.clear(); rows_.clear(); rowOf_.clear(); nameKey_.clear(); pathRank_.clear(); nameRank_.clear(); extRank_.clear();
+    rank_.clear(); rows_.clear(); rowOf_.clear(); nameText_.clear(); nameStart_.clear(); pathRank_.clear(); nameRank_.clear(); extRank_.clear();
     endResetModel();
 }
 
 void FileTreeModel::computeNameKeys() {
-    nameKey_.clear();
+    nameText_.clear();
+    nameStart_.clear();
     pathRank_.clear();
+    extRank_.clear();
+    nameRank_.clear();
     if (!files_) return;
     const std::size_t n = files_->size();
-    nameKey_.resize(n);
+    // All folded names in one buffer: a load of a volume makes no allocation per name.
+    nameStart_.resize(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        nameStart_[i] = nameText_.size();
+        AppendFolded(nameText_, (*files_)[i].Name);
+    }
+    nameStart_[n] = nameText_.size();
+    // Names ranked once per load, so that every later sort compares integers.
+    nameRank_ = RankKeys(n, [this](std::size_t i) { return nameKey(i); });
+}
+
+std::string_view FileTreeModel::nameKey(std::size_t i) const {
+    return std::string_view(nameText_).substr(nameStart_[i], nameStart_[i + 1] - nameStart_[i]);
+}
+
+// The ranks of the paths: made on the first list sort, as the tree does not need them.
+void FileTreeModel::computePathRanks() {
+    if (!pathRank_.empty() || !files_) return;
+    const std::size_t n = files_->size();
     pathRank_.resize(n);
     // Records of one folder share one path node: each distinct path is folded and ranked once.
     std::unordered_map<const PathNode*, std::int32_t> pathSlot;
     std::vector<std::pair<std::string, const PathNode*>> paths;
     for (std::size_t i = 0; i < n; ++i) {
         const TFileInfo& r = (*files_)[i];
-        nameKey_[i] = FoldCase(r.Name);
         if (pathSlot.emplace(r.PathOf(), 0).second) paths.emplace_back(FoldCase(r.Path()), r.PathOf());
     }
     std::sort(paths.begin(), paths.end());
@@ -104,9 +129,6 @@ void FileTreeModel::computeNameKeys() {
         pathSlot[paths[i].second] = rank;
     }
     for (std::size_t i = 0; i < n; ++i) pathRank_[i] = pathSlot[(*files_)[i].PathOf()];
-    // Names ranked once per load, so that every later sort compares integers.
-    nameRank_ = RankKeys(n, [this](std::size_t i) { return std::string_view(nameKey_[i]); });
-    extRank_.clear();
 }
 
 void FileTreeModel::showTree() {
@@ -206,6 +228,7 @@ void FileTreeModel::showList(const std::function<bool(const TFileInfo&)>& accept
 
 void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort) {
     if (mode_ != Mode::List || !files_) return;
+    computePathRanks();
     const FileList& f = *files_;
     const std::size_t n = f.size();
     std::vector<std::uint64_t> num;
@@ -228,7 +251,7 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
             // The extension from the last "." (dot included, empty when none), then the name.
             if (extRank_.empty()) {
                 extRank_ = RankKeys(n, [this](std::size_t i) {
-                    const std::string_view name = nameKey_[i];
+                    const std::string_view name = nameKey(i);
                     const auto dot = name.rfind('.');
                     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
                 });
@@ -398,6 +421,10 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     if (!r) return {};
     switch (role) {
     case Qt::DisplayRole: return cellText(*r, index.column());
+    // The full path, shown where the name or path is cut short.
+    case Qt::ToolTipRole:
+        if (index.column() != kColName && index.column() != kColPath) return {};
+        return QString::fromStdString(r->isRoot ? r->Name : r->Path() + r->Name);
     case Qt::ForegroundRole: return r->Deleted ? QVariant(deleted_) : QVariant();
     case Qt::DecorationRole:
         if (mode_ != Mode::Tree || index.column() != kColName) return {};

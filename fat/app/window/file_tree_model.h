@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::fat {
@@ -66,6 +67,8 @@ public:
 
 private:
     void computeNameKeys();
+    void computePathRanks();
+    std::string_view nameKey(std::size_t record) const;
     QString cellText(const TFileInfo& r, int column) const;
 
     const FileList* files_ = nullptr;
@@ -76,8 +79,10 @@ private:
     std::vector<std::int64_t> rank_;
     // List mode: record per row and row per record (-1 when not shown).
     std::vector<std::int32_t> rows_, rowOf_;
-    // Case-folded names and path ranks, made once per load for the sorts.
-    std::vector<std::string> nameKey_;
+    // Case-folded names (one buffer, record i from nameStart_[i]) and their ranks, made once per
+    // load; the path ranks on the first list sort.
+    std::string nameText_;
+    std::vector<std::size_t> nameStart_;
     std::vector<std::int32_t> pathRank_, nameRank_, extRank_;
     QColor deleted_ = Qt::red;
     bool extCaption_ = false;
@@ -87,5 +92,7 @@ private:
 
 // Case-insensitive key of a UTF-8 text (ASCII fast path, Unicode case folding otherwise).
 std::string FoldCase(const std::string& text);
+// The same key appended to `out`.
+void AppendFolded(std::string& out, const std::string& text);
 
 }  // namespace tw::fat

@@ -12,6 +12,7 @@
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
+#include "shared/ui/window_parts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -70,9 +71,7 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
 
     // Saved sizes count when above 0; otherwise the window and the lower panel keep their design sizes.
     resize(settings_.MainWidth > 0 ? settings_.MainWidth : 1180, settings_.MainHeight > 0 ? settings_.MainHeight : 760);
-    mainSplitter_->setSizes({600, settings_.ClusterPanelHeight > 0 ? settings_.ClusterPanelHeight : 180});
-    mainSplitter_->setStretchFactor(0, 1);
-    mainSplitter_->setStretchFactor(1, 0);
+    ui::SplitListAndPanels(mainSplitter_, settings_.ClusterPanelHeight > 0 ? settings_.ClusterPanelHeight : 180);
     ApplyFontSize();
     ApplyColors();
     files_->setColumnWidths(settings_.TreeColumns);

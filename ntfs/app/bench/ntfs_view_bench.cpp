@@ -4,17 +4,26 @@
 //   ntfs_view_bench [RECORDS] [--unicode]  (QT_QPA_PLATFORM=offscreen without a display); with
 //                                   --unicode every third name begins with Latin, Greek or Cyrillic
 //                                   letters beyond ASCII, in mixed case
-//   ntfs_view_bench --image VOLUME  the load of a real volume as the window runs it: total time and
-//                                   the longest stretch without window events (responsiveness)
+//   ntfs_view_bench --image VOLUME [RUNS]  the load of a real volume as the window runs it: total
+//                                   time and the longest stretch without window events
+//                                   (responsiveness); then the real window's load (drive click to
+//                                   the tree shown) beside `tarnwick-ntfs --list`, best of RUNS
 #include "ntfs/app/commands/file_view.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/window/ntfs_file_view.h"
+#include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/panel_models.h"
 #include "ntfs/tests/ntfs_test_support.h"
 #include "platform/drive_table.h"
+#include "shared/settings_store.h"
+#include "shared/ui/drive_bar.h"
+#include "shared/ui/load_bench.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +62,29 @@ private:
     Clock::time_point last_{};
 };
 
-int LoadImage(const std::string& path) {
+// The window's load beside the command line's, best of `runs`.
+int WindowAndCommandLine(const std::string& path, int runs) {
+    QTemporaryDir config;
+    qputenv("TARNWICK_CONFIG_DIR", config.path().toUtf8());
+    return tw::ui::bench::CompareWithCommandLine("NTFS", path, TW_NTFS_CLI_PATH, runs, [&](auto& port, auto timed) {
+        tw::shared::SettingsStore store;
+        NtfsFormOptions o;
+        o.port = &port;
+        o.store = &store;
+        o.buildDriveTable = [path] {
+            tw::platform::DriveTableInput in;
+            in.commandLineSources = {path};
+            in.scanBlockDevices = false;
+            return tw::platform::DriveTable::build(in);
+        };
+        TNTFSForm form(o);
+        form.show();
+        timed([&] { form.driveBar()->driveAction('C')->trigger(); });
+        return form.volume().DriveLetter() == 'C' ? form.mftModel().FileInfoList().size() : 0;
+    });
+}
+
+int LoadImage(const std::string& path, int runs) {
     tw::platform::DriveTableInput in;
     in.commandLineSources = {path};
     in.scanBlockDevices = false;
@@ -72,12 +103,13 @@ int LoadImage(const std::string& path) {
     std::printf("first tree build (with name ranks)  %.3f s\n", Seconds([&] { layout.buildTree(); }));
     std::printf("list, sorted by path (with ranks)   %.3f s\n", Seconds([&] { layout.buildList({}); layout.sortList(kColPath, true, false); }));
     std::printf("second tree build                   %.3f s\n", Seconds([&] { layout.buildTree(); }));
-    return ok ? 0 : 1;
+    if (!ok) return 1;
+    return WindowAndCommandLine(path, runs);
 }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2]);
+    if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 1000000;
     const bool unicode = argc > 2 && std::string(argv[2]) == "--unicode";
     const std::u16string prefixes[] = {u"\u00DCbersicht_", u"\u0444\u0410\u0419\u041B_", u"\u03A3\u03C7\u03AD\u03B4\u03B9\u03BF_"};

@@ -1,6 +1,9 @@
 #include "ntfs/app/commands/ntfs_commands.h"
 
+#include "platform/volume_problem.h"
+
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 namespace tw::ntfs {
@@ -11,13 +14,56 @@ bool RequireDrive(NtfsContext& ctx) {
     return true;
 }
 
-bool LoadDriveVolume(NtfsContext& ctx, char letter) {
+namespace {
+
+// The size the boot record gives the volume and the size of its source; 0, 0 when unknown.
+std::pair<std::uint64_t, std::uint64_t> VolumeSizes(NtfsVolume& volume, char letter) {
+    const platform::VolumeSource* source = volume.raw().source(char(letter & ~0x20));
+    const NtfsGeometry& g = volume.geometry();
+    const std::int64_t sectors = g.TotalSectors();
+    if (!source || g.BytesPerSector <= 0 || sectors <= 0 || sectors > INT64_MAX / g.BytesPerSector) return {0, 0};
+    return {std::uint64_t(sectors) * std::uint64_t(g.BytesPerSector), source->size()};
+}
+
+std::string SourcePathOf(NtfsVolume& volume, char letter, const std::string& sourcePath) {
+    if (!sourcePath.empty()) return sourcePath;
+    return platform::WholeVolumePath(volume.raw().source(char(letter & ~0x20)));
+}
+
+}  // namespace
+
+std::string LoadFailureText(NtfsVolume& volume, int code, char letter, const std::string& sourcePath) {
+    const std::string path = SourcePathOf(volume, letter, sourcePath);
+    std::string cause;
+    if (!path.empty()) {
+        cause = platform::VolumeSourceProblem(path);
+        if (cause.empty() && code == kNotNtfs) cause = platform::OtherFileSystemCause(path, platform::FsHint::Ntfs);
+        // $MFT or $Bitmap past the end of a cut image.
+        if (cause.empty() && (code == kMftNotFound || code == kBitmapNotFound)) {
+            const auto [boot, held] = VolumeSizes(volume, letter);
+            if (held < boot)
+                cause = "\"" + path + "\" holds " + std::to_string(held) + " bytes, less than the " + std::to_string(boot) +
+                        " bytes its boot record gives the volume (a cut image?).";
+        }
+    }
+    return platform::WithCause(NtfsVolume::LoadVolumeMessage(code, letter), cause);
+}
+
+std::string ShortVolumeText(NtfsVolume& volume, char letter, const std::string& sourcePath) {
+    const auto [boot, held] = VolumeSizes(volume, letter);
+    return platform::ShortVolumeWarning(std::string(1, char(letter & ~0x20)) + ":", SourcePathOf(volume, letter, sourcePath),
+                                        boot, held);
+}
+
+bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePath) {
     const int r = ctx.volume.LoadVolume(letter);
     if (r != kLoaded) {
-        ctx.port.error(NtfsVolume::LoadVolumeMessage(r, letter));
+        ctx.port.error(LoadFailureText(ctx.volume, r, letter, sourcePath));
         ctx.volume.Unload();
         return false;
     }
+    if (const std::string warning = ShortVolumeText(ctx.volume, letter, sourcePath); !warning.empty())
+        ctx.port.warning(warning);
     ctx.port.beginProgress(std::string("Drive ") + char(letter & ~0x20) + ":", "");
     ctx.port.setMainWindowEnabled(false);
     // The loader calls back once per percent; window events run at most every 50 ms so that a

@@ -48,7 +48,15 @@ bool RequireDrive(NtfsContext& ctx);
 
 // `LoadDrive` steps 3 to 6: the volume and every record under the progress window. True when
 // the volume is loaded; false after a load message or a cancel (the caller then clears).
-bool LoadDriveVolume(NtfsContext& ctx, char letter);
+// `sourcePath` is the image or device behind the letter: a failed load names what is wrong with
+// it, and a volume shorter than its boot record says is loaded after a warning.
+bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePath = {});
+
+// The message of a failed `LoadVolume` (codes 1 to 4) with its cause after it, as the window and
+// the command line show it.
+std::string LoadFailureText(NtfsVolume& volume, int code, char letter, const std::string& sourcePath);
+// The warning for a loaded volume shorter than its boot record says; empty when it is not.
+std::string ShortVolumeText(NtfsVolume& volume, char letter, const std::string& sourcePath);
 
 // `UndeletePrecheck`: empty when the entry may go on to `CheckRecoverable`, else the error text
 // (not a valid file, not deleted, a directory, compressed).

@@ -470,6 +470,59 @@ TEST(UndeleteCommandLine, NamedPathsAndFailures) {
     EXPECT_EQ(readText(out2 + "/gone-small (2).txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
 }
 
+// A failed load keeps the load message and names its cause after it; a cut image loads after a
+// warning that gives both sizes. The command line says the same on standard error.
+TEST(LoadDrive, FailedLoadsNameTheirCauseAndACutImageWarns) {
+    const std::string dir = scratch("causes");
+    const std::string small = dir + "/small.img", zeros = dir + "/zeros.img", fat = dir + "/fat.img";
+    writeText(small, std::string(100, 'x'));
+    writeText(zeros, std::string(65536, '\0'));
+    // The first sector of a FAT volume: jump, 512 bytes per sector, 4 per cluster, 1 reserved, 2 FATs.
+    writeText(fat, std::string("\xEB\x3C\x90MSDOS5.0\x00\x02\x04\x01\x00\x02", 17) + std::string(65536 - 17, '\0'));
+    auto message = [](int code) { return NtfsVolume::LoadVolumeMessage(code, 'C') + "\r\r"; };
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/missing.img", message(kBootRecordUnreadable) + "\"" + dir + "/missing.img\" does not exist."},
+        {dir, message(kBootRecordUnreadable) + "\"" + dir + "\" is a folder, not a volume image or a block device."},
+        {small, message(kNotNtfs) + "\"" + small + "\" holds 100 bytes, too few for a boot sector (512 bytes)."},
+        {zeros, message(kNotNtfs) + "The first sector of \"" + zeros + "\" is not the boot sector of an NTFS volume."},
+        {fat, message(kNotNtfs) + "\"" + fat + "\" holds a FAT volume."},
+    };
+    for (const auto& [path, text] : cases) {
+        LoadedImage img(path);
+        ScriptedUiPort port;
+        NtfsContext ctx{*img.volume, *img.model, port, img.settings, {}};
+        EXPECT_FALSE(LoadDriveVolume(ctx, 'C', path)) << path;
+        ASSERT_EQ(port.texts().size(), 1u) << path;
+        EXPECT_EQ(port.texts()[0], text);
+        int rc = 0;
+        EXPECT_EQ(run(std::string(TARNWICK_NTFS_BIN) + " --list '" + path + "' 2>&1", &rc), tw::ui::DisplayText(text) + "\n");
+        EXPECT_EQ(WEXITSTATUS(rc), 2) << path;
+    }
+
+    const std::string cut = dir + "/cut.img";
+    std::filesystem::copy_file(fixture("ntfs-main.img"), cut);
+    const auto whole = std::filesystem::file_size(cut);
+    std::filesystem::resize_file(cut, whole / 2);
+    LoadedImage img(cut);
+    ScriptedUiPort port;
+    NtfsContext ctx{*img.volume, *img.model, port, img.settings, {}};
+    EXPECT_TRUE(LoadDriveVolume(ctx, 'C', cut));
+    ASSERT_FALSE(port.shown().empty());
+    EXPECT_EQ(port.shown()[0].icon, tw::ui::MessageIcon::Warning);
+    const std::string warning = "Drive C: is shorter than its boot sector says.\r\rThe boot sector gives the volume " +
+                                std::to_string(img.volume->geometry().TotalSectors() * 512) + " bytes, but \"" + cut +
+                                "\" holds " + std::to_string(whole / 2) +
+                                " bytes (a cut image?). Files and folders stored past its end cannot be read.";
+    EXPECT_EQ(port.texts()[0], warning);
+    int rc = -1;
+    EXPECT_EQ(run(std::string(TARNWICK_NTFS_BIN) + " --list '" + cut + "' 2>/dev/null", &rc),
+              run(std::string(TARNWICK_NTFS_BIN) + " --list '" + fixture("ntfs-main.img") + "'"));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run(std::string(TARNWICK_NTFS_BIN) + " --list '" + cut + "' 2>&1 >/dev/null", &rc),
+              "Warning: " + tw::ui::DisplayText(warning) + "\n");
+    EXPECT_EQ(rc, 0);
+}
+
 // One changed byte of the real image: the base-record reference of the deleted record 32
 // (file6.jpg) now names record 0x7F000000, far past the end of $MFT. The program lists the file
 // and recovers it under its own number; it never follows the reference out of its record list.

@@ -18,6 +18,7 @@
 #include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/tests/tree_column_checks.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -128,7 +131,9 @@ protected:
 
 TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     EXPECT_EQ(form_->windowTitle(), "Tarnwick 5.03 - NTFS Module");
-    EXPECT_EQ(form_->size(), QSize(782, 501));
+    // 501 pixels high; as wide as the lower panels' whole rows need, 782 at the least.
+    EXPECT_EQ(form_->height(), 501);
+    EXPECT_GE(form_->width(), 782);
     QStringList menus;
     for (QAction* a : form_->menuBar()->actions()) menus << a->text();
     EXPECT_EQ(menus, QStringList({"&File", "&Attribute", "&Cluster", "&Drive", "&Help"}));
@@ -578,7 +583,9 @@ TEST_F(WindowTest, StatisticsGroupDigitsAsTheLocaleDoes) {
 TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     form_->LoadDrive('F');
     ASSERT_EQ(port_.texts().size(), 1u);
-    EXPECT_TRUE(QString::fromStdString(port_.texts()[0]).endsWith("remote network drives are not supported."));
+    // The load message, then what the drive's image holds.
+    EXPECT_EQ(port_.texts()[0], NtfsVolume::LoadVolumeMessage(kNotNtfs, 'F') + "\r\rThe first sector of \"" +
+                                    zeroImage_ + "\" is not the boot sector of an NTFS volume.");
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
     // Cancel during the load leaves no drive.
     port_.cancelAfter(1);
@@ -612,13 +619,63 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     EXPECT_EQ(form_->statusText(0), "");
 }
 
+// The window as first opened: the attribute panel holds a common stream name and the data grid
+// its text column; when the window grows, the lower panels take their share of the height.
+TEST_F(WindowTest, DefaultLayoutShowsWholeRowsAndPanelsShareExtraHeight) {
+    load('C');
+    form_->selectEntries({entry("docs\\streamed.txt")});
+    QApplication::processEvents();
+    const QFontMetrics fm(form_->dataGrid()->font());
+    EXPECT_GE(form_->dataGrid()->viewport()->width(), form_->dataGrid()->columnWidth())
+        << "the data grid's text column is cut";
+    EXPECT_GE(form_->attrGrid()->viewport()->width(), fm.horizontalAdvance("0080  Zone.Identifier"))
+        << "a common stream name is cut";
+    Screenshot(form_.get(), "default-layout.png");
+    const int tree = form_->tree()->height(), lower = form_->dataGrid()->height();
+    form_->resize(form_->width(), form_->height() + 400);
+    QApplication::processEvents();
+    EXPECT_GT(form_->dataGrid()->height(), lower + 50);
+    EXPECT_GT(form_->tree()->height(), tree + 50);
+    Screenshot(form_.get(), "taller-window.png");
+}
+
+// After a larger font in Preferences no date or number column is cut; a double click on a
+// heading's right edge fits the column; a name cut short shows its full path as its tool tip.
+TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
+    load('C');
+    form_->ListModeClick();
+    port_.answerDialog(kPrefDialog, [](tw::ui::DialogData& d) {
+        dynamic_cast<PrefDialogData&>(d).settings->NTFSFontSize = 12;
+        return true;
+    });
+    form_->PreferencesClick();
+    QApplication::processEvents();
+    QTreeView* tree = form_->tree();
+    tw::ui::test::ExpectColumnsFit(tree, {kColSize, kColModified, kColAccessed, kColCreated, kColRecord, kColParent,
+                                          kColFlags, kColNs, kColAttr});
+    Screenshot(form_.get(), "font-12.png");
+
+    tree->setColumnWidth(kColName, 40);
+    tw::ui::test::DoubleClickHeadingEdge(tree, kColName);
+    EXPECT_EQ(tree->columnWidth(kColName), tw::ui::test::ContentWidth(tree, kColName));
+    EXPECT_EQ(form_->ViewMode(), 1) << "the double click is no header click";
+
+    tree->setColumnWidth(kColName, 60);
+    const QModelIndex cut = form_->treeModel()->indexOfEntry(entry("docs\\streamed.txt"), kColName);
+    EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "C:\\docs\\streamed.txt");
+    tree->setColumnWidth(kColName, 300);
+    EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "") << "a name that fits has no tip";
+}
+
 TEST_F(WindowTest, SettingsAreWrittenAtClose) {
     TW_REQUIRE_SHARED_DATA();
     load('E');
     form_->close();
     tw::shared::SettingsStore again(store_->path());
     const tw::shared::NtfsSettings s = tw::shared::ReadNtfsSettings(again, kColCount);
-    EXPECT_EQ(s.NTFSWidth, 782);
+    // Without saved sizes the window opened 501 pixels high and wide enough for its panels' rows.
+    EXPECT_EQ(s.NTFSWidth, form_->width());
+    EXPECT_GE(s.NTFSWidth, 782);
     EXPECT_EQ(s.NTFSHeight, 501);
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
     EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
@@ -887,6 +944,18 @@ TEST_F(WindowTest, TypingInTheTreeFindsANameFromItsStart) {
 int main(int argc, char** argv) {
     // Test discovery runs the program without the tests' environment: no display is needed either way.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The off-screen platform's screen is 800 pixels wide; the window is laid out for a desktop's.
+    QTemporaryDir screenDir;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screenDir.isValid()) {
+        const QString config = screenDir.filePath("screen.json");
+        QFile f(config);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+                    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            f.close();
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+        }
+    }
     QApplication app(argc, argv);
     // Numbers follow the user's locale; the tests' texts are an English locale's whatever the
     // machine's (the locale test sets its own).

@@ -2,6 +2,7 @@
 
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "platform/volume_problem.h"
 #include "shared/ui/drive_bar.h"
 
 #include <QFileInfo>
@@ -46,7 +47,8 @@ void NtfsDriveLoading::LoadDrive(char letter) {
     ClearVolumeData();
     NtfsContext ctx = context();
     files_.setDriveLetter(char(letter & ~0x20));
-    if (!LoadDriveVolume(ctx, letter)) {
+    const platform::DriveEntry* drive = drives_.find(letter);
+    if (!LoadDriveVolume(ctx, letter, drive ? platform::WholeVolumePath(*drive) : std::string())) {
         ClearVolumeData();
         if (driveBar_) driveBar_->raiseAll();
         return;

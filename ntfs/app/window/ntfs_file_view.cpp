@@ -19,6 +19,19 @@ namespace {
 
 constexpr int kDesignWidths[kColCount] = {70, 200, 35, 75, 150, 150, 150, 60, 60, 60, 35, 35};
 
+// The widest text of each date and number column.
+void FitDateAndNumberColumns(QTreeView* tree) {
+    tw::ui::FitColumnsToFont(tree, {{kColSize, "000000000000"},
+                                    {kColModified, "0000-00-00  00:00:00.00"},
+                                    {kColAccessed, "0000-00-00  00:00:00.00"},
+                                    {kColCreated, "0000-00-00  00:00:00.00"},
+                                    {kColRecord, "00000000"},
+                                    {kColParent, "00000000"},
+                                    {kColFlags, "0000"},
+                                    {kColNs, "000"},
+                                    {kColAttr, "000"}});
+}
+
 // Typing in the tree searches the "Name" column, whichever cell was clicked last.
 class NtfsTreeView : public QTreeView {
 public:
@@ -336,9 +349,12 @@ void NtfsFileView::applyFontSize(int s) {
     f.setPointSize(s);
     tree_->setFont(f);
     tree_->header()->setFont(f);
-    static_cast<ui::FixedRowHeightDelegate*>(tree_->itemDelegate())->height = 2 * s + 2;
-    tree_->header()->setFixedHeight(2 * s + 4);
+    // 2s + 2 and 2s + 4 pixels as designed, but never less than the text needs on this screen.
+    const QFontMetrics fm(f);
+    static_cast<ui::FixedRowHeightDelegate*>(tree_->itemDelegate())->height = std::max(2 * s + 2, fm.height() + 2);
+    tree_->header()->setFixedHeight(std::max(2 * s + 4, fm.height() + 6));
     tree_->doItemsLayout();
+    FitDateAndNumberColumns(tree_);
 }
 
 void NtfsFileView::setDeletedColor(const QColor& c) {
@@ -349,6 +365,8 @@ void NtfsFileView::setDeletedColor(const QColor& c) {
 void NtfsFileView::setColumnWidths(const std::vector<int>& widths) {
     const bool saved = widths.size() == std::size_t(kColCount);
     for (int c = 0; c < kColCount; ++c) tree_->header()->resizeSection(c, saved ? widths[std::size_t(c)] : kDesignWidths[c]);
+    // The user's own widths stay as they were saved; the design widths grow with the font.
+    if (!saved) FitDateAndNumberColumns(tree_);
 }
 
 std::vector<int> NtfsFileView::columnWidths() const {

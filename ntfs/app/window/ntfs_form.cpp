@@ -10,6 +10,7 @@
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/window_parts.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,8 +55,6 @@ TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
     vsplit_ = new QSplitter(Qt::Vertical, this);
     vsplit_->addWidget(upper);
     vsplit_->addWidget(lower_->panel());
-    vsplit_->setStretchFactor(0, 1);
-    vsplit_->setStretchFactor(1, 0);
     vsplit_->setChildrenCollapsible(false);
     setCentralWidget(vsplit_);
 
@@ -92,7 +91,6 @@ TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
         RegisterNtfsWindowDialogs(*qt);
     }
     readSettings();
-    ApplyFontSize();
     driveBar_->BuildDriveBar(loading_->drives());
     ClearVolumeData();
 }
@@ -122,17 +120,25 @@ QAction* TNTFSForm::action(const QString& objectName) const { return commands_->
 
 void TNTFSForm::readSettings() {
     settings_ = tw::shared::ReadNtfsSettings(store_, kColCount);
-    const int w = settings_.NTFSWidth > 0 ? settings_.NTFSWidth : 782;
+    // The panels' natural widths follow the font.
+    ApplyFontSize();
+    const int attrChain = settings_.NTFSAttrChainWidth > 0 ? settings_.NTFSAttrChainWidth : lower_->naturalAttrChainWidth();
+    const int map = settings_.NTFSClusterMapWidth > 0 ? settings_.NTFSClusterMapWidth : 170;
+    // Without a saved width the window is wide enough for whole rows in the lower panels (the data
+    // grid's text column among them), as far as the screen allows; 782 pixels at the least.
+    int w = settings_.NTFSWidth;
+    if (w <= 0) {
+        w = std::max(782, attrChain + lower_->naturalDataWidth() + map + 3 * vsplit_->handleWidth() + 8);
+        if (const QScreen* s = QGuiApplication::primaryScreen()) w = std::min(w, std::max(782, s->availableGeometry().width()));
+    }
     const int h = settings_.NTFSHeight > 0 ? settings_.NTFSHeight : 501;
     resize(w, h);
     normalSize_ = QSize(w, h);
     if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
     if (settings_.NTFSMaximized) setWindowState(windowState() | Qt::WindowMaximized);
     files_->setColumnWidths(settings_.NTFSTreeColumns);
-    const int lower = settings_.NTFSClusterHeight > 0 ? settings_.NTFSClusterHeight : 132;
-    vsplit_->setSizes({std::max(h - lower, 100), lower});
-    lower_->setPanelWidths(settings_.NTFSAttrChainWidth > 0 ? settings_.NTFSAttrChainWidth : 260,
-                           settings_.NTFSClusterMapWidth > 0 ? settings_.NTFSClusterMapWidth : 170, w);
+    tw::ui::SplitListAndPanels(vsplit_, settings_.NTFSClusterHeight > 0 ? settings_.NTFSClusterHeight : 132);
+    lower_->setPanelWidths(attrChain, map, w);
     ApplyColors();
 }
 

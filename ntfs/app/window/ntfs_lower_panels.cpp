@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,6 +144,25 @@ void NtfsLowerPanels::setPanelWidths(int attrChain, int map, int windowWidth) {
     lowerSplit_->setSizes({attrChain, std::max(windowWidth - attrChain - map, 100), map});
     attrChainSplit_->setSizes({(attrChain - 5) / 2, (attrChain - 5) / 2});
 }
+
+namespace {
+
+// A grid's width around its rows: frame and vertical scroll bar.
+int GridChrome(const DrawGrid* grid) {
+    return 2 * grid->frameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid) + 4;
+}
+
+}  // namespace
+
+int NtfsLowerPanels::naturalAttrChainWidth() const {
+    const QFontMetrics fm(attrGrid_->font());
+    const int half = fm.horizontalAdvance(QStringLiteral("0080  Zone.Identifier ")) + GridChrome(attrGrid_) +
+                     attrChainSplit_->handleWidth();
+    // The chain panel keeps (width - 5) / 2 of it.
+    return 2 * half + 5;
+}
+
+int NtfsLowerPanels::naturalDataWidth() const { return dataGrid_->columnWidth() + GridChrome(dataGrid_); }
 
 int NtfsLowerPanels::attrChainWidth() const {
     const QList<int> l = lowerSplit_->sizes();

@@ -58,6 +58,10 @@ public:
     void setPanelWidths(int attrChain, int map, int windowWidth);
     int attrChainWidth() const;
     int mapWidth() const;
+    // Widths that show whole rows at the current font: the attribute-and-chain panel with a common
+    // stream name ("0080  Zone.Identifier") in its attribute half, the data grid with its text column.
+    int naturalAttrChainWidth() const;
+    int naturalDataWidth() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

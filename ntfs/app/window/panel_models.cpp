@@ -253,6 +253,11 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
                 return QString::fromStdString(model.Path(e));
             return QString::fromStdString(CellText(model, e, index.column()));
         }
+        // The full path, shown where the name or path is cut short.
+        case Qt::ToolTipRole:
+            if (index.column() != kColName && index.column() != kColPath) return {};
+            if (model.Name(e) == ".") return QString::fromStdString(model.Path(e));
+            return QString::fromStdString(model.Path(e) + std::string(model.Name(e)));
         case Qt::ForegroundRole:
             if (r.Deleted) return deleted_;
             return {};

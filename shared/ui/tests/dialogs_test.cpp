@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +437,79 @@ TEST(QtUiPort, ProgressWindowCancelsWhileTheMainWindowIsDisabled) {
     EXPECT_FALSE(port.cancelled()) << "a new progress clears the flag";
     EXPECT_EQ(f->windowTitle(), "Purge");
     port.endProgress();
+}
+
+// Every kind of question asked while a progress window is up (the main window disabled under
+// it) comes up above the progress window, active, enabled, and answers a mouse click.
+TEST(QtUiPort, QuestionsDuringProgressAreAboveItAndAnswerable) {
+    QMainWindow main;
+    main.resize(600, 400);
+    main.show();
+    QtUiPort port(&main);
+    port.registerDialog("Pick", [](QWidget* parent, DialogData&) {
+        QDialog d(parent);
+        d.setWindowTitle("Select Starting Cluster");
+        auto* layout = new QVBoxLayout(&d);
+        auto* ok = new QPushButton("Ok", &d);
+        layout->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+        return d.exec() == QDialog::Accepted;
+    });
+    struct Case {
+        const char* name;
+        std::function<bool()> ask;           // true when the mouse click's answer came back
+        std::function<QAbstractButton*(QWidget*)> answerButton;
+    };
+    const Case cases[] = {
+        {"overwrite question",
+         [&] {
+             return port.message("Confirm", "/tmp/x already exists. Overwrite it?", MessageIcon::Question,
+                                 MessageButtons::YesNoCancel) == MessageResult::Yes;
+         },
+         [](QWidget* w) { return qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes); }},
+        {"error box",
+         [&] {
+             port.error("Error writing to /tmp/x");
+             return true;
+         },
+         [](QWidget* w) { return qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok); }},
+        {"named dialog", [&] {
+             DialogData none;
+             return port.runDialog("Pick", none);
+         },
+         [](QWidget* w) { return w->findChild<QPushButton*>(); }},
+        {"user tip", [&] { return !port.showTip("A tip"); },
+         [](QWidget* w) { return static_cast<QAbstractButton*>(qobject_cast<TUTipForm*>(w)->okButton()); }},
+    };
+    for (const Case& c : cases) {
+        port.setMainWindowEnabled(false);
+        port.beginProgress("File Undelete", "Files selected: 3");
+        TProcessForm* progress = port.processForm();
+        bool checked = false;
+        OnNextModal([&](QWidget* w) {
+            checked = true;
+            EXPECT_TRUE(w->isEnabled()) << c.name;
+            QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
+            EXPECT_EQ(QApplication::activeWindow(), w) << c.name;
+            ASSERT_NE(w->windowHandle(), nullptr) << c.name;
+            EXPECT_EQ(w->windowHandle()->transientParent(), progress->windowHandle())
+                << c.name << ": kept above the progress window by the window manager";
+            EXPECT_FALSE(progress->windowFlags() & Qt::WindowStaysOnTopHint)
+                << c.name << ": a progress window on top of every window would cover the question";
+            QAbstractButton* button = c.answerButton(w);
+            ASSERT_NE(button, nullptr) << c.name;
+            QTest::mouseClick(button, Qt::LeftButton);
+            // A question that ignored the click would block the test: close it, which answers No.
+            QTimer::singleShot(200, w, [w] {
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+            });
+        });
+        EXPECT_TRUE(c.ask()) << c.name << ": the mouse click answered the question";
+        EXPECT_TRUE(checked) << c.name;
+        EXPECT_TRUE(progress->isVisible()) << c.name;
+        port.setMainWindowEnabled(true);
+        port.endProgress();
+    }
 }
 
 TEST(TUTipForm, DontShowAgainBox) {

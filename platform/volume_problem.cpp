@@ -1,0 +1,82 @@
+#include "platform/volume_problem.h"
+
+#include "platform/partition_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw::platform {
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string OpenProblem(const std::string& path, int error, bool blockDevice) {
+    if (error == EACCES || error == EPERM)
+        return "You are not allowed to open " + Quoted(path) + " (permission denied)" +
+               (blockDevice ? "; reading a disk takes the rights of root or of the group that owns it." : ".");
+    return Quoted(path) + " cannot be opened: " + std::strerror(error) + ".";
+}
+
+}  // namespace
+
+std::string VolumeSourceProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Quoted(path) + " does not exist.";
+        return OpenProblem(path, errno, false);
+    }
+    if (S_ISDIR(st.st_mode)) return Quoted(path) + " is a folder, not a volume image or a block device.";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return Quoted(path) + " is neither a volume image nor a block device.";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return OpenProblem(path, errno, S_ISBLK(st.st_mode));
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+    std::string problem;
+    if (size == 0) {
+        problem = Quoted(path) + " is empty.";
+    } else if (size < kBootSectorBytes) {
+        problem = Quoted(path) + " holds " + std::to_string(size) + " bytes, too few for a boot sector (" +
+                  std::to_string(kBootSectorBytes) + " bytes).";
+    } else {
+        unsigned char sector[kBootSectorBytes];
+        const ssize_t n = ::pread(fd, sector, sizeof sector, 0);
+        if (n < 0) problem = Quoted(path) + " cannot be read: " + std::strerror(errno) + ".";
+        else if (n != static_cast<ssize_t>(sizeof sector)) problem = Quoted(path) + " cannot be read: its first sector is short.";
+    }
+    ::close(fd);
+    return problem;
+}
+
+std::string OtherFileSystemCause(const std::string& path, FsHint wanted) {
+    const FsHint found = probeFileSystem(path);
+    if (found == FsHint::Ntfs && wanted != FsHint::Ntfs) return Quoted(path) + " holds an NTFS volume.";
+    if (found == FsHint::Fat && wanted != FsHint::Fat) return Quoted(path) + " holds a FAT volume.";
+    return "The first sector of " + Quoted(path) + " is not the boot sector of " +
+           (wanted == FsHint::Ntfs ? "an NTFS volume." : "a FAT volume.");
+}
+
+std::string WholeVolumePath(const VolumeSource* source) {
+    if (!source || dynamic_cast<const PartitionVolumeSource*>(source)) return {};
+    return source->path();
+}
+
+std::string WithCause(const std::string& message, const std::string& cause) {
+    return cause.empty() ? message : message + "\r\r" + cause;
+}
+
+std::string ShortVolumeWarning(const std::string& driveText, const std::string& path, std::uint64_t bootBytes,
+                               std::uint64_t sourceBytes) {
+    if (sourceBytes >= bootBytes) return {};
+    return "Drive " + driveText + " is shorter than its boot sector says.\r\rThe boot sector gives the volume " +
+           std::to_string(bootBytes) + " bytes, but " + (path.empty() ? std::string("the partition") : Quoted(path)) + " holds " + std::to_string(sourceBytes) +
+           " bytes (a cut image?). Files and folders stored past its end cannot be read.";
+}
+
+}  // namespace tw::platform

@@ -1,6 +1,7 @@
 #include "ntfs/app/window/ntfs_window_commands.h"
 
 #include "ntfs/app/commands/cluster_copy.h"
+#include "ntfs/app/commands/list_export.h"
 #include "ntfs/app/commands/text_view.h"
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
@@ -170,6 +171,10 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("FilteredList1", [&w] { FilteredListCommand(w); });
     set.handle("Exit1", [&w] { w.close(); });
+    set.handle("FileExport1", [&w] {
+        NtfsContext ctx = w.context();
+        ExportFileList(ctx, w.SelectedEntries());
+    });
     set.handle("AttrTextView1", [&w] {
         NtfsContext ctx = w.context();
         ShowAttributeText(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());

@@ -172,8 +172,8 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     const QString later = "Not available in this version";
     for (const char* name : {"FilePurge1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
-                             "AttrPrint1", "AttrWipe1",
-                             "ClusterPrint1", "ClusterWipe1", "PopupPurge1", "PopupWipe1", "PopupView1", "WipeBtnClusters1"}) {
+                             "AttrWipe1",
+                             "ClusterWipe1", "PopupPurge1", "PopupWipe1", "PopupView1", "WipeBtnClusters1"}) {
         QAction* a = form_->action(name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->isEnabled()) << name;
@@ -190,9 +190,9 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     for (const char* name : {"FileUndelete1", "UndeleteBtn", "AttrCopy1", "DriveStats1", "Treemode1", "FilterBtn",
                              "FileSelectall1", "AttributeTable1", "About1", "FileSearch1", "AttrSearch1", "ClusterSearch1",
                              "HelpLastResults1", "PopupSearch1", "SearchFiles1", "SearchAttribute1", "SearchClusters1",
-                             "SearchLastResults1", "ClusterCopy1", "AttrTextView1", "FileExport1"})
+                             "SearchLastResults1", "ClusterCopy1", "AttrTextView1", "FileExport1", "AttrPrint1", "ClusterPrint1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
-    form_->menu("&Cluster")->actions()[2]->trigger();  // "&Print..."
+    form_->menu("&Cluster")->actions()[3]->trigger();  // "&Wipe unused..."
     load('C');
     form_->selectEntries({entry("gone-large.bin")});
     QTest::keyClick(form_->tree(), Qt::Key_Return);

@@ -5,6 +5,7 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_range_form.h"
+#include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/search_forms.h"
 
@@ -24,6 +25,7 @@ NtfsSearchCommands::NtfsSearchCommands(TNTFSForm& form) : QObject(&form), form_(
     if (auto* qt = dynamic_cast<ui::QtUiPort*>(&form_.port())) {
         ui::RegisterSearchDialogs(*qt, resultsForm_.get());
         RegisterClusterRangeDialog(*qt);
+        ui::RegisterPrinterDialog(*qt);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ntfs/app/commands/cluster_copy.h"
 #include "ntfs/app/commands/list_export.h"
+#include "ntfs/app/commands/ntfs_print.h"
 #include "ntfs/app/commands/text_view.h"
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
@@ -171,6 +172,14 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("FilteredList1", [&w] { FilteredListCommand(w); });
     set.handle("Exit1", [&w] { w.close(); });
+    set.handle("AttrPrint1", [&w] {
+        NtfsContext ctx = w.context();
+        PrintAttribute(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
+    });
+    set.handle("ClusterPrint1", [&w] {
+        NtfsContext ctx = w.context();
+        PrintClusters(ctx, std::max(0, w.mapGrid()->currentRow()));
+    });
     set.handle("FileExport1", [&w] {
         NtfsContext ctx = w.context();
         ExportFileList(ctx, w.SelectedEntries());

@@ -350,6 +350,9 @@ NtfsSettings ReadNtfsSettings(const SettingsStore& st, int treeColumnCount) {
     s.NTFSClusterWipeTip = st.ReadBool(m, "NTFSClusterWipeTip", true);
     s.NTFSFreeWipeTip = st.ReadBool(m, "NTFSFreeWipeTip", true);
     s.NTFSTVBufferSize = st.ReadInteger(m, "NTFSTVBufferSize", 64);
+    s.NTFSTextViewerWidth = st.ReadInteger(m, "NTFSTextViewerWidth", 0);
+    s.NTFSTextViewerHeight = st.ReadInteger(m, "NTFSTextViewerHeight", 0);
+    s.NTFSTextViewerMaximized = st.ReadBool(m, "NTFSTextViewerMaximized", false);
     s.NTFSTargetFile = st.ReadString(m, "NTFSTargetFile");
     s.Viewers = readViewers(st, kNtfsViewersSection);
     return s;
@@ -374,6 +377,9 @@ void WriteNtfsSettings(SettingsStore& st, const NtfsSettings& s, const std::stri
     st.WriteBool(m, "NTFSClusterWipeTip", s.NTFSClusterWipeTip);
     st.WriteBool(m, "NTFSFreeWipeTip", s.NTFSFreeWipeTip);
     st.WriteInteger(m, "NTFSTVBufferSize", s.NTFSTVBufferSize);
+    st.WriteInteger(m, "NTFSTextViewerWidth", s.NTFSTextViewerWidth);
+    st.WriteInteger(m, "NTFSTextViewerHeight", s.NTFSTextViewerHeight);
+    st.WriteBool(m, "NTFSTextViewerMaximized", s.NTFSTextViewerMaximized);
     st.WriteString(m, "NTFSTargetFile", s.NTFSTargetFile);
     writeViewers(st, kNtfsViewersSection, s.Viewers);
 }

@@ -128,6 +128,10 @@ struct NtfsSettings {
     bool NTFSClusterWipeTip = true;
     bool NTFSFreeWipeTip = true;
     int NTFSTVBufferSize = 64;
+    // The attribute text viewer's size (0: its designed size).
+    int NTFSTextViewerWidth = 0;
+    int NTFSTextViewerHeight = 0;
+    bool NTFSTextViewerMaximized = false;
     std::string NTFSTargetFile;
     std::vector<std::string> Viewers;  // section "Tarnwick 5\NTFSViewers"
 };

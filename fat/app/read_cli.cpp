@@ -15,30 +15,6 @@
 
 namespace tw::fat {
 
-namespace {
-
-// Prints the lines of the results as they come, and stops the scan on an interrupt.
-class PrintingView : public search::ResultsView {
-public:
-    PrintingView(std::FILE* out, const search::SearchResults& results, ui::ConsoleUiPort& port)
-        : out_(out), results_(results), port_(port) {}
-    void began() override { print(results_.lines().front()); }
-    void lineAdded(const std::string& line) override { print(line); }
-    void statusChanged(const std::string&) override {
-        if (port_.cancelled()) const_cast<search::SearchResults&>(results_).stop();
-    }
-    bool ok() const { return ok_ && std::fflush(out_) == 0 && !std::ferror(out_); }
-
-private:
-    void print(const std::string& line) { ok_ = ops::PrintLine(out_, line) && ok_; }
-    std::FILE* out_;
-    const search::SearchResults& results_;
-    ui::ConsoleUiPort& port_;
-    bool ok_ = true;
-};
-
-}  // namespace
-
 int RunFatStats(const FatVolume& volume, const std::string& mountPoint, std::FILE* out) {
     const FatGeometry& g = volume.Geometry();
     bool ok = true;
@@ -59,18 +35,14 @@ int RunFatSearch(FatVolume& v, const std::string& mountPoint, const cli::SearchO
                  const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
     ui::ConsoleUiPort port(true);  // "Continue search with remaining files?" is answered OK
     search::SearchResults results;
-    PrintingView view(out, results, port);
+    search::PrintingResultsView view(
+        results, [out](const std::string& line) { return ops::PrintLine(out, line); }, [&port] { return port.cancelled(); });
     results.setView(&view);
     FatSearchContext ctx{v, port, results, mountPoint, nullptr};
     const std::int64_t first = options.first >= 0 ? options.first : 2;
     bool usageProblem = false;
     auto fill = [&](search::SearchDialogData& d) {
-        d.text = options.text;
-        d.hexBytes = options.hex;
-        d.caseSensitive = options.caseSensitive;
-        d.firstOnly = !options.allMatches;
-        // The length a pattern may have is known only now (a cluster).
-        if (auto problem = search::SearchStringProblem(d.text, d.hexBytes, d.maxPatternBytes)) {
+        if (auto problem = cli::FillSearchDialog(options, d)) {
             std::fprintf(err, "tarnwick-fat: %s\n", problem->c_str());
             usageProblem = true;
             return false;
@@ -124,7 +96,7 @@ int RunFatSearch(FatVolume& v, const std::string& mountPoint, const cli::SearchO
         std::fputs(kFatUsage, err);
         return cli::kExitUsage;
     }
-    if (!view.ok()) return cli::kExitFailed;
+    if (!view.ok() || std::fflush(out) != 0 || std::ferror(out)) return cli::kExitFailed;
     return counts.failed || missing ? cli::kExitFailed : cli::kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #include "ntfs/app/ntfs_cli.h"
 
+#include "ntfs/app/commands/ntfs_search.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/app/ntfs_write_cli.h"
@@ -9,6 +10,7 @@
 #include "platform/drive_table.h"
 #include "platform/volume_problem.h"
 #include "shared/cli/disk_options.h"
+#include "shared/ops/report.h"
 #include "shared/output/recovered_file.h"
 
 #include <cctype>
@@ -23,6 +25,10 @@ const char* const kNtfsUsage =
     "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
     "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
+    "                     [--files [--all-attributes] [--slack] [PATH...] | --clusters [--first N] [--count N]\n"
+    "                     [--no-across]] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --stats VOLUME\n"
     "       tarnwick-ntfs --purge VOLUME PATH... (--yes | --dry-run)\n"
     "       tarnwick-ntfs --wipe-unused VOLUME [--first N] [--count N] [--max-bytes N] [WIPE] (--yes | --dry-run)\n"
     "       tarnwick-ntfs --wipe-deleted VOLUME PATH[:STREAM]... [WIPE] (--yes | --dry-run)\n"
@@ -35,6 +41,14 @@ const char* const kNtfsUsage =
     "                   for example C:\\docs\\a.txt; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
+    "                   PATH; their data streams, every attribute with --all-attributes, the slack\n"
+    "                   behind the data with --slack) or the raw clusters (--clusters: from cluster N,\n"
+    "                   default 0, for N clusters, default to the end of the volume) for a text or for\n"
+    "                   bytes given in hex; prints the results window's lines. Case-insensitive, first\n"
+    "                   match per file or cluster and matches across cluster borders unless\n"
+    "                   --case-sensitive, --all-matches, --no-across\n"
+    "  --stats VOLUME   print the drive statistics and the attribute table\n"
     "  --drive L=PATH   give drive letter L to an image file or block device\n"
     "  --mount L=DIR    the mount point of drive L\n"
     "  --partition N    use partition N of a whole-disk VOLUME (a disk image, a whole-disk device\n"
@@ -48,6 +62,7 @@ const char* const kNtfsUsage =
     "  WIPE: --method M simple (default), dod3, dod7 or gutmann; --verify reads the final pass back\n"
     "  --yes            write to the volume; --dry-run prints what would be written instead\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "--search and --stats exit with 3 when they stop on a read or write error.\n"
     "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 
 namespace {
@@ -129,6 +144,90 @@ void WriteList(const MftModel& model, std::ostream& out) {
 
 int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& err);
 
+bool PrintLines(std::ostream& out, const std::string& crlfText) {
+    std::size_t at = 0;
+    while (at <= crlfText.size()) {
+        std::size_t end = crlfText.find("\r\n", at);
+        if (end == std::string::npos) end = crlfText.size();
+        if (end > at || end < crlfText.size()) out << ops::EscapeControls(std::string_view(crlfText).substr(at, end - at)) << "\n";
+        at = end + 2;
+    }
+    return static_cast<bool>(out);
+}
+
+// --stats: the statistics report and the attribute table, as the window shows them.
+int RunNtfsStats(CliVolume& cv, std::ostream& out) {
+    const NtfsGeometry& g = cv.volume.geometry();
+    const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
+    bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text);
+    out << "\n";
+    ok = PrintLines(out, AttributeTableReport().text) && ok;
+    out.flush();
+    return ok && out ? cli::kExitOk : cli::kExitFailed;
+}
+
+// --search: the search commands with the dialogs answered from the options.
+int RunNtfsSearch(CliVolume& cv, const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+    const cli::SearchOptions& o = cl.search;
+    tw::ui::ConsoleUiPort port(true);  // information (the match limit) goes to stderr too
+    tw::shared::NtfsSettings settings;
+    NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
+    search::SearchResults results;
+    search::PrintingResultsView view(
+        results,
+        [&out](const std::string& line) { return static_cast<bool>(out << ops::EscapeControls(line) << "\n"); },
+        [&port] { return port.cancelled(); });
+    results.setView(&view);
+    NtfsSearchContext s{ctx, results, {}};
+    const std::int64_t total = cv.volume.geometry().TotalClusters;
+    bool usageProblem = false;
+    auto fill = [&](search::SearchDialogData& d) {
+        if (auto problem = cli::FillSearchDialog(o, d)) {
+            err << "tarnwick-ntfs: " << *problem << "\n";
+            usageProblem = true;
+            return false;
+        }
+        return true;
+    };
+    port.setDialogHandler(search::kFileSearchDialog,
+                          [&](tw::ui::DialogData& data) { return fill(static_cast<search::SearchDialogData&>(data)); });
+    port.setDialogHandler(search::kClusterSearchDialog, [&](tw::ui::DialogData& data) {
+        auto& d = static_cast<search::ClusterSearchDialogData&>(data);
+        d.across = o.across;
+        return fill(d);
+    });
+    port.setDialogHandler(kClusterRangeDialog, [&](tw::ui::DialogData& data) {
+        auto& d = static_cast<ClusterRangeData&>(data);
+        const std::int64_t first = o.first >= 0 ? o.first : 0;
+        d.setFirst(first);
+        d.setCount(o.count > 0 ? o.count : std::max<std::int64_t>(1, total - first));
+        if (auto problem = ClusterRangeProblem(d)) {
+            err << "tarnwick-ntfs: " << *problem << "\n";
+            usageProblem = true;
+            return false;
+        }
+        return true;
+    });
+    NtfsSearchCounts counts;
+    std::vector<std::string> missing;
+    if (o.clusters) {
+        search::ClusterSearchDialogData dialog;
+        counts = ClusterSearch(s, dialog, 0);
+    } else {
+        const std::vector<std::int32_t> entries = EntriesNamed(cv.model, cl.paths, &missing);
+        for (const std::string& p : missing) err << "tarnwick-ntfs: no file or folder " << p << " on the volume\n";
+        search::SearchDialogData dialog;
+        counts = FileSearch(s, dialog, cl.paths.empty() ? 1 : cl.paths.size(), entries);
+    }
+    out.flush();
+    if (usageProblem) {
+        err << kNtfsUsage;
+        return cli::kExitUsage;
+    }
+    if (!view.ok() || !out) return cli::kExitFailed;
+    return counts.failed || !missing.empty() ? cli::kExitFailed : cli::kExitOk;
+}
+
 }  // namespace
 
 int RunNtfsCli(const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
@@ -163,6 +262,8 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
             return code;
     CliVolume cv(cl, chosen);
     if (!cv.load(cl.dosNames, err)) return cli::kExitVolumeNotLoaded;
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunNtfsStats(cv, out);
+    if (cl.mode == cli::CommandLine::Mode::Search) return RunNtfsSearch(cv, cl, out, err);
     if (cli::IsWritingMode(cl.mode))
         return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
     if (!undelete) {

@@ -195,9 +195,9 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     ui::ConsoleUiPort port(true, true);
     port.setDialogHandler(kClusterRangeDialog, [&](ui::DialogData& d) {
         auto& r = static_cast<ClusterRangeData&>(d);
-        r.first = first;
-        r.count = count;
-        r.maxBytes = o.maxBytes.value_or(0);
+        r.setFirst(first);
+        r.setCount(count);
+        if (o.maxBytes.value_or(0) > 0) r.maxBytes = std::to_string(*o.maxBytes);
         return true;
     });
     port.setDialogHandler(wipe::kWipeMethodDialog, [&o](ui::DialogData& d) {

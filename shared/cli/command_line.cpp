@@ -1,7 +1,7 @@
 #include "shared/cli/command_line.h"
 
 #include "platform/drive_table.h"
-#include "shared/search/search_request.h"
+#include "shared/search/search_dialogs.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -95,9 +95,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             list = true;
         } else if (a == "--undelete") {
             undelete = true;
-        } else if (a == "--search" && !ntfsOptions) {
+        } else if (a == "--search") {
             search = true;
-        } else if (a == "--stats" && !ntfsOptions) {
+        } else if (a == "--stats") {
             stats = true;
         } else if (a == "--dos-names" && ntfsOptions) {
             cl.dosNames = true;
@@ -254,8 +254,8 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
         if (!haveText) return fail("--search needs --text TEXT or --hex \"HEX BYTES\"");
         if (files == so.clusters) return fail("--search needs --files or --clusters");
         if (files && clusterOnly)
-            return fail(std::string("--first, --count, --no-across") + (ntfsOptions ? "" : " and --advance") +
-                        " belong to --clusters");
+            return fail(ntfsOptions ? "--first, --count and --no-across belong to --clusters"
+                                    : "--first, --count, --no-across and --advance belong to --clusters");
         if (so.clusters && (so.allAttributes || so.slack)) return fail("--all-attributes and --slack belong to --files");
         if (so.clusters && positional.size() > 1) return fail("--clusters takes no PATH: " + positional[1]);
         if (auto problem = search::SearchStringProblem(so.text, so.hex)) return fail(*problem);
@@ -267,6 +267,16 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     cl.paths.assign(positional.begin() + 1, positional.end());
     cl.mode = CommandLine::Mode::Undelete;
     return cl;
+}
+
+std::optional<std::string> FillSearchDialog(const SearchOptions& o, search::SearchDialogData& d) {
+    d.text = o.text;
+    d.hexBytes = o.hex;
+    d.caseSensitive = o.caseSensitive;
+    d.firstOnly = !o.allMatches;
+    d.searchIn = o.allAttributes ? 1 : 0;
+    d.searchSlack = o.slack;
+    return search::SearchStringProblem(d.text, d.hexBytes, d.maxPatternBytes);
 }
 
 bool DisplayAvailable() {

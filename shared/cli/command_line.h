@@ -33,6 +33,10 @@
 #include <utility>
 #include <vector>
 
+namespace tw::search {
+struct SearchDialogData;
+}
+
 namespace tw::cli {
 
 // Exit statuses of both programs.
@@ -91,6 +95,10 @@ struct CommandLine {
     std::string verifyImage;          // VerifyImage: the Expert Witness image
     WriteOptions write;               // the writing commands
 };
+
+// Answers a search dialog from the options; the problem of a pattern that the search cannot take
+// (known only once the volume is: longer than a cluster), or nothing.
+std::optional<std::string> FillSearchDialog(const SearchOptions& options, search::SearchDialogData& dialog);
 
 // True for the modes that write to their volume.
 bool IsWritingMode(CommandLine::Mode mode);

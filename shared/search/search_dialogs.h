@@ -33,6 +33,9 @@ struct SearchDialogData : ui::DialogData {
     }
 };
 inline constexpr const char* kFileSearchDialog = "FileSearch";
+// The NTFS attribute search (`TAttrSearchForm`, "Attribute Search"): `firstOnly` (unchecked at
+// first) and `searchSlack`.
+inline constexpr const char* kAttrSearchDialog = "AttrSearch";
 
 // The cluster search. The FAT module's dialog has the range and the advance rule; the NTFS
 // module's takes its range from its cluster range dialog (`withRange` false).

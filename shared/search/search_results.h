@@ -9,6 +9,7 @@
 #include "shared/ui/user_interface_port.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,45 @@ LocateOutcome LocateRow(const SearchResults& results, int row, LineModule module
 
 // Writes the lines to `path` ("Save to file"); false with the reason when it could not.
 bool SaveResults(const SearchResults& results, const std::string& path, std::string* why);
+
+// The command line's view of a scan: prints each line as it is added (the first one at the begin)
+// and stops the scan once `cancelled` says so (an interrupt). `print` returns false after a failed
+// write; `ok` tells whether every line was written.
+class PrintingResultsView : public ResultsView {
+public:
+    PrintingResultsView(SearchResults& results, std::function<bool(const std::string&)> print,
+                        std::function<bool()> cancelled)
+        : results_(results), print_(std::move(print)), cancelled_(std::move(cancelled)) {}
+    void began() override { print(results_.lines().front()); }
+    void lineAdded(const std::string& line) override { print(line); }
+    void statusChanged(const std::string&) override {
+        if (cancelled_ && cancelled_()) results_.stop();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void print(const std::string& line) { ok_ = print_(line) && ok_; }
+    SearchResults& results_;
+    std::function<bool(const std::string&)> print_;
+    std::function<bool()> cancelled_;
+    bool ok_ = true;
+};
+
+// Ends the scan in the results state on every way out, also after an unexpected error, so that
+// the results window can always be closed again.
+class ScanScope {
+public:
+    ScanScope(SearchResults& results, const std::string& text) : results_(results) { results_.begin(text); }
+    ~ScanScope() {
+        if (!results_.finished()) results_.end({});
+    }
+    ScanScope(const ScanScope&) = delete;
+    ScanScope& operator=(const ScanScope&) = delete;
+    void end(const std::vector<std::string>& summary) { results_.end(summary); }
+
+private:
+    SearchResults& results_;
+};
 
 // Disables the main window for a scan's life and enables it again on every way out.
 class MainWindowDisabled {

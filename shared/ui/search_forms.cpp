@@ -160,6 +160,31 @@ void TFileSearchForm::store() {
     if (slack_) data_.searchSlack = slack_->isChecked();
 }
 
+// --- TAttrSearchForm ---
+
+TAttrSearchForm::TAttrSearchForm(search::SearchDialogData& request, UiPort& port, QWidget* parent)
+    : SearchFormBase(request, port, parent) {
+    setObjectName(QStringLiteral("TAttrSearchForm"));
+    auto* extra = new QWidget(this);
+    auto* l = new QVBoxLayout(extra);
+    l->setContentsMargins(0, 0, 0, 0);
+    first_ = new QCheckBox(tr("Find only first match in attribute"), extra);
+    first_->setObjectName(QStringLiteral("FirstOnly"));
+    first_->setChecked(request.firstOnly);
+    l->addWidget(first_);
+    slack_ = new QCheckBox(tr("Search attribute slack"), extra);
+    slack_->setObjectName(QStringLiteral("SearchSlack"));
+    slack_->setChecked(request.searchSlack);
+    l->addWidget(slack_);
+    build(extra);
+}
+
+void TAttrSearchForm::store() {
+    SearchFormBase::store();
+    data_.firstOnly = first_->isChecked();
+    data_.searchSlack = slack_->isChecked();
+}
+
 // --- TClusterSearchForm ---
 
 TClusterSearchForm::TClusterSearchForm(search::ClusterSearchDialogData& request, UiPort& port, QWidget* parent)
@@ -424,6 +449,10 @@ bool TResultsForm::eventFilter(QObject* watched, QEvent* event) {
 void RegisterSearchDialogs(QtUiPort& port, TResultsForm* results) {
     port.registerDialog(search::kFileSearchDialog, [&port](QWidget* parent, DialogData& d) {
         TFileSearchForm form(static_cast<search::SearchDialogData&>(d), port, parent);
+        return form.exec() == QDialog::Accepted;
+    });
+    port.registerDialog(search::kAttrSearchDialog, [&port](QWidget* parent, DialogData& d) {
+        TAttrSearchForm form(static_cast<search::SearchDialogData&>(d), port, parent);
         return form.exec() == QDialog::Accepted;
     });
     port.registerDialog(search::kClusterSearchDialog, [&port](QWidget* parent, DialogData& d) {

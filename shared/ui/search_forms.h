@@ -67,6 +67,21 @@ private:
     QCheckBox* slack_ = nullptr;
 };
 
+class TAttrSearchForm : public SearchFormBase {
+    Q_OBJECT
+public:
+    TAttrSearchForm(search::SearchDialogData& data, UiPort& port, QWidget* parent = nullptr);
+    QCheckBox* FirstOnly() const { return first_; }
+    QCheckBox* SearchSlack() const { return slack_; }
+
+protected:
+    void store() override;
+
+private:
+    QCheckBox* first_;
+    QCheckBox* slack_;
+};
+
 class TClusterSearchForm : public SearchFormBase {
     Q_OBJECT
 public:
@@ -162,7 +177,7 @@ private:
     std::optional<search::LocatedItem> located_;
 };
 
-// Registers the two search dialogs and the results window (run modally) under their names.
+// Registers the search dialogs and the results window (run modally) under their names.
 void RegisterSearchDialogs(QtUiPort& port, TResultsForm* results);
 
 }  // namespace tw::ui

@@ -140,7 +140,8 @@ QString TIntViewForm::DecodeText(const std::string& bytes) {
     return text;
 }
 
-TIntViewForm::TIntViewForm(const std::string& caption, const std::string& text, ViewerGeometry* geometry, QWidget* parent)
+TIntViewForm::TIntViewForm(const std::string& caption, const std::string& text, ViewerGeometry* geometry, QWidget* parent,
+                           UiPort* port)
     : QDialog(parent), geometry_(geometry) {
     setObjectName(QStringLiteral("TIntViewForm"));
     setWindowTitle(Q(caption));
@@ -154,6 +155,18 @@ TIntViewForm::TIntViewForm(const std::string& caption, const std::string& text, 
     wrap_ = file->addAction(tr("&Word wrap"));
     wrap_->setObjectName(QStringLiteral("WordWrap1"));
     wrap_->setCheckable(true);
+    QAction* selectAll = nullptr;
+    QAction* copy = nullptr;
+    if (port) {
+        wrap_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+        selectAll = file->addAction(tr("&Select all text"));
+        selectAll->setObjectName(QStringLiteral("SelectAll1"));
+        selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+        copy = file->addAction(tr("&Copy to clipboard"));
+        copy->setObjectName(QStringLiteral("Copy1"));
+        copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+        file->addSeparator();
+    }
     QAction* exit = file->addAction(tr("E&xit"));
     layout->setMenuBar(bar);
     editor_ = new QPlainTextEdit(this);
@@ -178,6 +191,12 @@ TIntViewForm::TIntViewForm(const std::string& caption, const std::string& text, 
         updateStatus();
     });
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] { updateStatus(); });
+    if (selectAll) connect(selectAll, &QAction::triggered, editor_, &QPlainTextEdit::selectAll);
+    if (copy)
+        connect(copy, &QAction::triggered, this, [this, port] {
+            if (!editor_->textCursor().hasSelection()) port->error("No text selected");
+            else editor_->copy();
+        });
 }
 
 TIntViewForm::~TIntViewForm() {

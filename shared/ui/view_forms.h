@@ -67,7 +67,10 @@ class TIntViewForm : public QDialog {
     Q_OBJECT
 public:
     // `text`: the bytes as stored (UTF-8 when they are valid UTF-8, else one character per byte).
-    TIntViewForm(const std::string& caption, const std::string& text, ViewerGeometry* geometry, QWidget* parent = nullptr);
+    // With `port` the window also offers "&Select all text" and "&Copy to clipboard" (the NTFS
+    // module's attribute text viewer, `TTextViewForm`); "No text selected" goes through it.
+    TIntViewForm(const std::string& caption, const std::string& text, ViewerGeometry* geometry, QWidget* parent = nullptr,
+                 UiPort* port = nullptr);
     ~TIntViewForm() override;
     QPlainTextEdit* Editor() const { return editor_; }
     QLabel* StatusPanel() const { return status_; }

@@ -14,20 +14,6 @@ namespace {
 using search::kMatchLimit;
 using search::kMatchLimitText;
 
-// Ends the scan in the results state on every way out, also after an unexpected error, so that
-// the results window can always be closed again.
-class ScanScope {
-public:
-    ScanScope(search::SearchResults& results, const std::string& text) : results_(results) { results_.begin(text); }
-    ~ScanScope() {
-        if (!results_.finished()) results_.end({});
-    }
-    void end(const std::vector<std::string>& summary) { results_.end(summary); }
-
-private:
-    search::SearchResults& results_;
-};
-
 // Bytes per read: large enough that calls cost little, small enough to stay in the caches.
 constexpr std::size_t kReadBytes = 256 << 10;
 // A file is read in pieces of up to this many bytes (its clusters in a row in one read).
@@ -55,7 +41,7 @@ SearchCounts FileSearch(FatSearchContext& ctx, search::SearchDialogData& dialog,
     n.ran = true;
     const search::SearchRequest request = dialog.request();
     {
-        ScanScope scan(ctx.results, request.Text);
+        search::ScanScope scan(ctx.results, request.Text);
         {
             search::MainWindowDisabled disabled(port);
             search::StreamMatcher matcher(request);
@@ -141,7 +127,7 @@ SearchCounts ClusterSearch(FatSearchContext& ctx, search::ClusterSearchDialogDat
     n.ran = true;
     const auto mode = static_cast<AdvanceMode>(std::clamp(dialog.advance, 0, 2));
     {
-        ScanScope scan(ctx.results, request.Text);
+        search::ScanScope scan(ctx.results, request.Text);
         {
             search::MainWindowDisabled disabled(port);
             const std::uint64_t bpc = g.BytesPerCluster;

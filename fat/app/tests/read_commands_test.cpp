@@ -3,6 +3,7 @@
 // against icat, cluster print pages, list export against --list, the file and cluster searches
 // with their edge cases, View, and --search / --stats. Every read-only command leaves the image
 // as it was.
+#include "shared/testing/recording_printer.h"
 #include "fat/app/commands/cluster_copy.h"
 #include "fat/app/commands/cluster_print.h"
 #include "fat/app/commands/cluster_views.h"
@@ -472,32 +473,8 @@ TEST(ClusterCopy, ChainEndAppendCutImageAndTargets) {
     }
 }
 
-// Pages as a printer receives them (kept outside the printer, which the command owns).
-struct PrintedJob {
-    std::string title;
-    std::vector<std::vector<std::string>> pages;
-};
-
-class RecordingPrinter : public print::PagePrinter {
-public:
-    RecordingPrinter(print::PageMetrics m, PrintedJob& job) : m_(m), job_(job) {}
-    print::PageMetrics metrics() const override { return m_; }
-    bool begin(const std::string& jobTitle) override {
-        job_.title = jobTitle;
-        job_.pages.emplace_back();
-        return true;
-    }
-    void newPage() override { job_.pages.emplace_back(); }
-    void line(int y, const std::string& text) override {
-        EXPECT_LE(y, m_.bottom);
-        job_.pages.back().push_back(text);
-    }
-    bool end() override { return true; }
-
-private:
-    print::PageMetrics m_;
-    PrintedJob& job_;
-};
+using tw::testing::PrintedJob;
+using tw::testing::RecordingPrinter;
 
 TEST(ClusterPrint, PagesPerClusterChainEndAndUnusedClusters) {
     Drive d(Fixture("fat12.img"));

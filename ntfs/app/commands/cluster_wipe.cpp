@@ -174,15 +174,16 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
     if (RequireDrive(ctx.base)) return out;
     ui::ShowNtfsTip(port, ctx.base.settings, ui::NtfsTip::ClusterWipe);
     const NtfsGeometry& g = volume.geometry();
-    ClusterRangeData range;
-    range.totalClusters = g.TotalClusters;
-    range.bytesPerCluster = g.BytesPerCluster;
-    range.first = std::clamp<std::int64_t>(presetFirst, 0, std::max<std::int64_t>(0, g.TotalClusters - 1));
-    range.count = g.TotalClusters - range.first;
+    // The range dialog of the cluster copy, search and print, with "Unallocated only" fixed.
+    ClusterRangeData range = NewClusterRange(ctx.base, "Unused Cluster Wipe: Select Range",
+                                             std::clamp<std::int64_t>(presetFirst, 0, std::max<std::int64_t>(0, g.TotalClusters - 1)));
+    range.setCount(g.TotalClusters - range.firstCluster);
+    range.include = RangeInclude::Unallocated;
+    range.includeEnabled = false;
     if (!port.runDialog(kClusterRangeDialog, range)) return out;
-    const std::int64_t F = std::clamp<std::int64_t>(range.first, 0, g.TotalClusters);
-    const std::int64_t K = std::clamp<std::int64_t>(range.count, 0, g.TotalClusters - F);
-    std::int64_t B = range.maxBytes > 0 ? range.maxBytes : INT64_MAX;
+    const std::int64_t F = std::clamp<std::int64_t>(range.firstCluster, 0, g.TotalClusters);
+    const std::int64_t K = std::clamp<std::int64_t>(range.clusters, 0, g.TotalClusters - F);
+    std::int64_t B = range.maxBytesValue() > 0 ? range.maxBytesValue() : INT64_MAX;
     const std::int64_t U = CountUnownedClusters(model, F, K);
     if (U == 0) {
         port.error("There are no unused clusters in the selected range.");

@@ -3,6 +3,7 @@
 // the command line and the tests run the same code.
 #pragma once
 
+#include "ntfs/app/commands/cluster_range.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "shared/ops/report.h"
 #include "shared/ops/write_outcome.h"
@@ -61,19 +62,6 @@ std::string PurgeMftRecord(NtfsWriteContext& ctx, std::int32_t entry);
 
 // `FilePurge1Click`: the selected entries (indexes of FileInfoList) in display order.
 WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
-
-// `TClusterRangeForm` as the unused cluster wipe asks it: the first cluster (preset to the cluster
-// map's current row), the number of clusters and "Max total bytes"; "Clusters to include:" is fixed
-// to "Unallocated only".
-inline constexpr const char* kClusterRangeDialog = "NtfsClusterRange";
-struct ClusterRangeData : ui::DialogData {
-    std::string caption = "Unused Cluster Wipe: Select Range";
-    std::int64_t totalClusters = 0;
-    std::int64_t bytesPerCluster = 0;
-    std::int64_t first = 0;
-    std::int64_t count = 1;
-    std::int64_t maxBytes = 0;  // 0: no limit
-};
 
 // The clusters `first` to `first + count - 1` that no loaded live file owns.
 std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count);

@@ -165,8 +165,8 @@ TEST_F(ClusterWipeTest, RefusalsWriteNothing) {
         const std::int64_t mft = rig.volume->geometry().MftLcn();
         rig.port.answerDialog(kClusterRangeDialog, [mft](ui::DialogData& d) {
             auto& r = static_cast<ClusterRangeData&>(d);
-            r.first = mft;
-            r.count = 4;
+            r.setFirst(mft);
+            r.setCount(4);
             return true;
         });
         EXPECT_FALSE(NtfsClusterWipe(ctx, 0).ran);

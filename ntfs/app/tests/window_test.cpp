@@ -11,6 +11,13 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "ntfs/app/window/ntfs_range_form.h"
+#include "ntfs/app/window/ntfs_search_commands.h"
+#include "shared/ui/search_forms.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include "shared/desktop/single_instance.h"
 #include "shared/testing/shared_data.h"
 #include "shared/ui/filter_form.h"
@@ -176,10 +183,8 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 // nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
 TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     const QString later = "Not available in this version";
-    for (const char* name : {"FileSearch1", "WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1",
-                             "FileExport1", "AttrSearch1", "AttrPrint1", "AttrTextView1", "ClusterCopy1",
-                             "ClusterSearch1", "ClusterPrint1", "ClusterWipe1", "HelpLastResults1", "PopupSearch1",
-                             "PopupWipe1", "PopupView1", "SearchFiles1", "WipeBtnClusters1"}) {
+    for (const char* name : {"WipeFileData1", "WipeFileSlack1", "WipeFreeSpace1", "FileView1", "ClusterWipe1",
+                             "PopupWipe1", "PopupView1", "WipeBtnClusters1"}) {
         QAction* a = form_->action(name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->isEnabled()) << name;
@@ -187,17 +192,18 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     }
     EXPECT_TRUE(form_->action("PurgeBtn")->isEnabled());
     EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files");
-    for (const char* name : {"SearchBtn"}) {
+    for (const char* name : {"SearchBtn", "WipeBtn"}) {
         auto* b = form_->findChild<QToolButton*>(name);
         ASSERT_NE(b, nullptr) << name;
-        EXPECT_FALSE(b->isEnabled()) << name;
-        EXPECT_TRUE(b->toolTip().endsWith(" (" + later + ")")) << name;
+        EXPECT_TRUE(b->isEnabled()) << name;
     }
     for (const char* name : {"FileUndelete1", "UndeleteBtn", "AttrCopy1", "DriveStats1", "Treemode1", "FilterBtn",
-                             "FileSelectall1", "AttributeTable1", "About1", "FilePurge1", "PopupPurge1", "AttrWipe1",
-                             "WipeBtnAttribute1"})
+                             "FileSelectall1", "AttributeTable1", "About1", "FileSearch1", "AttrSearch1", "ClusterSearch1",
+                             "HelpLastResults1", "PopupSearch1", "SearchFiles1", "SearchAttribute1", "SearchClusters1",
+                             "SearchLastResults1", "ClusterCopy1", "AttrTextView1", "FileExport1", "AttrPrint1", "ClusterPrint1",
+                             "FilePurge1", "PopupPurge1", "AttrWipe1", "WipeBtnAttribute1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
-    form_->menu("&Cluster")->actions().front()->trigger();
+    form_->menu("&Cluster")->actions()[3]->trigger();  // "&Wipe unused..."
     load('C');
     form_->selectEntries({entry("gone-large.bin")});
     QTest::keyClick(form_->tree(), Qt::Key_Return);
@@ -917,6 +923,100 @@ TEST(SingleInstance, ASecondStartFindsTheFirstAndRaisesItsWindow) {
     EXPECT_TRUE(second.anotherIsRunning());
     for (int i = 0; i < 200 && !window.isVisible(); ++i) QTest::qWait(10);
     EXPECT_TRUE(window.isVisible());
+}
+
+// A file search over the selection with "Locate Item" on a hit in a named stream: the tree, the
+// attribute grid and the byte grid move to it; then a cluster search over a range and Locate of a
+// cluster hit; the results window and the range dialog as a user sees them.
+TEST_F(WindowTest, SearchesAndLocateMoveTheTreeAndTheLowerPanels) {
+    load('C');
+    const std::int32_t docs = entry("docs");
+    ASSERT_GE(docs, 0);
+    form_->selectEntries({docs});
+    NtfsSearchCommands& searches = form_->searchCommands();
+    std::size_t selected = 0;
+    const std::vector<std::int32_t> walk = searches.searchWalk(&selected);
+    EXPECT_EQ(selected, 1u);
+    EXPECT_NE(std::find(walk.begin(), walk.end(), entry("docs\\reports\\2024\\summary.dat")), walk.end());
+    port_.answerDialog(search::kFileSearchDialog, [](tw::ui::DialogData& d) {
+        auto& s = static_cast<search::SearchDialogData&>(d);
+        EXPECT_EQ(s.caption, "Search 1 selected item");
+        s.text = "00";
+        s.hexBytes = true;
+        return true;
+    });
+    search::LocatedItem streamHit;
+    port_.answerDialog(search::kResultsDialog, [&](tw::ui::DialogData& d) {
+        auto& r = static_cast<search::ResultsDialogData&>(d);
+        for (const std::string& line : r.results->lines())
+            if (line.find("streamed.txt:") != std::string::npos) r.located = search::ParseFoundLine(line, search::LineModule::Ntfs);
+        if (r.located) streamHit = *r.located;
+        return r.located.has_value();
+    });
+    form_->runCommand("FileSearch1");
+    ASSERT_TRUE(port_.allAnswered());
+    ASSERT_FALSE(streamHit.path.empty());
+    EXPECT_EQ(form_->statusText(1).toStdString(), " C:\\docs\\streamed.txt");
+    EXPECT_EQ(form_->panels().SelectedRecord, form_->mftModel().FileInfoList()[std::size_t(entry("docs\\streamed.txt"))].Record);
+    EXPECT_EQ(form_->attrGrid()->currentRow(), streamHit.attributeIndex) << form_->attrGrid()->rowCount() << " " << streamHit.path;
+    EXPECT_EQ(form_->attrGrid()->rowText(streamHit.attributeIndex), "0080  extra");
+    EXPECT_EQ(form_->dataGrid()->currentRow(), int(streamHit.offset / 16));
+    Screenshot(form_.get(), "search-locate-file.png");
+
+    // The cluster search: a range of large.bin's first run, Locate of its first hit.
+    const std::int32_t large = entry("large.bin");
+    const tclusterruns runs = form_->mftModel().DataRunsOf(form_->mftModel().FileInfoList()[std::size_t(large)].Record);
+    const std::string bytes = readText(fixture("ntfs-main.img")).substr(std::size_t(runs.front().Lcn) * 4096 + 4096 + 300, 8);
+    port_.answerDialog(kClusterRangeDialog, [&](tw::ui::DialogData& d) {
+        auto& r = static_cast<ClusterRangeData&>(d);
+        EXPECT_EQ(r.caption, "Search: Select Cluster Range");
+        r.setFirst(runs.front().Lcn);
+        r.setCount(3);
+        return true;
+    });
+    port_.answerDialog(search::kClusterSearchDialog, [&](tw::ui::DialogData& d) {
+        auto& s = static_cast<search::ClusterSearchDialogData&>(d);
+        EXPECT_FALSE(s.withRange);
+        std::string hex;
+        for (unsigned char c : bytes) hex += QString::asprintf("%02X ", c).toStdString();
+        s.text = hex;
+        s.hexBytes = true;
+        return true;
+    });
+    port_.answerDialog(search::kResultsDialog, [&](tw::ui::DialogData& d) {
+        auto& r = static_cast<search::ResultsDialogData&>(d);
+        EXPECT_EQ(r.results->lines()[1], "Found at hex offset 012C in cluster " + std::to_string(runs.front().Lcn + 1));
+        r.located = search::ParseFoundLine(r.results->lines()[1], search::LineModule::Ntfs);
+        return true;
+    });
+    form_->runCommand("ClusterSearch1");
+    ASSERT_TRUE(port_.allAnswered());
+    EXPECT_EQ(form_->mapGrid()->currentRow(), runs.front().Lcn + 1);
+    EXPECT_EQ(form_->statusText(1).toStdString(), " C:\\large.bin");
+    EXPECT_EQ(form_->dataGrid()->currentRow(), 256 + 300 / 16);
+    Screenshot(form_.get(), "search-locate-cluster.png");
+
+    // What the user sees of the results and of the range dialog.
+    searches.resultsForm()->show();
+    QApplication::processEvents();
+    Screenshot(searches.resultsForm(), "search-results.png");
+    searches.resultsForm()->hide();
+    NtfsContext ctx = form_->context();
+    ClusterRangeData range = NewClusterRange(ctx, "Search: Select Cluster Range", 100);
+    TClusterRangeForm dialog(range, port_);
+    dialog.MaxBytes()->setFocus();
+    dialog.MaxBytes()->setText("10000");
+    emit dialog.MaxBytes()->textEdited("10000");
+    EXPECT_EQ(dialog.NClusters()->value(), 3);
+    EXPECT_EQ(dialog.LastCluster()->value(), 102);
+    dialog.LastCluster()->setValue(90);
+    EXPECT_EQ(dialog.FirstCluster()->value(), 90);
+    dialog.show();
+    QApplication::processEvents();
+    Screenshot(&dialog, "cluster-range-dialog.png");
+    dialog.EntireDrive()->setChecked(true);
+    EXPECT_FALSE(dialog.FirstCluster()->isEnabled());
+    EXPECT_EQ(dialog.MaxBytes()->text().toStdString(), std::to_string(form_->volume().geometry().TotalClusters * 4096));
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

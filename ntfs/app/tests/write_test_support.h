@@ -108,9 +108,9 @@ struct WriteRig {
     WriteOutcome clusters(std::int64_t first, std::int64_t count, std::int64_t maxBytes, int method, bool verify) {
         port.answerDialog(kClusterRangeDialog, [=](ui::DialogData& d) {
             auto& r = static_cast<ClusterRangeData&>(d);
-            r.first = first;
-            r.count = count;
-            r.maxBytes = maxBytes;
+            r.setFirst(first);
+            r.setCount(count);
+            if (maxBytes > 0) r.maxBytes = std::to_string(maxBytes);
             return true;
         });
         answerMethod(method, verify);

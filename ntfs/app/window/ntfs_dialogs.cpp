@@ -1,14 +1,19 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 
+#include <algorithm>
+
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/text_view.h"
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/view_forms.h"
 #include "shared/ui/small_dialog.h"
 #include "shared/ui/wipe_forms.h"
 
 #include <QFileDialog>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -148,6 +153,24 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void RegisterNtfsWindowDialogs(tw::ui::QtUiPort& qt) {
+    // `TTextViewForm`: the internal text viewer with its select-all and copy commands.
+    qt.registerDialog(kTextViewDialog, [&qt](QWidget* parent, tw::ui::DialogData& d) {
+        auto& data = static_cast<TextViewData&>(d);
+        tw::ui::ViewerGeometry geometry{data.width > 0 ? data.width : 621, data.height > 0 ? data.height : 399,
+                                        data.maximized};
+        {
+            tw::ui::TIntViewForm form(data.caption, data.text, &geometry, parent, &qt);
+            form.setObjectName(QStringLiteral("TTextViewForm"));
+            QFont font = form.Editor()->font();
+            font.setPointSize(std::clamp(data.fontSize, 6, 12));
+            form.Editor()->setFont(font);
+            form.exec();
+        }
+        data.width = geometry.width;
+        data.height = geometry.height;
+        data.maximized = geometry.maximized;
+        return true;
+    });
     // The file wipe and method dialogs of the purge and wipes.
     tw::ui::RegisterWipeDialogs(qt, tw::ui::WipeModule::Ntfs);
     qt.registerDialog(kReportDialog, [](QWidget* parent, tw::ui::DialogData& d) {

@@ -3,6 +3,7 @@
 #include "ntfs/app/window/ntfs_drive_loading.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "ntfs/app/window/ntfs_search_commands.h"
 #include "ntfs/app/window/ntfs_window_commands.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
@@ -69,6 +70,7 @@ TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
         if (!lower_->selectedIsDirectory()) runCommand("FileView1");
     };
 
+    searches_ = new NtfsSearchCommands(*this);
     commands_ = new tw::ui::CommandSet(this);
     BuildNtfsCommands(*commands_, *this, menuBar(), toolBar);
     files_->setPopupMenu(commands_->menu(QStringLiteral("popup:TreeMenu")));

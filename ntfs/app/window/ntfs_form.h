@@ -35,6 +35,7 @@ class TFilterForm;
 namespace tw::ntfs {
 
 class NtfsDriveLoading;
+class NtfsSearchCommands;
 class NtfsFileView;
 class NtfsLowerPanels;
 
@@ -90,6 +91,7 @@ public:
     NtfsFileView& fileView() { return *files_; }
     NtfsLowerPanels& lowerPanels() { return *lower_; }
     NtfsDriveLoading& driveLoading() { return *loading_; }
+    NtfsSearchCommands& searchCommands() { return *searches_; }
     NtfsContext context();
 
     // State, for tests and the commands.
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<NtfsDriveLoading> loading_;
     NtfsFileView* files_ = nullptr;
     NtfsLowerPanels* lower_ = nullptr;
+    NtfsSearchCommands* searches_ = nullptr;
     tw::ui::CommandSet* commands_ = nullptr;
     QSize normalSize_;
     tw::ui::DriveBar* driveBar_ = nullptr;

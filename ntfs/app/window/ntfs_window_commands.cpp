@@ -1,10 +1,16 @@
 #include "ntfs/app/window/ntfs_window_commands.h"
 
+#include "ntfs/app/commands/cluster_copy.h"
+#include "ntfs/app/commands/list_export.h"
+#include "ntfs/app/commands/ntfs_print.h"
+#include "ntfs/app/commands/text_view.h"
+#include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "ntfs/app/window/ntfs_search_commands.h"
 #include "platform/volume_problem.h"
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
@@ -193,6 +199,31 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("FilteredList1", [&w] { FilteredListCommand(w); });
     set.handle("Exit1", [&w] { w.close(); });
+    set.handle("AttrPrint1", [&w] {
+        NtfsContext ctx = w.context();
+        PrintAttribute(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
+    });
+    set.handle("ClusterPrint1", [&w] {
+        NtfsContext ctx = w.context();
+        PrintClusters(ctx, std::max(0, w.mapGrid()->currentRow()));
+    });
+    set.handle("FileExport1", [&w] {
+        NtfsContext ctx = w.context();
+        ExportFileList(ctx, w.SelectedEntries());
+    });
+    set.handle("AttrTextView1", [&w] {
+        NtfsContext ctx = w.context();
+        ShowAttributeText(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
+    });
+    set.handle("ClusterCopy1", [&w] {
+        NtfsContext ctx = w.context();
+        ClusterCopy(ctx, std::max(0, w.mapGrid()->currentRow()));
+    });
+    NtfsSearchCommands& searches = w.searchCommands();
+    set.handle("FileSearch1", [&searches] { searches.FileSearch1Click(); });
+    set.handle("AttrSearch1", [&searches] { searches.AttrSearch1Click(); });
+    set.handle("ClusterSearch1", [&searches] { searches.ClusterSearch1Click(); });
+    set.handle("HelpLastResults1", [&searches] { searches.Lastsearchresults1Click(); });
     set.handle("DriveStats1", [&w] { StatisticsCommand(w); });
     set.handle("DrivePref1", [&w] { PreferencesCommand(w); });
     set.handle("DriveRefresh1", [&w] { w.driveLoading().RefreshDriveList(); });

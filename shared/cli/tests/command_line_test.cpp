@@ -101,6 +101,17 @@ TEST(CommandLineTest, SearchAndStats) {
         {{"--stats", "a.img", "--search", "a.img"}, "--list, --undelete, --search and --stats cannot be combined"},
         {{"--search", "a.img", "--text", "x", "--files", "--all-attributes"}, "unknown option --all-attributes"},
     };
+    // The NTFS module's file search takes the attribute and slack options, and has no --advance.
+    const CommandLine ntfs = parse({"--search", "n.img", "--text", "x", "--files", "--all-attributes", "--slack"}, true);
+    ASSERT_EQ(ntfs.mode, Mode::Search) << ntfs.problem;
+    EXPECT_TRUE(ntfs.search.allAttributes && ntfs.search.slack);
+    EXPECT_EQ(parse({"--search", "n.img", "--text", "x", "--clusters", "--advance", "fat"}, true).problem,
+              "unknown option --advance");
+    EXPECT_EQ(parse({"--search", "n.img", "--text", "x", "--clusters", "--slack"}, true).problem,
+              "--all-attributes and --slack belong to --files");
+    EXPECT_EQ(parse({"--search", "n.img", "--text", "x", "--files", "--no-across"}, true).problem,
+              "--first, --count and --no-across belong to --clusters");
+
     for (const Case& c : errors) {
         const CommandLine cl = parse(c.args, false);
         EXPECT_EQ(cl.mode, Mode::UsageError) << c.problem;

@@ -156,7 +156,7 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     volumeState.LoadDirectoryTree(driveText, observer);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
-    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, table.mountPointOf(letter), cl, out, err);
+    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, mountPoint, cl, out, err);
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.
         if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {

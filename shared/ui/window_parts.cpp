@@ -80,6 +80,19 @@ bool FixedRowHeightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
     return true;
 }
 
+int ApplyTreeFontSize(QTreeView* tree, int pointSize) {
+    QFont f = tree->font();
+    f.setPointSize(pointSize);
+    tree->setFont(f);
+    tree->header()->setFont(f);
+    const QFontMetrics fm(f);
+    const int rowHeight = std::max(2 * pointSize + 2, fm.height() + 2);
+    static_cast<FixedRowHeightDelegate*>(tree->itemDelegate())->height = rowHeight;
+    tree->header()->setFixedHeight(std::max(2 * pointSize + 4, fm.height() + 6));
+    tree->doItemsLayout();
+    return rowHeight;
+}
+
 void FitColumnsToFont(QTreeView* tree, std::initializer_list<std::pair<int, const char*>> samples) {
     for (const auto& [column, sample] : samples) {
         // As the items are drawn: the text with the style's margins, in the view's font.

@@ -40,6 +40,11 @@ public:
                    const QModelIndex& index) override;
 };
 
+// Gives `tree` and its heading the font size `pointSize`: rows 2s + 2 and the heading 2s + 4 pixels
+// high as designed, but never less than the text needs on this screen. `tree` draws its items
+// through a FixedRowHeightDelegate. Returns the row height.
+int ApplyTreeFontSize(QTreeView* tree, int pointSize);
+
 // Widens the columns of `tree` that are too narrow, at its font, for their widest text (the
 // `samples`: column and text) or for their heading. Other widths stay.
 void FitColumnsToFont(QTreeView* tree, std::initializer_list<std::pair<int, const char*>> samples);

@@ -301,16 +301,7 @@ void FatFileView::withoutFocusReaction(const std::function<void()>& f) {
 }
 
 void FatFileView::applyFontSize(int s) {
-    QFont treeFont = tree_->font();
-    treeFont.setPointSize(s);
-    tree_->setFont(treeFont);
-    tree_->header()->setFont(treeFont);
-    const QFontMetrics tfm(treeFont);
-    // 2s + 2 pixels as designed, but never less than the text needs on this screen.
-    tree_->setRowHeight(std::max(2 * s + 2, tfm.height() + 2));
-    static_cast<ui::FixedRowHeightDelegate*>(tree_->itemDelegate())->height = tree_->rowHeight();
-    tree_->header()->setFixedHeight(std::max(2 * s + 4, tfm.height() + 6));
-    tree_->doItemsLayout();
+    tree_->setRowHeight(ui::ApplyTreeFontSize(tree_, s));
     FitDateAndNumberColumns(tree_);
 }
 

@@ -360,15 +360,7 @@ void NtfsFileView::SelectRecordInTree(std::int32_t record) {
 }
 
 void NtfsFileView::applyFontSize(int s) {
-    QFont f = tree_->font();
-    f.setPointSize(s);
-    tree_->setFont(f);
-    tree_->header()->setFont(f);
-    // 2s + 2 and 2s + 4 pixels as designed, but never less than the text needs on this screen.
-    const QFontMetrics fm(f);
-    static_cast<ui::FixedRowHeightDelegate*>(tree_->itemDelegate())->height = std::max(2 * s + 2, fm.height() + 2);
-    tree_->header()->setFixedHeight(std::max(2 * s + 4, fm.height() + 6));
-    tree_->doItemsLayout();
+    ui::ApplyTreeFontSize(tree_, s);
     FitDateAndNumberColumns(tree_);
 }
 

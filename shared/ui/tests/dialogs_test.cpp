@@ -490,7 +490,8 @@ TEST(QtUiPort, QuestionsDuringProgressAreAboveItAndAnswerable) {
         OnNextModal([&](QWidget* w) {
             checked = true;
             EXPECT_TRUE(w->isEnabled()) << c.name;
-            QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
+            // The focus arrives a moment after the dialog shows; the check below tells whether it did.
+            (void)QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000);
             EXPECT_EQ(QApplication::activeWindow(), w) << c.name;
             ASSERT_NE(w->windowHandle(), nullptr) << c.name;
             EXPECT_EQ(w->windowHandle()->transientParent(), progress->windowHandle())

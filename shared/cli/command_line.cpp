@@ -200,7 +200,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
                                                       !haveText && !files && !so.clusters && so.across && so.advance == 0 &&
                                                       !so.caseSensitive && !so.allMatches && !so.allAttributes && !so.slack &&
                                                       (so.count < 0 || ntfsOptions));
-        if (!rangeOnly) return fail(searchOnly + " belongs to --search");
+        // The FAT module's range is --first and --last: name --count even when --first came first.
+        const bool fatCount = !ntfsOptions && so.count >= 0 && (searchOnly == "--first" || searchOnly == "--count");
+        if (!rangeOnly) return fail((fatCount ? std::string("--count") : searchOnly) + " belongs to --search");
         if (cl.dosNames) return fail("--dos-names belongs to --list");
         if (!cl.outDir.empty()) return fail("--out belongs to --undelete");
         if (positional.empty()) return fail(name + " needs a volume");

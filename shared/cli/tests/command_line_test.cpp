@@ -221,6 +221,7 @@ TEST(CommandLineTest, WritingCommandUsageErrors) {
         {{"--wipe-unused", "a.img", "--count", "x", "--yes"}, true, "--count needs a count of at least 1"},
         {{"--wipe-unused", "a.img", "--max-bytes", "", "--yes"}, true, "--max-bytes needs a number of bytes"},
         {{"--wipe-unused", "a.img", "--count", "3", "--yes"}, false, "--count belongs to --search"},
+        {{"--wipe-unused", "a.img", "--first", "3", "--count", "4", "--yes"}, false, "--count belongs to --search"},
         {{"--wipe-unused", "a.img", "--text", "x", "--yes"}, false, "--text belongs to --search"},
         {{"--wipe-unused", "a.img", "--last", "3", "--yes"}, true, "unknown option --last"},
         {{"--wipe-deleted", "a.img", "/a", "--yes"}, false, "unknown option --wipe-deleted"},

@@ -166,7 +166,7 @@ std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std
     return n;
 }
 
-WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
+WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bool entireDrive) {
     WriteOutcome out;
     ui::UiPort& port = ctx.base.port;
     NtfsVolume& volume = ctx.base.volume;
@@ -180,6 +180,7 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
     range.setCount(g.TotalClusters - range.firstCluster);
     range.include = RangeInclude::Unallocated;
     range.includeEnabled = false;
+    if (entireDrive) range.setEntireDrive(true);
     if (!port.runDialog(kClusterRangeDialog, range)) return out;
     const std::int64_t F = std::clamp<std::int64_t>(range.firstCluster, 0, g.TotalClusters);
     const std::int64_t K = std::clamp<std::int64_t>(range.clusters, 0, g.TotalClusters - F);

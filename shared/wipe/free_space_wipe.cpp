@@ -181,8 +181,10 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
             T += done;
             if (done < want) {
                 full = true;
-                // A drive that still has room did not fill up: that write failed.
-                if (writeErrno != ENOSPC && writeErrno != EFBIG && FreeBytesUnder(root.get()).value_or(0) >= bpc)
+                // A drive that still has room did not fill up: that write failed. A file too large
+                // ends a file of a split pass, never a pass of one file.
+                const bool fileFull = writeErrno == EFBIG && spec.fileLimit != 0;
+                if (writeErrno != ENOSPC && !fileFull && FreeBytesUnder(root.get()).value_or(0) >= bpc)
                     result.error = "Error writing wipe file: " + shown() + "\r\r" + std::strerror(writeErrno);
             }
             if (B >= M) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <cstring>
@@ -99,6 +100,8 @@ public:
                      std::uint32_t sectorSize)
         : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st), sectorSize_(sectorSize) {}
     ~FileVolumeSource() override {
+        if (directFd_ >= 0) ::close(directFd_);
+        directFd_ = -1;
         if (rwFd_ >= 0) {
             ::fsync(rwFd_);
             releaseWriteAccess();
@@ -154,14 +157,30 @@ protected:
         // for mounts, loop devices and other processes that use the same volume.
         if (FindVolumeUser(st_, path_) != VolumeUse::None) return refuse(fd, kVolumeInUse);
         rwFd_ = fd;
+        // Large aligned writes (a wipe's runs of clusters) go past the system's cache, as dd's
+        // oflag=direct does: they reach the medium at its own pace instead of filling the cache
+        // first. The same file, opened again; without it every write takes the cached way.
+        const std::string rw = "/proc/self/fd/" + std::to_string(rwFd_);
+        directFd_ = ::open(rw.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
         return true;
     }
     bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override {
-        return rwFd_ >= 0 && transferAll(rwFd_, offset, const_cast<void*>(buf), len, true);
+        if (rwFd_ < 0) return false;
+        if (directFd_ >= 0 && len >= kDirectMinBytes && offset % kDirectAlign == 0 && len % kDirectAlign == 0 &&
+            reinterpret_cast<std::uintptr_t>(buf) % kDirectAlign == 0) {
+            if (transferAll(directFd_, offset, const_cast<void*>(buf), len, true)) return true;
+            // A file system that refuses direct transfers: the cached way, from now on.
+            if (errno != EINVAL) return false;
+            ::close(directFd_);
+            directFd_ = -1;
+        }
+        return transferAll(rwFd_, offset, const_cast<void*>(buf), len, true);
     }
     bool flushLocked() override { return rwFd_ >= 0 && ::fsync(rwFd_) == 0; }
     void dropCache() override { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
     void releaseWriteAccess() override {
+        if (directFd_ >= 0) ::close(directFd_);
+        directFd_ = -1;
         if (rwFd_ < 0) return;
         if (kind_ == SourceKind::Image) ::flock(rwFd_, LOCK_UN);
         ::close(rwFd_);
@@ -169,8 +188,11 @@ protected:
     }
 
 private:
+    static constexpr std::uint64_t kDirectAlign = 4096;
+    static constexpr std::size_t kDirectMinBytes = 64 * 1024;
     int fd_;
     int rwFd_ = -1;
+    int directFd_ = -1;
     std::string path_;
     SourceKind kind_;
     std::uint64_t size_;

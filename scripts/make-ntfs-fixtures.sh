@@ -7,6 +7,8 @@
 #                           directory with files, deleted files with resident and non-resident data.
 # OUTDIR/ntfs-small.img     512-byte clusters (1 KiB records span two clusters), a fragmented file
 #                           with so many runs that they move to extension records, deleted files.
+# OUTDIR/ntfs-edge.img      the purge's and the raw wipes' edge cases: deleted files with an
+#                           $ATTRIBUTE_LIST, an all-sparse deleted file, deleted clusters reused.
 # OUTDIR/ntfs-huge.img      a 3 TiB sparse volume (sector numbers above 32 bits).
 # OUTDIR/originals/         the contents of the deleted files, named IMAGE-RECORDNAME.
 # File contents come from a seeded generator, so every run writes the same bytes.
@@ -113,6 +115,44 @@ sync
 keep_original ntfs-small erased.bin
 rm "$mnt/erased.bin"
 finish_image ntfs-small
+
+# ---------------------------------------------------------------- ntfs-edge
+# The edge cases of the purge and the raw wipes: deleted files whose records needed an
+# $ATTRIBUTE_LIST (a scattered file whose name moved to an extension record; a file with many
+# long-named streams in extension records), a deleted file whose data is all sparse, a deleted file
+# whose clusters a live file took over (the volume filled, the file deleted, the volume filled again),
+# a deleted directory with an entry, live files beside them.
+new_image ntfs-edge 16M 4096
+printf 'edge keep marker\n' > "$mnt/keep.txt"
+mkdir "$mnt/keepdir"
+gen 9000 41 > "$mnt/keepdir/kept.bin"
+mkdir "$mnt/gonedir"
+printf 'edge inner marker\n' > "$mnt/gonedir/inner.txt"
+fragment "$mnt" scattered.bin 4096 300 42
+printf 'edge streams main\n' > "$mnt/streams.txt"
+for i in $(seq -w 0 11); do
+  printf 'edge stream marker %s\n' "$i" > "$mnt/streams.txt:S$i-$(printf '%0200d' 0)"
+done
+truncate -s 1M "$mnt/holes.bin"
+gen 30000 43 > "$mnt/reused.bin"
+fill() { python3 -c "
+import sys
+with open(sys.argv[1], 'wb') as f:
+    try:
+        while True:
+            f.write(b'\x5a' * 65536); f.flush()
+    except OSError:
+        pass" "$1"; }
+fill "$mnt/filler1.bin"
+sync
+keep_original ntfs-edge scattered.bin
+keep_original ntfs-edge reused.bin
+rm "$mnt/reused.bin"
+sync
+fill "$mnt/filler2.bin"
+sync
+rm -r "$mnt/scattered.bin" "$mnt/streams.txt" "$mnt/holes.bin" "$mnt/gonedir"
+finish_image ntfs-edge
 
 # ---------------------------------------------------------------- ntfs-huge
 # 3 TiB sparse: sector and cluster numbers beyond 32 bits (written last: the test rule rebuilds

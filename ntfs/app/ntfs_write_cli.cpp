@@ -1,6 +1,7 @@
 #include "ntfs/app/ntfs_write_cli.h"
 
 #include "ntfs/app/commands/ntfs_write.h"
+#include "ntfs/app/commands/space_wipe.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_stream.h"
@@ -114,7 +115,7 @@ void CountCluster(NtfsVolume& volume, const MftModel& model, std::int64_t c, Clu
 }  // namespace
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
-    return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted;
+    return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace;
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
@@ -150,6 +151,22 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
                 }
                 attributes.emplace_back(e.Record, std::move(positions));
             }
+        }
+    }
+    // --wipe-free-space: through the mount point only; the raw wipe of every unused cluster that
+    // the window offers in its place is a command of its own (--wipe-unused).
+    if (cl.mode == Mode::WipeFreeSpace) {
+        std::string problem;
+        if (mountPoint.empty()) problem = NtfsNotMountedText(g.DriveLetter).substr(0, NtfsNotMountedText(g.DriveLetter).find("\r\r"));
+        else if (!NtfsMountHoldsVolume(mountPoint, volume, model)) problem = NtfsMountMismatchText(mountPoint, g.DriveLetter);
+        if (!problem.empty() || o.dryRun) {
+            if (!problem.empty()) report.failed(problem);
+            else
+                report.done("would fill the free space through " + mountPoint + " with " + kFreeSpaceWipeFile + " (" +
+                            Passes(o) + "), deleting it after each pass");
+            if (o.dryRun) report.summary("Dry run: nothing was written.");
+            out.flush();
+            return out && problem.empty() ? cli::kExitOk : cli::kExitFailed;
         }
     }
     if (o.dryRun) {
@@ -217,6 +234,8 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         result = NtfsFilePurge(ctx, chosen);
     } else if (cl.mode == Mode::WipeUnused) {
         result = NtfsClusterWipe(ctx, first);
+    } else if (cl.mode == Mode::WipeFreeSpace) {
+        result = NtfsWipeFreeSpace(ctx);
     } else {
         result.ran = true;
         for (const auto& [record, positions] : attributes)

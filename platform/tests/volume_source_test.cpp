@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,39 @@ TEST_P(VolumeSourceContract, WritesOnlyInsideOneSessionAndFlushesAtItsEnd) {
     ASSERT_TRUE(clean) << "the lock is free again after the session";
     EXPECT_TRUE(clean->write(0, data, 4));
     EXPECT_TRUE(clean->end());
+}
+
+// Large page-aligned runs (a wipe's) may go past the system's cache: reads before and after them,
+// a small write inside such a run and the medium all agree, and a run that is not aligned in
+// memory is written as well.
+TEST_P(VolumeSourceContract, LargeAlignedRunsAndSmallWritesAgreeWithReadsAndTheMedium) {
+    if (h.refusal) return;
+    auto src = h.open();
+    ASSERT_TRUE(src);
+    auto expect = Pattern();
+    std::vector<std::uint8_t> seen(256 << 10);
+    ASSERT_TRUE(src->read(64 << 10, seen.data(), seen.size()));  // now in the cache
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    constexpr std::size_t kRun = 256 << 10;
+    auto* run = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kRun));
+    ASSERT_NE(run, nullptr);
+    for (std::size_t i = 0; i < kRun; ++i) run[i] = static_cast<std::uint8_t>(0xA0 + i % 13);
+    const std::uint8_t small[3] = {1, 2, 3};
+    std::vector<std::uint8_t> odd(kRun + 1, 0x3C);  // +1: a run that starts off a page boundary
+    EXPECT_TRUE(session->write(64 << 10, run, kRun));
+    EXPECT_TRUE(session->write((64 << 10) + 5000, small, 3));
+    EXPECT_TRUE(session->write(512 << 10, odd.data() + 1, kRun));
+    std::memcpy(expect.data() + (64 << 10), run, kRun);
+    std::memcpy(expect.data() + (64 << 10) + 5000, small, 3);
+    std::memset(expect.data() + (512 << 10), 0x3C, kRun);
+    std::free(run);
+    std::vector<std::uint8_t> all(kSize);
+    ASSERT_TRUE(src->read(0, all.data(), all.size()));
+    EXPECT_TRUE(all == expect) << "reads see every write";
+    EXPECT_TRUE(session->end());
+    EXPECT_TRUE(h.stored() == expect) << "the medium holds every write";
 }
 
 TEST_P(VolumeSourceContract, ASecondOpeningCannotLockWhileTheFirstHoldsTheLock) {

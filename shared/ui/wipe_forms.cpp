@@ -187,9 +187,19 @@ TWipeMethodForm::TWipeMethodForm(QWidget* parent) : MethodVerifyForm("TWipeMetho
 
 bool TWipeMethodForm::run(wipe::WipeMethodData& choice) {
     setWindowTitle(QString::fromStdString(choice.caption));
-    verify()->setEnabled(choice.verifyEnabled);
-    if (!choice.verifyEnabled) verify()->setChecked(false);
-    return ask(choice.panel, &choice.method, &choice.verify);
+    // An operation that never verifies shows the box unchecked and disabled for its own run only:
+    // the next operation finds the box as the user left it.
+    const bool wasChecked = verify()->isChecked(), wasEnabled = verify()->isEnabled();
+    if (!choice.verifyEnabled) {
+        verify()->setChecked(false);
+        verify()->setEnabled(false);
+    }
+    const bool ok = ask(choice.panel, &choice.method, &choice.verify);
+    if (!choice.verifyEnabled) {
+        verify()->setChecked(wasChecked);
+        verify()->setEnabled(wasEnabled);
+    }
+    return ok;
 }
 
 // --- Registration ---

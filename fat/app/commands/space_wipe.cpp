@@ -4,19 +4,13 @@
 #include "fat/app/commands/load_drive.h"
 #include "shared/ops/runner.h"
 #include "shared/ui/user_tips.h"
+#include "shared/wipe/free_space_wipe.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tw::fat {
@@ -29,54 +23,12 @@ int PercentValue(std::uint64_t done, std::uint64_t total) {
     return static_cast<int>(total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total));
 }
 
-std::string Grouped(std::uint64_t whole) {
-    std::string digits = std::to_string(whole), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-// Free bytes of the file system under `dir`, for the caller of the file system (not root's reserve).
-// Nothing when the driver reports no size at all.
-std::optional<std::uint64_t> FreeBytes(int dirFd) {
-    struct statvfs v {};
-    if (::fstatvfs(dirFd, &v) != 0 || v.f_blocks == 0) return std::nullopt;
-    return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
-}
-
 // The free clusters of the loaded FAT, in bytes.
 std::uint64_t FreeBytesInFat(const FatVolume& volume) {
     std::uint64_t n = 0;
     for (std::int64_t c = 2; c < volume.Geometry().ClusterLimit; ++c) n += volume.NextCluster(c) == 0;
     return n * volume.Geometry().BytesPerCluster;
 }
-
-// The temporary files of one pass, deleted on every way out of it.
-class WipeFiles {
-public:
-    explicit WipeFiles(int dir) : dir_(dir) {}
-    ~WipeFiles() { removeAll(); }
-    void add(std::string name) { names_.push_back(std::move(name)); }
-    // False when one could not be deleted (`failed` names it).
-    bool removeAll() {
-        bool ok = true;
-        for (const std::string& n : names_)
-            if (::unlinkat(dir_, n.c_str(), 0) != 0 && errno != ENOENT) {
-                ok = false;
-                failed_ = n;
-            }
-        names_.clear();
-        return ok;
-    }
-    const std::string& failed() const { return failed_; }
-
-private:
-    int dir_;
-    std::vector<std::string> names_;
-    std::string failed_;
-};
 
 }  // namespace
 
@@ -89,17 +41,7 @@ std::int64_t DisplayStep(std::int64_t unused) {
     return 2048;
 }
 
-std::string FreeSpaceText(std::uint64_t f) {
-    auto fixed = [](long double v, const char* unit) {
-        const auto hundredths = static_cast<std::uint64_t>(v * 100 + 0.5L);
-        char frac[8];
-        std::snprintf(frac, sizeof frac, ".%02" PRIu64, hundredths % 100);
-        return Grouped(hundredths / 100) + frac + unit;
-    };
-    if (f >= (1ull << 30)) return fixed(static_cast<long double>(f) / (1ull << 30), " GB");
-    if (f < (1ull << 20)) return fixed(static_cast<long double>(f) / 1024, " KB");
-    return fixed(static_cast<long double>(f) / (1ull << 20), " MB");
-}
+std::string FreeSpaceText(std::uint64_t f) { return wipe::FreeSpaceText(f); }
 
 std::string NotMountedText(const FatVolume& volume) {
     const std::string d = volume.Geometry().DriveText();
@@ -271,121 +213,27 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
     ui::ShowFatTip(port, ctx.settings, ui::FatTip::FreeSpaceWipe);
     wipe::FreeSpaceMethodData data;
     if (!port.runDialog(wipe::kFreeSpaceMethodDialog, data)) return out;
-    const int method = data.method;
-    const int passes = wipe::WipePassCount(method);
-    const std::uint32_t bpc = g.BytesPerCluster;
 
-    const int root = ::open(ctx.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) {
-        port.error("Error creating wipe file: " + g.DriveText() + "\\" + WipeFileName(0));
+    wipe::FreeSpaceWipeSpec spec;
+    spec.mountPoint = ctx.mountPoint;
+    spec.driveText = g.DriveText();
+    spec.caption = "Wipe Free Space";
+    spec.fileName = WipeFileName;
+    spec.fileLimit = kWipeFileLimit;
+    spec.unitBytes = g.BytesPerCluster;
+    spec.method = data.method;
+    spec.freeBytesFallback = [&volume] { return FreeBytesInFat(volume); };
+    const wipe::FreeSpaceWipeResult r = wipe::FillFreeSpace(port, ctx.stream, spec, ctx.report);
+    if (!r.ran) {
+        port.error(r.error);
         out.failed = true;
         return out;
     }
-    // The drive's free bytes now; from the loaded FAT when the driver does not say.
-    const std::uint64_t F = FreeBytes(root).value_or(FreeBytesInFat(volume));
-    const std::uint64_t total = F * static_cast<std::uint64_t>(passes);
-    std::string error;
-    bool cancelled = false;
-    std::uint64_t B = 0, T = 0;
     out.ran = true;
-    {
-        ops::ProgressScope progress(port, {"Wipe Free Space", ""});
-        port.setProgressPanelVisible(false);
-        port.setProgressValue("Free space:", FreeSpaceText(F));
-        port.setProgressValue("Wipe method:", wipe::WipeMethodName(method));
-        port.setProgressValue("Pass:", "");
-        port.setProgressValue("Wipe file:", "");
-        port.setProgressBar("Pass progress:", 0);
-        port.setProgressBar("Total progress:", 0);
-        const std::uint64_t maxUnits = std::max<std::uint64_t>(1, kRunBytes / bpc);
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(maxUnits) * bpc);
-        for (int p = 1; p <= passes && !cancelled && error.empty(); ++p) {
-            B = 0;
-            std::uint64_t k = 0, L = kWipeFileLimit, M = 0;
-            WipeFiles files(root);
-            auto shown = [&] { return g.DriveText() + "\\" + WipeFileName(k); };
-            auto create = [&]() {
-                const int fd = ::openat(root, WipeFileName(k).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd >= 0) files.add(WipeFileName(k));
-                port.setProgressValue("Wipe file:", shown());
-                return fd;
-            };
-            port.setProgressValue("Pass:", std::to_string(p) + " of " + std::to_string(passes));
-            port.setProgressBar("Pass progress:", 0);
-            int fd = create();
-            if (fd < 0) {
-                error = "Error creating wipe file: " + shown();
-                break;
-            }
-            wipe::PassUnits units(ctx.stream, method, p, bpc);
-            std::uint64_t prepared = 0;
-            bool full = false;
-            while (!full) {
-                // A driver that never reports the drive full must not be filled for ever.
-                if (B >= F + F / 100 + 64ull * bpc) break;
-                if (B > L) {
-                    ::fsync(fd);
-                    ::close(fd);
-                    ++k;
-                    L += kWipeFileLimit;
-                    // A file that cannot be created ends the pass as a full drive does.
-                    fd = create();
-                    if (fd < 0) break;
-                }
-                // Whole clusters up to the one that takes this file past its limit.
-                const std::uint64_t n = std::min(maxUnits, (L - B) / bpc + 1);
-                if (units.random() || n > prepared) {
-                    units.take(std::span<std::uint8_t>(block.data(), static_cast<std::size_t>(n) * bpc));
-                    if (!units.random()) prepared = n;
-                }
-                std::size_t done = 0;
-                const std::size_t want = static_cast<std::size_t>(n) * bpc;
-                int writeErrno = 0;
-                while (done < want) {
-                    const ssize_t w = ::write(fd, block.data() + done, want - done);
-                    if (w < 0 && errno == EINTR) continue;
-                    if (w <= 0) {
-                        writeErrno = w < 0 ? errno : ENOSPC;
-                        break;
-                    }
-                    done += static_cast<std::size_t>(w);
-                }
-                B += done;
-                T += done;
-                if (done < want) {
-                    full = true;
-                    // A drive that still has room did not fill up: that write failed.
-                    if (writeErrno != ENOSPC && writeErrno != EFBIG && FreeBytes(root).value_or(0) >= bpc)
-                        error = "Error writing wipe file: " + shown() + "\r\r" + std::strerror(writeErrno);
-                }
-                if (B >= M) {
-                    port.setProgressBar("Pass progress:", PercentValue(B, F));
-                    port.setProgressBar("Total progress:", PercentValue(T, total));
-                    M += std::max<std::uint64_t>(1, F / 100);
-                    if (PercentValue(B, F) % 10 == 1) ::fsync(fd);
-                }
-                if (!progress.keepGoing()) {
-                    cancelled = true;
-                    break;
-                }
-            }
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            if (!files.removeAll() && error.empty())
-                error = "Error deleting wipe file: " + g.DriveText() + "\\" + files.failed();
-            if (ctx.report && error.empty())
-                ctx.report->done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " + std::to_string(B) +
-                                 " bytes written in " + std::to_string(k + 1) + " file" + (k ? "s" : "") +
-                                 (cancelled ? " (cancelled)" : ""));
-        }
-        progress.close();
-    }
-    ::close(root);
-    if (!error.empty() && ctx.report) ctx.report->failed(error);
-    out.items = error.empty() ? 1 : 0;
-    FinishCommand(ctx, out, error, {std::to_string(B) + " bytes of free space wiped on drive " + g.DriveText()}, cancelled);
+    if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
+    out.items = r.error.empty() ? 1 : 0;
+    FinishCommand(ctx, out, r.error, {std::to_string(r.lastPassBytes) + " bytes of free space wiped on drive " + g.DriveText()},
+                  r.cancelled);
     return out;
 }
 

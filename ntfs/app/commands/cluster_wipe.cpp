@@ -6,12 +6,33 @@
 #include "shared/wipe/wipe_pass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tw::ntfs {
 namespace {
 
 constexpr std::int64_t kRunBytes = 1 << 20;  // clusters written or read back in one transfer
+
+// A transfer buffer on a page boundary: the volume source writes such runs past the system's
+// cache.
+class PageBuffer {
+public:
+    explicit PageBuffer(std::size_t bytes)
+        : size_(bytes), data_(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))) {
+        if (!data_) throw std::bad_alloc();
+    }
+    ~PageBuffer() { std::free(data_); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    std::uint8_t* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_;
+    std::uint8_t* data_;
+};
 
 // Clusters to wipe, in the order they are met: neighbours joined. `bytes` of the last cluster
 // of the last span are wiped (a byte-limited wipe), the whole cluster otherwise.
@@ -56,7 +77,8 @@ RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::Progres
     const int writePasses = wipe::WipePassCount(method);
     const int passes = writePasses + (verify ? 1 : 0);
     const std::int64_t maxRun = std::max<std::int64_t>(1, kRunBytes / std::int64_t(bpc));
-    std::vector<std::uint8_t> run(std::size_t(maxRun) * bpc), back(run.size()), unit(bpc);
+    PageBuffer run(std::size_t(maxRun) * bpc), back(run.size());
+    std::vector<std::uint8_t> unit(bpc);
     // A partly wiped last cluster keeps its other bytes: they are read once and written back.
     std::vector<std::uint8_t> lastOriginal;
     std::int64_t lastCluster = -1;
@@ -166,7 +188,7 @@ std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std
     return n;
 }
 
-WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
+WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bool entireDrive) {
     WriteOutcome out;
     ui::UiPort& port = ctx.base.port;
     NtfsVolume& volume = ctx.base.volume;
@@ -180,6 +202,7 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst) {
     range.setCount(g.TotalClusters - range.firstCluster);
     range.include = RangeInclude::Unallocated;
     range.includeEnabled = false;
+    if (entireDrive) range.setEntireDrive(true);
     if (!port.runDialog(kClusterRangeDialog, range)) return out;
     const std::int64_t F = std::clamp<std::int64_t>(range.firstCluster, 0, g.TotalClusters);
     const std::int64_t K = std::clamp<std::int64_t>(range.clusters, 0, g.TotalClusters - F);

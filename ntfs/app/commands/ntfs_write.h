@@ -67,8 +67,9 @@ WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t
 std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count);
 
 // `ClusterWipe1Click`: the unused clusters of a chosen range, raw, in the drive's write lock;
-// `presetFirst` is the cluster of the cluster map's current row.
-WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst);
+// `presetFirst` is the cluster of the cluster map's current row; `entireDrive` checks "Select
+// entire drive" (offered by the free space wipe of a drive that is not mounted).
+WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bool entireDrive = false);
 
 // `AttrWipe1Click`: the clusters that the deleted record's attribute at `position` of its Attrs
 // occupied, as far as nothing live owns them now.

@@ -1,9 +1,13 @@
 #include "ntfs/app/commands/ntfs_write.h"
 
+#include "ntfs/engine/attribute_walk.h"
+#include "ntfs/engine/data_runs.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/record_purge.h"
 #include "platform/volume_source.h"
 #include "shared/ops/runner.h"
+
+#include <algorithm>
 
 namespace tw::ntfs {
 
@@ -31,6 +35,51 @@ std::string LockRefusedText(const std::string& why) {
 
 std::string FullName(const MftModel& model, const tfileinfo& e) { return model.Path(e) + std::string(model.Name(e)); }
 
+namespace {
+
+// The extension records the record's $ATTRIBUTE_LIST names (resident or in its clusters): the
+// records that hold the file's other names, streams and runs when one record was too small.
+std::vector<std::int64_t> ListedExtensions(NtfsVolume& volume, std::int32_t record) {
+    std::vector<std::int64_t> out;
+    tbytearray rec;
+    if (!volume.ReadMftRecord(volume.DriveLetter(), false, rec, record)) return out;
+    tbytearray listBytes;
+    WalkAttributes(rec.data(), rec.size(), [&](const AttributeView& a) {
+        if (a.type != layout::attr::kAttributeList) return;
+        if (!a.nonResident) {
+            if (a.value) listBytes.assign(a.value, a.value + a.valueAvail);
+        } else if (a.pairs && a.lowestVcn == 0 && a.dataSize > 0) {
+            tclusterruns runs;
+            DecodeDataRuns(a.pairs, a.pairsLen, runs);
+            volume.ReadRunData(runs, listBytes, std::min<std::uint64_t>(std::uint64_t(a.dataSize), 1u << 20));
+        }
+    });
+    WalkAttributeList(listBytes.data(), listBytes.size(), [&](std::uint32_t, std::uint64_t ref) {
+        const auto n = std::int64_t(ref);
+        if (n != record && n > 15 && n < volume.geometry().MftRecordCount &&
+            std::find(out.begin(), out.end(), n) == out.end())
+            out.push_back(n);
+    });
+    return out;
+}
+
+// Clears extension record `n` of `base` when the disk still shows it as that file's: signed, not
+// in use, its base reference naming `base`. False only when its write failed.
+bool PurgeExtension(NtfsVolume& volume, std::int32_t base, std::int64_t n) {
+    tbytearray rec;
+    const std::size_t size = std::size_t(volume.geometry().BytesPerMftRecord);
+    if (!volume.ReadMftRecord(volume.DriveLetter(), true, rec, std::int32_t(n)) || rec.size() != size) return true;
+    using namespace layout;
+    if (le32(rec.data(), rec.size(), record::kSignature) != 0x454C4946u ||  // "FILE"
+        (le16(rec.data(), rec.size(), record::kFlags) & record::kFlagInUse) ||
+        std::int64_t(le64(rec.data(), rec.size(), record::kBaseRecord) & kRecordNumberMask) != base)
+        return true;
+    if (!PurgeRecordImage(rec, static_cast<std::uint32_t>(volume.geometry().BytesPerSector))) return true;
+    return volume.WriteMftRecord(rec, std::int32_t(n));
+}
+
+}  // namespace
+
 std::string PurgeMftRecord(NtfsWriteContext& ctx, std::int32_t entry) {
     NtfsVolume& volume = ctx.base.volume;
     MftModel& model = ctx.base.model;
@@ -46,6 +95,10 @@ std::string PurgeMftRecord(NtfsWriteContext& ctx, std::int32_t entry) {
         return "MFT reports file record for " + full + " still in use";
     if (!PurgeRecordImage(rec, static_cast<std::uint32_t>(volume.geometry().BytesPerSector)))
         return "Error loading file record for " + full;
+    // A file whose record needed an attribute list keeps names, streams and runs in extension
+    // records: they are cleared first, so that a failure leaves the file's base record as it was.
+    for (const std::int64_t x : ListedExtensions(volume, e.Record))
+        if (!PurgeExtension(volume, e.Record, x)) return "Error updating file record for " + full;
     if (!volume.WriteMftRecord(rec, e.Record)) return "Error updating file record for " + full;
     volume.raw().InvalidateReadCache();
     model.MarkPurged(entry);

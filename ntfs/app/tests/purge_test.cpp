@@ -5,7 +5,6 @@
 // write nothing they should not.
 #include "write_test_support.h"
 
-#include "ntfs/engine/ntfs_layout.h"
 #include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
@@ -22,34 +21,6 @@ namespace {
 using namespace apptest;
 using tw::ui::MessageResult;
 using tw::ui::ScriptedUiPort;
-
-// fls -r -p lines, deleted ones marked with "*", without the inode's sequence part.
-std::set<std::string> Listing(const std::string& image, const char* flags = "-r -p") {
-    std::set<std::string> lines;
-    std::istringstream in(run("fls " + std::string(flags) + " '" + image + "' 2>/dev/null"));
-    for (std::string line; std::getline(in, line);) lines.insert(line);
-    return lines;
-}
-
-bool Contains(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
-
-// The purged record through the engine's normal read (fixups applied): signed, not in use, no
-// attribute, bytes in use just past the end marker.
-void ExpectEmptyRecord(const std::string& image, std::int32_t record) {
-    LoadedImage img(image);
-    ASSERT_TRUE(img.loaded);
-    tbytearray rec;
-    ASSERT_TRUE(img.volume->ReadMftRecord('C', false, rec, record)) << "record " << record << " fails its fixups";
-    namespace r = layout::record;
-    const std::size_t first = layout::le16(rec.data(), rec.size(), r::kFirstAttribute);
-    EXPECT_EQ(layout::le16(rec.data(), rec.size(), r::kFlags), 0);
-    EXPECT_EQ(layout::le32(rec.data(), rec.size(), first), 0xFFFFFFFFu);
-    EXPECT_EQ(layout::le32(rec.data(), rec.size(), r::kBytesInUse), first + 8);
-    EXPECT_EQ(layout::le16(rec.data(), rec.size(), r::kLinkCount), 0);
-    EXPECT_EQ(layout::le64(rec.data(), rec.size(), r::kBaseRecord), 0u);
-    EXPECT_TRUE(std::all_of(rec.begin() + std::ptrdiff_t(first) + 4, rec.end(), [](std::uint8_t b) { return b == 0; }))
-        << "record " << record << " keeps bytes after its end marker";
-}
 
 class PurgeTest : public ::testing::Test {
 protected:

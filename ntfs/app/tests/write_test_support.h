@@ -6,14 +6,18 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/ntfs_write.h"
+#include "ntfs/engine/ntfs_layout.h"
 #include "platform/volume_source.h"
 #include "shared/wipe/wipe_dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +70,98 @@ inline void ExpectNtfsfixAsBefore(const NtfsfixRun& before, const std::string& i
     EXPECT_EQ(after.out, before.out);
 }
 
+// fls -r -p lines, deleted ones marked with "*", without the inode's sequence part.
+inline std::set<std::string> Listing(const std::string& image, const char* flags = "-r -p") {
+    std::set<std::string> lines;
+    std::istringstream in(run("fls " + std::string(flags) + " '" + image + "' 2>/dev/null"));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+inline bool Contains(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+
+// The purged record through the engine's normal read (fixups applied): signed, not in use, no
+// attribute, bytes in use just past the end marker.
+inline void ExpectEmptyRecord(const std::string& image, std::int32_t record) {
+    LoadedImage img(image);
+    ASSERT_TRUE(img.loaded);
+    tbytearray rec;
+    ASSERT_TRUE(img.volume->ReadMftRecord('C', false, rec, record)) << "record " << record << " fails its fixups";
+    namespace r = layout::record;
+    const std::size_t first = layout::le16(rec.data(), rec.size(), r::kFirstAttribute);
+    EXPECT_EQ(layout::le16(rec.data(), rec.size(), r::kFlags), 0);
+    EXPECT_EQ(layout::le32(rec.data(), rec.size(), first), 0xFFFFFFFFu);
+    EXPECT_EQ(layout::le32(rec.data(), rec.size(), r::kBytesInUse), first + 8);
+    EXPECT_EQ(layout::le16(rec.data(), rec.size(), r::kLinkCount), 0);
+    EXPECT_EQ(layout::le64(rec.data(), rec.size(), r::kBaseRecord), 0u);
+    EXPECT_TRUE(std::all_of(rec.begin() + std::ptrdiff_t(first) + 4, rec.end(), [](std::uint8_t b) { return b == 0; }))
+        << "record " << record << " keeps bytes after its end marker";
+}
+
+
+// An ntfs-3g mount of an image for the life of the object (read-only when asked).
+class Ntfs3gMount {
+public:
+    Ntfs3gMount(const std::string& image, const std::string& point, bool readOnly = false) : point_(point) {
+        std::filesystem::create_directories(point);
+        ok_ = std::system(("ntfs-3g " + std::string(readOnly ? "-o ro " : "") + "'" + image + "' '" + point + "'").c_str()) == 0;
+    }
+    ~Ntfs3gMount() { unmount(); }
+    Ntfs3gMount(const Ntfs3gMount&) = delete;
+    Ntfs3gMount& operator=(const Ntfs3gMount&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& point() const { return point_; }
+    bool unmount() {
+        if (!ok_) return true;
+        ok_ = false;
+        return std::system(("umount '" + point_ + "'").c_str()) == 0;
+    }
+
+private:
+    std::string point_;
+    bool ok_ = false;
+};
+
+// Every folder of the image listed through an ntfs-3g mount: empty when all could be read, else
+// what failed.
+inline std::string ListEveryFolderThroughNtfs3g(const std::string& image) {
+    Ntfs3gMount mount(image, scratch("list-mount"), true);
+    if (!mount.ok()) return "ntfs-3g cannot mount " + image;
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(mount.point(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        ++n;
+    if (ec) return "listing " + mount.point() + ": " + ec.message();
+    return n == 0 ? "nothing listed" : "";
+}
+
+// What a writing command must keep: every name The Sleuth Kit lists and every live file's bytes.
+// After the command: ntfsfix finds nothing, ntfs-3g mounts the volume and lists every folder, every
+// listed line that names none of `targets` is listed as before, every live file reads as before,
+// and none of `markers` is left anywhere in the image.
+struct KeptVolume {
+    explicit KeptVolume(const std::string& image) : listing(Listing(image)), live(LiveContents(image)) {}
+    void expectSound(const std::string& image, const std::vector<std::string>& targets,
+                     const std::vector<std::string>& markers) const {
+        ExpectNtfsfixClean(image);
+        EXPECT_EQ(ListEveryFolderThroughNtfs3g(image), "");
+        const auto after = Listing(image);
+        for (const std::string& line : listing) {
+            bool target = false;
+            for (const std::string& t : targets) target = target || Contains(line, t);
+            if (!target) {
+                EXPECT_TRUE(after.count(line)) << "lost: " << line;
+            }
+        }
+        EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
+        const std::string bytes = readText(image);
+        for (const std::string& m : markers) EXPECT_FALSE(Contains(bytes, m)) << "still in the image: " << m;
+    }
+    std::set<std::string> listing;
+    std::map<std::string, std::string> live;
+};
+
 // A volume loaded as the window loads it (drive C), a fault-injecting source under it, a scripted
 // port, a keyed wipe stream and the tips switched off.
 struct WriteRig {
@@ -89,7 +185,7 @@ struct WriteRig {
     }
     NtfsWriteContext context() {
         base = std::make_unique<NtfsContext>(NtfsContext{*volume, *model, port, settings, {}});
-        return NtfsWriteContext{*base, stream, {}, &report, [this](std::int32_t e) { removed.push_back(e); }, {}};
+        return NtfsWriteContext{*base, stream, mountPoint, &report, [this](std::int32_t e) { removed.push_back(e); }, {}};
     }
     WriteOutcome purge(const std::vector<std::int32_t>& entries) {
         NtfsWriteContext ctx = context();
@@ -100,6 +196,7 @@ struct WriteRig {
             auto& m = static_cast<wipe::WipeMethodData&>(d);
             methodCaption = m.caption;
             methodPanel = m.panel;
+            verifyEnabled = m.verifyEnabled;
             m.method = method;
             m.verify = verify;
             return true;
@@ -153,6 +250,8 @@ struct WriteRig {
     ops::Report report;
     std::vector<std::int32_t> removed;
     std::string methodCaption, methodPanel;
+    std::string mountPoint;  // the drive's mount point for the wipes through the file system
+    bool verifyEnabled = true;
     bool loaded = false;
 };
 

@@ -6,6 +6,7 @@
 #include "ntfs/app/commands/text_view.h"
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/commands/ntfs_write.h"
+#include "ntfs/app/commands/space_wipe.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
@@ -189,6 +190,13 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
         const std::int32_t record = w.lowerPanels().attrRecord();
         const std::int32_t position = w.lowerPanels().attrPosition();
         RunWriteCommand(w, [=](NtfsWriteContext& ctx) { NtfsAttrWipe(ctx, record, position); });
+    });
+    // The free space wipe (through the mount point) and the unused cluster wipe from the cluster
+    // of the cluster map's current row.
+    set.handle("WipeFreeSpace1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeFreeSpace(ctx); }); });
+    set.handle("ClusterWipe1", [&w] {
+        const std::int64_t first = std::max(0, w.mapGrid()->currentRow());
+        RunWriteCommand(w, [first](NtfsWriteContext& ctx) { NtfsClusterWipe(ctx, first); });
     });
     set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
     set.handle("Treemode1", [&w] {

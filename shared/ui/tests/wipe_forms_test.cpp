@@ -146,6 +146,14 @@ TEST(TSlackWipeForm, NoteAndVerify) {
 
 TEST(TWipeMethodForm, CaptionFromTheQuestionAndVerifyThatCanBeOff) {
     TWipeMethodForm form;
+    // An earlier operation left "Verify Final Pass" checked.
+    WipeMethodData earlier;
+    WhenShown(&form, [&] {
+        form.verify()->setChecked(true);
+        form.okButton()->click();
+    });
+    ASSERT_TRUE(form.run(earlier));
+    EXPECT_TRUE(earlier.verify);
     WipeMethodData data;
     data.caption = "Wipe free space on drive D:?";
     data.panel = "Free space: 1.50 GB";
@@ -153,6 +161,7 @@ TEST(TWipeMethodForm, CaptionFromTheQuestionAndVerifyThatCanBeOff) {
     WhenShown(&form, [&] {
         EXPECT_EQ(form.windowTitle(), "Wipe free space on drive D:?");
         EXPECT_FALSE(form.verify()->isEnabled());
+        EXPECT_FALSE(form.verify()->isChecked());
         Shot(&form, "wipe-method-ntfs");
         form.verify()->setChecked(true);
         form.methods()->button(kDod3)->setChecked(true);
@@ -161,6 +170,14 @@ TEST(TWipeMethodForm, CaptionFromTheQuestionAndVerifyThatCanBeOff) {
     ASSERT_TRUE(form.run(data));
     EXPECT_EQ(data.method, kDod3);
     EXPECT_FALSE(data.verify);
+    // The next operation finds the box as it was before, checked and enabled; Cancel restores it
+    // as well.
+    EXPECT_TRUE(form.verify()->isChecked());
+    EXPECT_TRUE(form.verify()->isEnabled());
+    WhenShown(&form, [&] { form.cancelButton()->click(); });
+    EXPECT_FALSE(form.run(data));
+    EXPECT_TRUE(form.verify()->isChecked());
+    EXPECT_TRUE(form.verify()->isEnabled());
 }
 
 TEST(TProcessForm, ValuesAndBarsWithoutThePanel) {

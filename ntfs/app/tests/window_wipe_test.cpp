@@ -1,0 +1,221 @@
+// The unused cluster wipe and the free drive space wipe from the window: the handlers' presets
+// (the cluster map's current row, "Unallocated only" fixed, the drive's mount point), and the real
+// dialogs and progress windows of both commands as a user sees them (screenshots).
+#include "app_test_support.h"
+#include "write_test_support.h"
+
+#include "ntfs/app/commands/space_wipe.h"
+#include "ntfs/app/window/draw_grid.h"
+#include "ntfs/app/window/ntfs_dialogs.h"
+#include "ntfs/app/window/ntfs_form.h"
+#include "ntfs/app/window/ntfs_range_form.h"
+#include "shared/ui/qt_ui_port.h"
+#include "shared/wipe/wipe_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace tw::ntfs {
+namespace {
+
+using namespace apptest;
+using tw::ui::MessageResult;
+using tw::ui::ScriptedUiPort;
+
+void Shot(QWidget* w, const std::string& name) {
+    std::filesystem::create_directories(NTFS_SCREENSHOT_DIR);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QString(NTFS_SCREENSHOT_DIR) + "/" + QString::fromStdString(name))) << name;
+}
+
+TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
+    ASSERT_TRUE(haveTool("ntfs-3g")) << "ntfs-3g is missing";
+    const std::string dir = scratch("window-wipes");
+    const std::string image = CopyToScratch(fixture("ntfs-main.img"), "window-wipes-image");
+    const std::string mnt = dir + "/mnt";
+    std::filesystem::create_directories(mnt);
+    ScriptedUiPort port;
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    NtfsFormOptions o;
+    o.port = &port;
+    o.store = &store;
+    o.programPath = dir + "/tarnwick-ntfs";
+    o.buildDriveTable = [image, mnt] {
+        platform::DriveTableInput in;
+        in.commandLineSources = {image};
+        in.explicitMounts = {{'C', mnt}};
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    TNTFSForm form(o);
+    form.settings().NTFSClusterWipeTip = form.settings().NTFSFreeWipeTip = false;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const char* name : {"ClusterWipe1", "WipeBtnClusters1", "WipeFreeSpace1", "WipeBtnFreeSpace1"})
+        EXPECT_TRUE(form.action(name)->isEnabled()) << name;
+    // Without a drive: the guard, nothing else.
+    form.action("ClusterWipe1")->trigger();
+    EXPECT_EQ(port.texts().back(), "No drive selected");
+    form.LoadDrive('C');
+    ASSERT_EQ(form.volume().DriveLetter(), 'C');
+
+    // The range dialog starts at the cluster of the map's current row, "Unallocated only" fixed.
+    form.mapGrid()->setCurrentRow(300);
+    ClusterRangeData seen;
+    port.answerDialog(kClusterRangeDialog, [&](ui::DialogData& d) {
+        seen = static_cast<ClusterRangeData&>(d);
+        return false;
+    });
+    form.action("WipeBtnClusters1")->trigger();
+    EXPECT_EQ(seen.caption, "Unused Cluster Wipe: Select Range");
+    EXPECT_EQ(seen.firstCluster, 300);
+    EXPECT_EQ(seen.include, RangeInclude::Unallocated);
+    EXPECT_FALSE(seen.includeEnabled);
+    // A range of its own: the wipe runs and says what it did.
+    const std::string before = readText(image);
+    port.answerDialog(kClusterRangeDialog, [](ui::DialogData& d) {
+        auto& r = static_cast<ClusterRangeData&>(d);
+        r.setFirst(4000);
+        r.setCount(2000);
+        return true;
+    });
+    port.answerDialog(wipe::kWipeMethodDialog, [](ui::DialogData& d) {
+        static_cast<wipe::WipeMethodData&>(d).method = wipe::kDod7;  // ends with a random pass
+        return true;
+    });
+    form.action("ClusterWipe1")->trigger();
+    EXPECT_EQ(port.texts().back().rfind("Unused clusters wiped: ", 0), 0u) << port.texts().back();
+    EXPECT_FALSE(readText(image) == before);
+
+    // The mount point given for the drive holds no file system yet: refused, nothing created.
+    form.action("WipeFreeSpace1")->trigger();
+    EXPECT_EQ(port.texts().back(), "The file system mounted at " + mnt + " is not drive C:.");
+    EXPECT_TRUE(std::filesystem::is_empty(mnt));
+    {
+        Ntfs3gMount mount(image, mnt);
+        ASSERT_TRUE(mount.ok());
+        std::string caption;
+        port.answerDialog(wipe::kWipeMethodDialog, [&](ui::DialogData& d) {
+            caption = static_cast<wipe::WipeMethodData&>(d).caption;
+            return true;
+        });
+        form.action("WipeBtnFreeSpace1")->trigger();
+        EXPECT_EQ(caption, "Wipe Free Drive Space?");
+        EXPECT_NE(port.texts().back().find(" bytes of free space wiped on drive C:"), std::string::npos) << port.texts().back();
+        EXPECT_FALSE(std::filesystem::exists(mnt + "/$$tarnwk.tmp"));
+        EXPECT_TRUE(form.isEnabled());
+    }
+    EXPECT_TRUE(port.allAnswered());
+    form.close();
+    ExpectNtfsfixClean(image);
+}
+
+// A port that photographs the progress window once a pass is under way.
+class PhotographingPort : public ui::QtUiPort {
+public:
+    void setProgressBar(const std::string& label, int percent) override {
+        QtUiPort::setProgressBar(label, percent);
+        if (label == "Pass progress:" && percent >= 30 && !shot_.empty()) {
+            Shot(processForm(), shot_);
+            shot_.clear();
+        }
+    }
+    void setProgressPosition(int percent) override {
+        QtUiPort::setProgressPosition(percent);
+        if (percent >= 30 && !shot_.empty()) {
+            Shot(processForm(), shot_);
+            shot_.clear();
+        }
+    }
+    std::string shot_;
+};
+
+// Every modal window that opens is photographed (named after its caption) and accepted.
+class ModalPhotographer {
+public:
+    explicit ModalPhotographer(const std::string& prefix) : prefix_(prefix) {
+        timer_.setInterval(30);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !dialog->isVisible()) return;
+            std::string name = dialog->windowTitle().toStdString();
+            for (char& c : name)
+                if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+            titles.push_back(dialog->windowTitle().toStdString());
+            Shot(dialog, prefix_ + std::to_string(titles.size()) + "-" + name + ".png");
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                texts.push_back(box->text().toStdString());
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    ok->click();
+                    return;
+                }
+            }
+            dialog->accept();
+        });
+        timer_.start();
+    }
+    std::vector<std::string> titles, texts;
+
+private:
+    std::string prefix_;
+    QTimer timer_;
+};
+
+TEST(WindowWipes, DialogsAndProgressWindowsAsTheUserSeesThem) {
+    ASSERT_TRUE(haveTool("ntfs-3g")) << "ntfs-3g is missing";
+    const std::string image = CopyToScratch(fixture("ntfs-main.img"), "wipe-shots");
+    PhotographingPort port;
+    RegisterNtfsWindowDialogs(port);
+    RegisterClusterRangeDialog(port);
+    WriteRig rig(image);
+    ASSERT_TRUE(rig.loaded);
+    NtfsContext base{*rig.volume, *rig.model, port, rig.settings, {}};
+    {
+        ModalPhotographer shots("cluster-wipe-");
+        port.shot_ = "cluster-wipe-progress.png";
+        NtfsWriteContext ctx{base, rig.stream, {}, nullptr, {}, {}};
+        const WriteOutcome out = NtfsClusterWipe(ctx, 1000);
+        EXPECT_TRUE(out.ran);
+        EXPECT_EQ(shots.titles,
+                  (std::vector<std::string>{"Unused Cluster Wipe: Select Range", "Wipe Unused Clusters?", "Information"}));
+    }
+    Ntfs3gMount mount(image, scratch("wipe-shots-mnt"));
+    ASSERT_TRUE(mount.ok());
+    {
+        ModalPhotographer shots("free-space-wipe-");
+        port.shot_ = "free-space-wipe-progress.png";
+        NtfsWriteContext ctx{base, rig.stream, mount.point(), nullptr, {}, {}};
+        const WriteOutcome out = NtfsWipeFreeSpace(ctx);
+        EXPECT_TRUE(out.ran);
+        EXPECT_EQ(shots.titles, (std::vector<std::string>{"Wipe Free Drive Space?", "Information"}));
+        EXPECT_TRUE(port.shot_.empty()) << "the progress window was not seen at work";
+    }
+    {
+        ModalPhotographer shots("free-space-unmounted-");
+        NtfsWriteContext ctx{base, rig.stream, {}, nullptr, {}, {}};
+        // Without a mount point: the offer of the unused cluster wipe of the whole drive, taken;
+        // the image is still mounted by ntfs-3g, so the lock is refused and nothing is written.
+        const WriteOutcome out = NtfsWipeFreeSpace(ctx);
+        EXPECT_TRUE(out.lockRefused);
+        EXPECT_EQ(shots.titles, (std::vector<std::string>{"Confirm", "Unused Cluster Wipe: Select Range",
+                                                          "Wipe Unused Clusters?", "Error"}));
+        ASSERT_FALSE(shots.texts.empty());
+        EXPECT_EQ(shots.texts.front().rfind("Drive C: is not mounted", 0), 0u) << shots.texts.front();
+    }
+    ASSERT_TRUE(mount.unmount());
+    ExpectNtfsfixClean(image);
+}
+
+}  // namespace
+}  // namespace tw::ntfs

@@ -41,7 +41,7 @@ inline void DoubleClickHeadingEdge(QTreeView* tree, int column) {
 // The tool tip shown for the cell of `index` ("" when none is shown).
 inline QString ToolTipOf(QTreeView* tree, const QModelIndex& index) {
     QToolTip::hideText();
-    QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);  // the tip of an earlier cell may linger
     tree->scrollTo(index);
     const QRect cell = tree->visualRect(index);
     const QPoint at = cell.center();

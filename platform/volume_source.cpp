@@ -174,7 +174,11 @@ protected:
             ::close(directFd_);
             directFd_ = -1;
         }
-        return transferAll(rwFd_, offset, const_cast<void*>(buf), len, true);
+        if (!transferAll(rwFd_, offset, const_cast<void*>(buf), len, true)) return false;
+        // The cached bytes start on their way to the medium now, beside the direct runs, instead
+        // of all at the closing flush (which still waits for them).
+        if (directFd_ >= 0) ::sync_file_range(rwFd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+        return true;
     }
     bool flushLocked() override { return rwFd_ >= 0 && ::fsync(rwFd_) == 0; }
     void dropCache() override { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }

@@ -214,4 +214,19 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
     return result;
 }
 
+ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, const FreeSpaceWipeResult& result,
+                                      const std::string& summary) {
+    ops::WriteOutcome out;
+    if (!result.ran) {
+        port.error(result.error);
+        out.failed = true;
+        return out;
+    }
+    out.ran = true;
+    if (!result.error.empty() && report) report->failed(result.error);
+    out.items = result.error.empty() ? 1 : 0;
+    ops::FinishWriteCommand(port, report, out, result.error, {summary}, result.cancelled);
+    return out;
+}
+
 }  // namespace tw::wipe

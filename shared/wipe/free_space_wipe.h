@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shared/ops/report.h"
+#include "shared/ops/write_outcome.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/wipe/wipe_stream.h"
 
@@ -43,6 +44,12 @@ struct FreeSpaceWipeResult {
 // "Pass:", "Wipe file:", pass and total bars). Item lines go to `report` (may be null). The
 // caller shows the summary.
 FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report* report);
+
+// The end of the command: a wipe that could not begin shows its error; otherwise the error (when
+// any) and then `summary` are shown and reported. The outcome's `items` is 1 for a run without
+// error.
+ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, const FreeSpaceWipeResult& result,
+                                      const std::string& summary);
 
 // Free bytes of the file system holding the open folder `dirFd`, for the caller of the file
 // system (not root's reserve); nothing when the driver reports no size at all.

@@ -224,17 +224,8 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
     spec.method = data.method;
     spec.freeBytesFallback = [&volume] { return FreeBytesInFat(volume); };
     const wipe::FreeSpaceWipeResult r = wipe::FillFreeSpace(port, ctx.stream, spec, ctx.report);
-    if (!r.ran) {
-        port.error(r.error);
-        out.failed = true;
-        return out;
-    }
-    out.ran = true;
-    if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
-    out.items = r.error.empty() ? 1 : 0;
-    FinishCommand(ctx, out, r.error, {std::to_string(r.lastPassBytes) + " bytes of free space wiped on drive " + g.DriveText()},
-                  r.cancelled);
-    return out;
+    return wipe::FinishFreeSpaceWipe(port, ctx.report, r,
+                                     std::to_string(r.lastPassBytes) + " bytes of free space wiped on drive " + g.DriveText());
 }
 
 }  // namespace tw::fat

@@ -92,19 +92,10 @@ WriteOutcome NtfsWipeFreeSpace(NtfsWriteContext& ctx) {
     spec.method = method.method;
     spec.freeBytesFallback = [&volume] { return std::uint64_t(std::max<std::int64_t>(0, FreeBytesByBitmap(volume))); };
     const wipe::FreeSpaceWipeResult r = wipe::FillFreeSpace(port, ctx.stream, spec, ctx.report);
-    if (!r.ran) {
-        port.error(r.error);
-        out.failed = true;
-        return out;
-    }
-    out.ran = true;
-    if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
-    out.items = r.error.empty() ? 1 : 0;
-    const std::string line = r.cancelled ? std::string("Free Drive Space Wipe cancelled")
-                                         : FormatThousands(std::int64_t(r.lastPassBytes)) +
-                                               " bytes of free space wiped on drive " + DriveText(letter);
-    ops::FinishWriteCommand(port, ctx.report, out, r.error, {line}, r.cancelled);
-    return out;
+    return wipe::FinishFreeSpaceWipe(port, ctx.report, r,
+                                     r.cancelled ? std::string("Free Drive Space Wipe cancelled")
+                                                 : FormatThousands(std::int64_t(r.lastPassBytes)) +
+                                                       " bytes of free space wiped on drive " + DriveText(letter));
 }
 
 }  // namespace tw::ntfs

@@ -120,12 +120,12 @@ TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
     ExpectNtfsfixClean(image);
 }
 
-// A port that photographs the progress window once a pass is under way.
+// A port that photographs the progress window once a pass is under way (after both bars moved).
 class PhotographingPort : public ui::QtUiPort {
 public:
     void setProgressBar(const std::string& label, int percent) override {
         QtUiPort::setProgressBar(label, percent);
-        if (label == "Pass progress:" && percent >= 30 && !shot_.empty()) {
+        if (label == "Total progress:" && percent >= 30 && !shot_.empty()) {
             Shot(processForm(), shot_);
             shot_.clear();
         }

@@ -114,7 +114,10 @@ public:
     bool unmount() {
         if (!ok_) return true;
         ok_ = false;
-        return std::system(("umount '" + point_ + "'").c_str()) == 0;
+        if (std::system(("umount '" + point_ + "'").c_str()) == 0) return true;
+        // Never leave a mount behind a scratch folder that a later test empties.
+        std::system(("umount -l '" + point_ + "' 2>/dev/null").c_str());
+        return false;
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ntfs/app/window/ntfs_window_commands.h"
 
 #include "ntfs/app/commands/cluster_copy.h"
+#include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/list_export.h"
 #include "ntfs/app/commands/ntfs_print.h"
 #include "ntfs/app/commands/text_view.h"
@@ -189,6 +190,15 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
         const std::int32_t record = w.lowerPanels().attrRecord();
         const std::int32_t position = w.lowerPanels().attrPosition();
         RunWriteCommand(w, [=](NtfsWriteContext& ctx) { NtfsAttrWipe(ctx, record, position); });
+    });
+    // The file data and slack wipes of the selected files.
+    set.handle("WipeFileData1", [&w] {
+        const std::vector<std::int32_t> entries = w.SelectedEntries();
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeFiles(ctx, entries); });
+    });
+    set.handle("WipeFileSlack1", [&w] {
+        const std::vector<std::int32_t> entries = w.SelectedEntries();
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeSlack(ctx, entries); });
     });
     set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
     set.handle("Treemode1", [&w] {

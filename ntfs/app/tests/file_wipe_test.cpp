@@ -14,6 +14,7 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 namespace tw::ntfs {
@@ -495,6 +496,53 @@ TEST_F(FileWipeTest, RealWindowsVolume) {
     const std::string after = readText(image);
     for (const std::string& m : markers) EXPECT_EQ(Occurrences(after, m), 0u);
     EXPECT_EQ(run("fls -r -p '" + image + "' | grep -c 'FILE10~1' || true"), "0\n");
+}
+
+// --wipe-files and --wipe-slack of tarnwick-ntfs: the dry run, the raw slack, the mounted data
+// wipe, and the exit status 3 for what cannot be done as asked (nothing written then).
+TEST_F(FileWipeTest, CommandLine) {
+    const std::string image = PreparedImage("cli");
+    const std::string bin = TARNWICK_NTFS_BIN;
+    auto tool = [&](const std::string& args, int* rc) {
+        const std::string out = run("'" + bin + "' " + args + " 2>&1", rc);
+        *rc = WIFEXITED(*rc) ? WEXITSTATUS(*rc) : -1;
+        return out;
+    };
+    const std::string img = "'" + image + "'";
+    int rc = -1;
+    std::string out = tool("--wipe-files " + img + " 'C:\\large.bin' --dry-run", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Drive C: is not mounted, so its files cannot be wiped through the file system."), std::string::npos) << out;
+    out = tool("--wipe-slack " + img + " 'C:\\slack.bin' 'C:\\r300.txt' --dry-run", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("would wipe slack: C:\\slack.bin (3096 bytes, 1 pass of"), std::string::npos) << out;
+    EXPECT_NE(out.find("resident, skipped: C:\\r300.txt"), std::string::npos) << out;
+    out = tool("--wipe-files " + img + " 'C:\\no such file' --yes", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    const std::string marker = Marked("cli-slack", 3096);
+    PlantSlack(image, "slack.bin", marker);
+    out = tool("--wipe-slack " + img + " 'C:\\slack.bin' --method dod3 --verify --yes", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Files with slack wiped: 1"), std::string::npos) << out;
+    EXPECT_EQ(Occurrences(readText(image), marker.substr(64, 64)), 0u);
+    ExpectNtfsfixClean(image);
+    {
+        Ntfs3gMount m(image, scratch("cli-mnt"));
+        ASSERT_TRUE(m.ok());
+        const std::string mount = " --mount 'C=" + m.point() + "'";
+        out = tool("--wipe-files " + img + mount + " 'C:\\large.bin' --purge --yes", &rc);
+        EXPECT_EQ(rc, 3) << out;
+        EXPECT_NE(out.find("File records cannot be purged while drive C: is mounted."), std::string::npos) << out;
+        EXPECT_TRUE(std::filesystem::exists(m.point() + "/large.bin"));
+        out = tool("--wipe-files " + img + mount + " 'C:\\ro.bin' --yes", &rc);
+        EXPECT_EQ(rc, 3) << out;
+        EXPECT_TRUE(std::filesystem::exists(m.point() + "/ro.bin"));
+        out = tool("--wipe-files " + img + mount + " 'C:\\large.bin' 'C:\\ro.bin' --wipe-read-only --yes", &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("Files wiped: 2"), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(m.point() + "/large.bin"));
+    }
+    ExpectNtfsfixClean(image);
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
     command(ctx);
-    if (changed) w.fileView().RecordsChanged();
+    if (!changed) return;
+    w.fileView().RecordsChanged();
+    w.lowerPanels().recordsChanged();
 }
 
 void RunDialog(TNTFSForm& w, const char* name) {

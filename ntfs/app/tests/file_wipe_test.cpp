@@ -496,6 +496,24 @@ TEST_F(FileWipeTest, RealWindowsVolume) {
     const std::string after = readText(image);
     for (const std::string& m : markers) EXPECT_EQ(Occurrences(after, m), 0u);
     EXPECT_EQ(run("fls -r -p '" + image + "' | grep -c 'FILE10~1' || true"), "0\n");
+
+    // The slack of a file raw, without a mount: 512-byte clusters, the data ending inside a sector.
+    const std::string raw = CopyToScratch(real, "real-slack");
+    const std::string marker = Marked("real-slack", 159);
+    const std::uint64_t at = PlantSlack(raw, "misc\\file11.dat", marker);
+    const Snapshot planted(raw);
+    WriteRig slack(raw);
+    ASSERT_TRUE(slack.loaded);
+    wipe::WipeStream replay = slack.stream;
+    slack.answerMethod(wipe::kDod7, true);
+    NtfsWriteContext ctx = slack.context();
+    EXPECT_EQ(NtfsWipeSlack(ctx, {slack.entry("C:\\misc\\file11.dat")}).items, 1) << ::testing::PrintToString(slack.port.texts());
+    planted.expectKeptExcept({}, false);
+    std::vector<std::uint8_t> want(512 - 272753 % 512);
+    for (int p = 1; p <= 7; ++p) replay.FillWipeBuffer(wipe::kDod7, p, want);
+    const std::string bytes = readText(raw);
+    EXPECT_EQ(Occurrences(bytes, marker.substr(0, 64)), 0u);
+    EXPECT_TRUE(bytes.compare(std::size_t(at), want.size(), std::string(want.begin(), want.end())) == 0);
 }
 
 // --wipe-files and --wipe-slack of tarnwick-ntfs: the dry run, the raw slack, the mounted data

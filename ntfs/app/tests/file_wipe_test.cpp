@@ -47,8 +47,10 @@ void SetNtfsAttributes(const std::string& path, std::uint32_t attributes) {
 std::string IstatTimes(const std::string& image, std::int32_t record) {
     const std::string out = run("istat '" + image + "' " + std::to_string(record) + " 2>/dev/null");
     const std::size_t from = out.find("$STANDARD_INFORMATION Attribute Values:");
-    const std::size_t to = out.find("$FILE_NAME Attribute Values:");
-    if (from == std::string::npos || to == std::string::npos) return {};
+    // A record whose names are all gone has no $FILE_NAME section: its attribute list follows.
+    std::size_t to = out.find("$FILE_NAME Attribute Values:");
+    if (to == std::string::npos) to = out.find("\nAttributes:");
+    if (from == std::string::npos || to == std::string::npos || to < from) return {};
     std::istringstream in(out.substr(from, to - from));
     std::string times;
     for (std::string line; std::getline(in, line);)
@@ -193,6 +195,9 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
     EXPECT_NE(run("istat '" + image + "' " + std::to_string(records.back())).find("$ATTRIBUTE_LIST"), std::string::npos);
     const Snapshot before(image);
     const std::int32_t r300 = records[0];
+    // The deleted records keep the times the files had.
+    std::vector<std::string> times;
+    for (std::int32_t r : records) times.push_back(IstatTimes(image, r));
     EXPECT_TRUE(ResidentData(*rig.model, r300));
     {
         Ntfs3gMount m(image, scratch("data-mnt"));
@@ -213,6 +218,7 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
         for (const ClusterMapEntry& c : rig.model->ClusterMapList()) EXPECT_NE(c.RecordIndex, r);
     }
     before.expectKeptExcept(gone);
+    for (std::size_t k = 0; k < records.size(); ++k) EXPECT_EQ(IstatTimes(image, records[k]), times[k]) << targets[k];
     const std::string after = readText(image);
     for (const std::string& m : markers) EXPECT_EQ(Occurrences(after, m), 0u) << "a wiped file's bytes remain";
     // The resident file was written in its own size: its deleted record still holds 300 bytes of

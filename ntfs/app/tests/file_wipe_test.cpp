@@ -8,6 +8,7 @@
 
 #include "ntfs/app/commands/file_wipe.h"
 #include "shared/testing/shared_data.h"
+#include "shared/wipe/wipe_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,10 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
     std::vector<std::string> times;
     for (std::int32_t r : records) times.push_back(IstatTimes(image, r));
     EXPECT_TRUE(ResidentData(*rig.model, r300));
+    // The passes the resident file (the first wiped) gets: units of exactly its 300 bytes.
+    wipe::WipeStream replay = rig.stream;
+    std::vector<std::uint8_t> lastPass(300);
+    for (int p = 1; p <= 3; ++p) wipe::PassUnits(replay, wipe::kDod3, p, 300).take(lastPass);
     {
         Ntfs3gMount m(image, scratch("data-mnt"));
         ASSERT_TRUE(m.ok());
@@ -225,7 +230,11 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
     // the last pass in place of its data.
     const std::string residue = icat(image, std::to_string(r300));
     EXPECT_EQ(residue.size(), 300u);
-    EXPECT_NE(run("istat '" + image + "' " + std::to_string(r300)).find("$DATA (128-"), std::string::npos);
+    EXPECT_TRUE(residue == std::string(lastPass.begin(), lastPass.end())) << "the record holds other bytes than the last pass";
+    const std::string record = run("istat '" + image + "' " + std::to_string(r300));
+    const std::size_t data = record.find("Type: $DATA (128-");
+    ASSERT_NE(data, std::string::npos) << record;
+    EXPECT_NE(record.find("Resident   size: 300", data), std::string::npos) << record;
 }
 
 // The slack behind the end of the data, through the mount and raw: the planted marker gives way

@@ -62,12 +62,14 @@ int MountedFile::open(int flags) const {
 bool MountedFile::unlink() const { return dir_ >= 0 && ::unlinkat(dir_, leaf_.c_str(), 0) == 0; }
 
 bool MountHoldsVolume(const std::string& mountPoint, std::uint64_t volumeBytes,
-                      const std::function<std::vector<RootEntry>()>& rootEntries) {
+                      const std::function<std::vector<RootEntry>()>& rootEntries, MountCheck check) {
     struct statvfs v {};
     if (mountPoint.empty() || ::statvfs(mountPoint.c_str(), &v) != 0) return false;
-    if (v.f_blocks != 0) return static_cast<std::uint64_t>(v.f_blocks) * v.f_frsize == volumeBytes;
+    const bool sized = v.f_blocks != 0;
+    if (sized && static_cast<std::uint64_t>(v.f_blocks) * v.f_frsize != volumeBytes) return false;
     // Some FUSE drivers report no size (clusters smaller than their block): the root folder must
     // then show the volume's own entries, files with their sizes.
+    if (sized && check == MountCheck::SizeOrEntries) return true;
     const int root = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return false;
     int listed = 0, found = 0;
@@ -78,7 +80,9 @@ bool MountHoldsVolume(const std::string& mountPoint, std::uint64_t volumeBytes,
         struct stat st {};
         if (::fstatat(root, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ++found;
-        if (r.directory != S_ISDIR(st.st_mode) || (!r.directory && static_cast<std::uint64_t>(st.st_size) != r.size)) differs = true;
+        if (r.directory != S_ISDIR(st.st_mode) || (!r.directory && static_cast<std::uint64_t>(st.st_size) != r.size) ||
+            (r.inode != 0 && static_cast<std::uint64_t>(st.st_ino) != r.inode))
+            differs = true;
     }
     ::close(root);
     return !differs && (listed == 0 || found * 2 > listed);

@@ -41,14 +41,21 @@ struct RootEntry {
     std::string name;
     bool directory = false;
     std::uint64_t size = 0;
+    std::uint64_t inode = 0;  // the number the driver gives it (ntfs-3g: its record); 0: not known
+};
+
+enum class MountCheck {
+    SizeOrEntries,   // the size where the driver reports one, else the root's entries
+    SizeAndEntries,  // both
 };
 
 // Whether the file system mounted at `mountPoint` is the loaded volume: the same size
-// (`volumeBytes`, whole clusters), or where the driver reports none, the same entries in its root
-// (`root` gives the live entries the loaded list shows there). A mount point given for the wrong drive
-// must not have its files wiped in this drive's name.
+// (`volumeBytes`, whole clusters) and/or the same entries in its root (`root` gives the live
+// entries the loaded list shows there: each one found there must be of the same kind, a file of
+// the same size, and of the same inode number where one is given; most of them must be found). A
+// mount point given for the wrong drive must not have its files wiped in this drive's name.
 bool MountHoldsVolume(const std::string& mountPoint, std::uint64_t volumeBytes,
-                      const std::function<std::vector<RootEntry>()>& root);
+                      const std::function<std::vector<RootEntry>()>& root, MountCheck check = MountCheck::SizeOrEntries);
 // "The file system mounted at /mnt/x is not drive C:."
 std::string MountMismatchText(const std::string& mountPoint, const std::string& driveText);
 // "... cannot be purged while drive C: is mounted." and the offer to wipe without purging:

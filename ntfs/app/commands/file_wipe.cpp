@@ -86,7 +86,7 @@ bool CheckSelection(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entr
 
 // The mount point must hold this drive before a file is wiped in its name.
 bool CheckMount(NtfsWriteContext& ctx, WriteOutcome& out) {
-    if (NtfsMountHoldsVolume(ctx.mountPoint, ctx.base.volume.geometry(), ctx.base.model)) return true;
+    if (NtfsMountHoldsVolume(ctx.mountPoint, ctx.base.volume, ctx.base.model)) return true;
     ctx.base.port.error(wipe::MountMismatchText(ctx.mountPoint, DriveText(ctx.base.volume.DriveLetter())));
     out.failed = true;
     return false;
@@ -255,18 +255,22 @@ bool ResidentData(const MftModel& model, std::int32_t record) {
     return false;
 }
 
-bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsGeometry& g, const MftModel& model) {
-    return wipe::MountHoldsVolume(mountPoint, std::uint64_t(g.TotalClusters) * std::uint64_t(g.BytesPerCluster), [&model] {
-        std::vector<wipe::RootEntry> root;
-        for (const tfileinfo& e : model.FileInfoList()) {
-            const tmftrec& r = model.RecordOf(e);
-            const std::string_view name = model.Name(e);
-            if (e.Parent != 5 || !e.hasPath || r.Deleted || e.Namespace == kDosNamespace || name.empty() || name[0] == '$')
-                continue;
-            root.push_back({std::string(name), r.Directory, std::uint64_t(std::max<std::int64_t>(0, r.Size))});
-        }
-        return root;
-    });
+bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model) {
+    const NtfsGeometry& g = volume.geometry();
+    // ntfs-3g reports the clusters as the size and gives a file its record number as inode number.
+    return wipe::MountHoldsVolume(
+        mountPoint, std::uint64_t(g.TotalClusters) * std::uint64_t(g.BytesPerCluster),
+        [&model] {
+            std::vector<wipe::RootEntry> root;
+            for (const tfileinfo& e : model.FileInfoList()) {
+                const tmftrec& r = model.RecordOf(e);
+                if (e.Parent != 5 || e.Record < 16 || !e.hasPath || r.Deleted || e.Namespace == kDosNamespace) continue;
+                root.push_back({std::string(model.Name(e)), r.Directory, std::uint64_t(std::max<std::int64_t>(0, r.Size)),
+                                std::uint64_t(e.Record)});
+            }
+            return root;
+        },
+        wipe::MountCheck::SizeAndEntries);
 }
 
 std::string FilesNotMountedText(char letter) {

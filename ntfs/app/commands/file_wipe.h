@@ -20,8 +20,9 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
 
 // Whether the record's unnamed data lies inside the record.
 bool ResidentData(const MftModel& model, std::int32_t record);
-// Whether the file system mounted at `mountPoint` is the loaded volume.
-bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsGeometry& geometry, const MftModel& model);
+// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, and the
+// live entries of its root folder found there with their record numbers, kinds and sizes.
+bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model);
 // "Drive C: is not mounted, so its files cannot be wiped through the file system."
 std::string FilesNotMountedText(char letter);
 // "File records cannot be purged while drive C: is mounted. ..." (OK wipes without purging).

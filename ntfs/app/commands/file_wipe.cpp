@@ -328,6 +328,11 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
                 cancelled = true;
                 break;
             }
+            // Another name of a file wiped in this run: the file is gone already.
+            if (model.RecordOf(e).Deleted) {
+                if (ctx.report) ctx.report->skipped("skipped: " + full + ": wiped under another of its names");
+                continue;
+            }
             FileWipeResult result;
             wipe::MountedFile place;
             if (!OpenUnderMount(ctx, e, place)) {

@@ -189,6 +189,12 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
         gone.insert(slashed);
     }
+    // Another name of the linked file in the same selection: the file goes once.
+    for (const tfileinfo& other : rig.model->Names(records.back()))
+        if (rig.model->FileInfoIndex(other) != sel.back()) {
+            sel.push_back(rig.model->FileInfoIndex(other));
+            break;
+        }
     // Every name of the linked file goes with it.
     for (const auto& [name, bytes] : LiveContents(image))
         if (name.rfind("links/", 0) == 0) gone.insert(name);
@@ -213,7 +219,7 @@ TEST_F(FileWipeTest, DataThroughTheMount) {
         ctx.mountPoint = m.point();
         const WriteOutcome out = NtfsWipeFiles(ctx, sel);
         EXPECT_EQ(out.items, int(targets.size())) << rig.port.texts().back();
-        EXPECT_EQ(panel, "Wipe the 6 selected files?");
+        EXPECT_EQ(panel, "Wipe the 7 selected files?");
         EXPECT_EQ(rig.port.texts().back(), "Files wiped: 6");
         const auto log = rig.port.progressLog();
         EXPECT_NE(std::find(log.begin(), log.end(), "begin File Wipe: "), log.end()) << ::testing::PrintToString(log);

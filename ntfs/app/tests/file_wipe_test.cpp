@@ -537,6 +537,49 @@ TEST_F(FileWipeTest, RealWindowsVolume) {
     EXPECT_TRUE(bytes.compare(std::size_t(at), want.size(), std::string(want.begin(), want.end())) == 0);
 }
 
+// Compressed data is not stored as it reads: its slack is never written raw (the bytes behind the
+// end of the data in a cluster belong to the compressed unit). Through the mount the file system
+// does the work and the file reads as before.
+TEST_F(FileWipeTest, CompressedFileSlack) {
+    const std::string image = CopyToScratch(fixture("ntfs-main.img"), "compressed");
+    const std::string text = [] {
+        std::string t;
+        while (t.size() < 24000) t += "compress me ";
+        return t.substr(0, 24000);
+    }();
+    {
+        Ntfs3gMount m(image, scratch("compressed-prep"), "compression");
+        ASSERT_TRUE(m.ok());
+        std::filesystem::create_directory(m.point() + "/cdir");
+        SetNtfsAttributes(m.point() + "/cdir", 0x800);
+        writeText(m.point() + "/cdir/c.txt", text);
+    }
+    const Snapshot before(image);
+    WriteRig rig(image);
+    ASSERT_TRUE(rig.loaded);
+    const std::int32_t e = rig.entry("C:\\cdir\\c.txt");
+    ASSERT_NE(run("istat '" + image + "' " + std::to_string(rig.recordOf("C:\\cdir\\c.txt"))).find("Compressed"), std::string::npos);
+    rig.answerMethod(wipe::kSimple, false);
+    NtfsWriteContext raw = rig.context();
+    EXPECT_TRUE(NtfsWipeSlack(raw, {e}).failed);
+    const auto texts = rig.port.texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2],
+              "Error wiping slack for C:\\cdir\\c.txt\r\rIts data is compressed or encrypted: its slack cannot be written raw.");
+    EXPECT_EQ(rig.faults->writeCount(), 0u);
+    {
+        Ntfs3gMount m(image, scratch("compressed-mnt"), "compression");
+        ASSERT_TRUE(m.ok());
+        rig.port = ui::ScriptedUiPort();
+        rig.answerMethod(wipe::kDod3, true);
+        NtfsWriteContext ctx = rig.context();
+        ctx.mountPoint = m.point();
+        EXPECT_EQ(NtfsWipeSlack(ctx, {e}).items, 1) << ::testing::PrintToString(rig.port.texts());
+    }
+    before.expectKeptExcept({});
+    EXPECT_TRUE(icat(image, std::to_string(rig.recordOf("C:\\cdir\\c.txt"))) == text);
+}
+
 // --wipe-files and --wipe-slack of tarnwick-ntfs: the dry run, the raw slack, the mounted data
 // wipe, and the exit status 3 for what cannot be done as asked (nothing written then).
 TEST_F(FileWipeTest, CommandLine) {

@@ -7,6 +7,7 @@
 #include "fat/app/commands/undelete.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/drive_table.h"
+#include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_stream.h"
@@ -22,27 +23,6 @@ namespace {
 
 using Mode = cli::CommandLine::Mode;
 using Options = cli::WriteOptions;
-
-// The console answers every question OK, except the two whose OK would do something other than
-// what the command line asked for: wiping without the requested purge, and a raw wipe of all
-// unused clusters in place of a free space wipe.
-class WipeConsolePort : public ui::ConsoleUiPort {
-public:
-    WipeConsolePort(const FatVolume& volume) : ConsoleUiPort(true, true), volume_(volume) {}
-    ui::MessageResult message(const std::string& caption, const std::string& text, ui::MessageIcon icon,
-                              ui::MessageButtons buttons) override {
-        if (text == MountedPurgeText(volume_) || text == NotMountedText(volume_)) {
-            declined = true;
-            std::fprintf(stderr, "%s\n", ui::DisplayText(text.substr(0, text.find("\r\r"))).c_str());
-            return ui::MessageResult::Cancel;
-        }
-        return ConsoleUiPort::message(caption, text, icon, buttons);
-    }
-    bool declined = false;
-
-private:
-    const FatVolume& volume_;
-};
 
 void OnInterrupt(int) { ui::ConsoleUiPort::requestCancel(); }
 
@@ -179,25 +159,10 @@ int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::Co
         return std::fflush(out) == 0 && printed ? rc : cli::kExitFailed;
     }
 
-    WipeConsolePort port(volume);
-    port.setDialogHandler(wipe::kFileWipeDialog, [&o](ui::DialogData& d) {
-        auto& f = static_cast<wipe::FileWipeData&>(d);
-        f.method = o.method;
-        f.verify = o.verify;
-        f.wipeReadOnly = o.wipeReadOnly;
-        f.purge = o.purge;
-        return true;
-    });
-    port.setDialogHandler(wipe::kSlackWipeDialog, [&o](ui::DialogData& d) {
-        auto& f = static_cast<wipe::SlackWipeData&>(d);
-        f.method = o.method;
-        f.verify = o.verify;
-        return true;
-    });
-    port.setDialogHandler(wipe::kFreeSpaceMethodDialog, [&o](ui::DialogData& d) {
-        static_cast<wipe::FreeSpaceMethodData&>(d).method = o.method;
-        return true;
-    });
+    // OK to these would wipe without the requested purge, or wipe every unused cluster raw in
+    // place of the free space.
+    cli::WriteConsolePort port({MountedPurgeText(volume), NotMountedText(volume)});
+    cli::AnswerWipeDialogs(port, o);
     port.setDialogHandler(kClusterWipeDialog, [&o](ui::DialogData& d) {
         auto& c = static_cast<ClusterWipeData&>(d);
         c.first = o.first.value_or(0);

@@ -1,8 +1,11 @@
 #include "ntfs/app/ntfs_write_cli.h"
 
+#include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
+#include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
+#include "shared/wipe/mounted_file.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_stream.h"
 
@@ -112,10 +115,61 @@ void CountCluster(NtfsVolume& volume, const MftModel& model, std::int64_t c, Clu
     else ++n.skipped;
 }
 
+// ---- --wipe-files and --wipe-slack ----------------------------------------------------------------
+
+bool IsFileWipe(Mode mode) { return mode == Mode::WipeFiles || mode == Mode::WipeSlack; }
+
+// --dry-run of the file wipes: the files, what would be written and how, from the same records.
+int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<std::int32_t>& chosen,
+                   const std::string& mountPoint, const cli::CommandLine& cl, ops::Report& report) {
+    const cli::WriteOptions& o = cl.write;
+    const std::int64_t bpc = volume.geometry().BytesPerCluster;
+    const bool data = cl.mode == Mode::WipeFiles;
+    bool problem = false;
+    if (data && mountPoint.empty()) {
+        report.failed(FilesNotMountedText(volume.DriveLetter()));
+        report.summary("Dry run: nothing was written.");
+        return cli::kExitFailed;
+    }
+    const std::string how = mountPoint.empty() ? "raw, in the drive's write lock" : "through " + mountPoint;
+    for (std::int32_t i : chosen) {
+        const tfileinfo& e = model.FileInfoList()[std::size_t(i)];
+        const tmftrec& r = model.RecordOf(e);
+        const std::string full = FullName(model, e);
+        const bool resident = ResidentData(model, e.Record);
+        if (r.Directory || (r.DosAttributes & 0x0004) || e.Namespace == kNoNamespace) {
+            report.failed("cannot wipe: " + full + ": directories, system files and empty records are not wiped");
+            problem = true;
+        } else if ((r.DosAttributes & 0x0001) && (!data || !o.wipeReadOnly)) {
+            report.failed("cannot wipe: " + full + ": read-only");
+            problem = true;
+        } else if (data) {
+            const std::int64_t bytes = resident || bpc <= 0 ? r.Size : (r.Size + bpc - 1) / bpc * bpc;
+            report.done("would wipe: " + full + " (" + std::to_string(bytes) + " bytes" + (resident ? " in its file record" : "") +
+                        ", " + Passes(o) + ", " + how + "), then delete it");
+        } else if (resident) {
+            report.skipped("resident, skipped: " + full);
+        } else if (bpc <= 0 || r.Size % bpc == 0) {
+            report.done("no slack: " + full);
+        } else {
+            report.done("would wipe slack: " + full + " (" + std::to_string(bpc - r.Size % bpc) + " bytes, " + Passes(o) + ", " +
+                        how + ")");
+        }
+    }
+    if (data && o.purge && !mountPoint.empty()) {
+        const std::string text = NtfsMountedPurgeText(volume.DriveLetter());
+        report.note(text.substr(0, text.find("\r\r")));
+        problem = true;
+    }
+    report.summary("Dry run: nothing was written.");
+    return problem ? cli::kExitFailed : cli::kExitOk;
+}
+
 }  // namespace
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
-    return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace;
+    return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace ||
+           IsFileWipe(mode);
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
@@ -158,7 +212,7 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     if (cl.mode == Mode::WipeFreeSpace) {
         std::string problem;
         if (mountPoint.empty()) problem = NtfsNotMountedText(g.DriveLetter).substr(0, NtfsNotMountedText(g.DriveLetter).find("\r\r"));
-        else if (!NtfsMountHoldsVolume(mountPoint, volume, model)) problem = NtfsMountMismatchText(mountPoint, g.DriveLetter);
+        else if (!NtfsMountHoldsVolume(mountPoint, volume, model)) problem = wipe::MountMismatchText(mountPoint, std::string(1, g.DriveLetter) + ":");
         if (!problem.empty() || o.dryRun) {
             if (!problem.empty()) report.failed(problem);
             else
@@ -168,6 +222,11 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
             out.flush();
             return out && problem.empty() ? cli::kExitOk : cli::kExitFailed;
         }
+    }
+    if (o.dryRun && IsFileWipe(cl.mode)) {
+        const int rc = DryRunFileWipe(volume, model, chosen, mountPoint, cl, report);
+        out.flush();
+        return out ? rc : cli::kExitFailed;
     }
     if (o.dryRun) {
         int rc = cli::kExitOk;
@@ -209,18 +268,14 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         out.flush();
         return out ? rc : cli::kExitFailed;
     }
-    ui::ConsoleUiPort port(true, true);
+    // OK to this would wipe without the requested purge.
+    cli::WriteConsolePort port({NtfsMountedPurgeText(volume.DriveLetter())});
+    cli::AnswerWipeDialogs(port, o);
     port.setDialogHandler(kClusterRangeDialog, [&](ui::DialogData& d) {
         auto& r = static_cast<ClusterRangeData&>(d);
         r.setFirst(first);
         r.setCount(count);
         if (o.maxBytes.value_or(0) > 0) r.maxBytes = std::to_string(*o.maxBytes);
-        return true;
-    });
-    port.setDialogHandler(wipe::kWipeMethodDialog, [&o](ui::DialogData& d) {
-        auto& m = static_cast<wipe::WipeMethodData&>(d);
-        m.method = o.method;
-        m.verify = o.verify && m.verifyEnabled;
         return true;
     });
     shared::NtfsSettings settings;  // no tips on the command line
@@ -230,7 +285,11 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     WriteOutcome result;
-    if (cl.mode == Mode::Purge) {
+    if (cl.mode == Mode::WipeFiles) {
+        result = NtfsWipeFiles(ctx, chosen);
+    } else if (cl.mode == Mode::WipeSlack) {
+        result = NtfsWipeSlack(ctx, chosen);
+    } else if (cl.mode == Mode::Purge) {
         result = NtfsFilePurge(ctx, chosen);
     } else if (cl.mode == Mode::WipeUnused) {
         result = NtfsClusterWipe(ctx, first);
@@ -253,7 +312,7 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     std::signal(SIGTERM, SIG_DFL);
     out.flush();
     if (!out) return cli::kExitFailed;
-    if (result.lockRefused || result.failed || result.cancelled || !result.ran || report.anyFailed())
+    if (result.lockRefused || result.failed || result.cancelled || port.declined || !result.ran || report.anyFailed())
         return cli::kExitFailed;
     return cli::kExitOk;
 }

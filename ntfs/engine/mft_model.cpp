@@ -523,4 +523,8 @@ void MftModel::MarkWiped(std::int32_t record) {
     RemoveClusterOwner(record);
 }
 
+void MftModel::SetDosAttributes(std::int32_t record, std::uint16_t attributes) {
+    if (record >= 0 && std::size_t(record) < records_.size()) records_[std::size_t(record)].DosAttributes = attributes;
+}
+
 }  // namespace tw::ntfs

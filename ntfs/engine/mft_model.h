@@ -148,6 +148,8 @@ public:
     void MarkPurged(std::int32_t entry);
     // A wiped file in memory: deleted, and its clusters free in the cluster map.
     void MarkWiped(std::int32_t record);
+    // The record's attributes after they were changed on the volume (a read-only file cleared).
+    void SetDosAttributes(std::int32_t record, std::uint16_t attributes);
 
     NtfsVolume& volume() { return vol_; }
 

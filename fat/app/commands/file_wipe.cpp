@@ -22,68 +22,7 @@
 namespace tw::fat {
 namespace {
 
-constexpr std::size_t kBlockBytes = 1 << 20;
-
-// Closes a descriptor on every path out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    bool close() {
-        const bool closed = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Blocks of whole units, about a megabyte each.
-std::size_t BlockBytesFor(std::size_t unit) { return unit == 0 ? kBlockBytes : std::max<std::size_t>(1, kBlockBytes / unit) * unit; }
-
 bool IsReadOnly(const TFileInfo& r) { return (r.attributes & slot::kAttrReadOnly) != 0; }
-
-// The passes of a method over `total` bytes in units of `unit` bytes: every pass through a fresh
-// sink from `writeSink`, then (with verification) the final pass made again from the saved state
-// and compared with what `verifySink` reads back.
-FileWipeResult RunPasses(wipe::WipeStream& stream, WipeMethodChoice how, std::uint64_t total, std::size_t unit,
-                         const std::function<std::unique_ptr<ops::BlockSink>()>& writeSink,
-                         const std::function<std::unique_ptr<ops::VerifySink>()>& verifySink, ops::ProgressScope* progress) {
-    const int passes = wipe::WipePassCount(how.method);
-    const std::size_t block = BlockBytesFor(unit);
-    auto step = [&](std::uint64_t) { return !progress || progress->keepGoing(); };
-    for (int p = 1; p <= passes; ++p) {
-        if (how.verify && p == passes) stream.SaveWipeState();
-        wipe::PassUnits units(stream, how.method, p, unit);
-        ops::PatternSource source(total, [&units](std::span<std::uint8_t> s) { units.take(s); });
-        std::unique_ptr<ops::BlockSink> sink = writeSink();
-        const ops::CopyOutcome c = ops::CopyBlocks(source, *sink, block, step);
-        if (c.status == ops::CopyStatus::Cancelled) return FileWipeResult::cancel();
-        if (c.status != ops::CopyStatus::Done || c.bytes != total) return FileWipeResult::fail(sink->failure());
-        if (!sink->finish()) return FileWipeResult::fail(sink->failure());
-    }
-    if (!how.verify) return FileWipeResult::ok();
-    stream.RestoreWipeState();
-    wipe::PassUnits units(stream, how.method, passes, unit);
-    ops::PatternSource source(total, [&units](std::span<std::uint8_t> s) { units.take(s); });
-    std::unique_ptr<ops::VerifySink> check = verifySink();
-    const ops::CopyOutcome c = ops::CopyBlocks(source, *check, block, step);
-    if (c.status == ops::CopyStatus::Cancelled) return FileWipeResult::cancel();
-    if (c.status != ops::CopyStatus::Done || c.bytes != total)
-        return FileWipeResult::fail("Verification failed: " + check->failure());
-    return FileWipeResult::ok();
-}
 
 // The byte extents of a chain: runs of neighbouring clusters.
 std::vector<ops::VolumeExtent> ChainExtents(const FatVolume& volume, const std::vector<std::int64_t>& chain) {
@@ -97,73 +36,11 @@ std::vector<ops::VolumeExtent> ChainExtents(const FatVolume& volume, const std::
     return out;
 }
 
-// The record's file under the mount point, checked to be the file listed: a regular file of the
-// listed size. `st` identifies it for every later open.
-FileWipeResult FindListedFile(const WipeContext& ctx, const TFileInfo& r, MountedFile& place, struct stat& st) {
-    if (!place.openParent(ctx.mountPoint, ctx.volume.Files(), r)) return FileWipeResult::fail("Its folder cannot be opened under " + ctx.mountPoint + ".");
-    Fd fd(place.open(O_RDONLY));
-    if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
-    if (::fstat(fd.get(), &st) != 0) return FileWipeResult::fail(SystemError("stat"));
-    if (static_cast<std::uint64_t>(st.st_size) != r.Size)
-        return FileWipeResult::fail("Its size changed since the drive was loaded. Reload drive to refresh the file tree.");
+// The record's file under the mount point and what the loaded list says of it.
+FileWipeResult OpenListedFile(const WipeContext& ctx, const TFileInfo& r, MountedFile& place, wipe::ListedFile& listed) {
+    if (!place.openParent(ctx.mountPoint, ctx.volume.Files(), r)) return FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
+    listed = {r.Size, ctx.volume.Geometry().BytesPerCluster, false};
     return FileWipeResult::ok();
-}
-
-// A descriptor of that same file for one step of the work. Each pass writes through a descriptor
-// of its own: some FUSE drivers misplace writes on a descriptor that has already written past the
-// end of the file, or that follow a read of the file.
-int ReopenSame(const MountedFile& place, const struct stat& st, int flags) {
-    const int fd = place.open(flags);
-    struct stat now {};
-    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A read-back of file bytes through a descriptor of its own, after the written pages left the
-// cache: the comparison sees what the file system stored, not what this process handed it.
-std::unique_ptr<ops::VerifySink> FileVerifier(const MountedFile& place, const struct stat& st, std::uint64_t offset,
-                                              std::uint64_t length) {
-    auto fd = std::make_shared<Fd>(ReopenSame(place, st, O_RDONLY));
-    if (fd->ok()) ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
-    return std::make_unique<ops::VerifySink>(
-        [fd](std::uint64_t at, std::span<std::uint8_t> into) {
-            if (!fd->ok()) return false;
-            std::size_t got = 0;
-            while (got < into.size()) {
-                const ssize_t n = ::pread(fd->get(), into.data() + got, into.size() - got, static_cast<off_t>(at + got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                got += static_cast<std::size_t>(n);
-            }
-            return true;
-        },
-        std::vector<ops::VolumeExtent>{{offset, length}});
-}
-
-// A digest of the file's first `size` bytes, read through a descriptor of its own; nothing when
-// they cannot be read in full.
-std::optional<std::uint64_t> DataDigest(const MountedFile& place, const struct stat& st, std::uint64_t size) {
-    Fd fd(ReopenSame(place, st, O_RDONLY));
-    if (!fd.ok()) return std::nullopt;
-    std::vector<std::uint8_t> buf(kBlockBytes);
-    std::uint64_t h = 1469598103934665603ull, at = 0;  // FNV-1a
-    while (at < size) {
-        const ssize_t n = ::pread(fd.get(), buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)),
-                                  static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        for (ssize_t i = 0; i < n; ++i) h = (h ^ buf[static_cast<std::size_t>(i)]) * 1099511628211ull;
-        at += static_cast<std::uint64_t>(n);
-    }
-    return h;
-}
-
-bool SetTimesBack(int fd, const struct stat& st) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::futimens(fd, times) == 0;
 }
 
 std::string ErrorSelecting(const TFileInfo& r, const char* what) {
@@ -207,41 +84,19 @@ ChainSet ChainsOf(const FatVolume& volume, const std::vector<TFileInfo*>& chosen
     return out;
 }
 
-std::string WithReason(std::string text, const std::string& reason) {
-    return reason.empty() ? text : text + "\r\r" + reason;
-}
-
 }  // namespace
 
 std::string MountedPurgeText(const FatVolume& volume) {
-    return "Directory entries cannot be purged while drive " + volume.Geometry().DriveText() +
-           " is mounted.\r\rClick OK to wipe the files without purging their entries, or Cancel to stop.";
+    return wipe::MountedPurgeText(volume.Geometry().DriveText(), "Directory entries", "entries");
 }
 
 // ---- One file -------------------------------------------------------------------------------------
 
 FileWipeResult WipeFileContents(WipeContext& ctx, TFileInfo& r, WipeMethodChoice how, ops::ProgressScope* progress) {
     MountedFile place;
-    struct stat st {};
-    if (FileWipeResult found = FindListedFile(ctx, r, place, st); found.status != FileWipeResult::Done) return found;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint32_t bpc = ctx.volume.Geometry().BytesPerCluster;
-    if (size > 0) {
-        // Whole clusters: the last unit also covers the slack behind the end of the data.
-        const std::uint64_t total = (size + bpc - 1) / bpc * bpc;
-        FileWipeResult passes = RunPasses(
-            ctx.stream, how, total, bpc,
-            [&] { return std::make_unique<ops::DescriptorSink>(ReopenSame(place, st, O_RDWR), 0, true); },
-            [&] { return FileVerifier(place, st, 0, total); }, progress);
-        if (passes.status != FileWipeResult::Done) return passes;
-    }
-    Fd fd(ReopenSame(place, st, O_RDWR));
-    if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return FileWipeResult::fail(SystemError("truncate"));
-    SetTimesBack(fd.get(), st);
-    if (!fd.close()) return FileWipeResult::fail(SystemError("close"));
-    if (!place.unlink()) return FileWipeResult::fail(SystemError("delete"));
-    return FileWipeResult::ok();
+    wipe::ListedFile listed;
+    if (FileWipeResult found = OpenListedFile(ctx, r, place, listed); found.status != FileWipeResult::Done) return found;
+    return wipe::WipeFileContents(place, listed, ctx.stream, how, progress);
 }
 
 FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::vector<std::int64_t>& chain,
@@ -253,7 +108,7 @@ FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::ve
         const std::vector<ops::VolumeExtent> extents = ChainExtents(volume, chain);
         const std::uint64_t total = std::uint64_t{volume.Geometry().BytesPerCluster} * chain.size();
         const char letter = volume.Geometry().DriveLetter;
-        FileWipeResult passes = RunPasses(
+        FileWipeResult passes = wipe::RunWipePasses(
             ctx.stream, how, total, volume.Geometry().BytesPerCluster,
             [&] {
                 return std::make_unique<ops::VolumeSink>(
@@ -280,57 +135,9 @@ FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::ve
 
 FileWipeResult WipeFileSlackArea(WipeContext& ctx, const TFileInfo& r, WipeMethodChoice how) {
     MountedFile place;
-    struct stat st {};
-    if (FileWipeResult found = FindListedFile(ctx, r, place, st); found.status != FileWipeResult::Done) return found;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint32_t bpc = ctx.volume.Geometry().BytesPerCluster;
-    // Cut back to its size and its times set back, also after a failed pass: no wipe bytes stay
-    // in the file.
-    auto cutBack = [&]() {
-        Fd fd(ReopenSame(place, st, O_RDWR));
-        if (!fd.ok()) return FileWipeResult::fail(SystemError("open"));
-        struct stat now {};
-        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || ::fstat(fd.get(), &now) != 0 ||
-            static_cast<std::uint64_t>(now.st_size) != size)
-            return FileWipeResult::fail(SystemError("truncate"));
-        SetTimesBack(fd.get(), st);
-        return fd.close() ? FileWipeResult::ok() : FileWipeResult::fail(SystemError("close"));
-    };
-    if (size % bpc == 0) return cutBack();
-    const std::size_t slack = bpc - size % bpc;
-    // The file's own bytes must come through unchanged: a digest before and after.
-    const std::optional<std::uint64_t> digest = DataDigest(place, st, size);
-    if (!digest) return FileWipeResult::fail(SystemError("read"));
-    // The write starts one byte inside the data and carries that byte unchanged: some FAT drivers
-    // refuse a write that begins exactly at the end of a file.
-    std::uint8_t last = 0;
-    {
-        Fd rfd(ReopenSame(place, st, O_RDONLY));
-        if (!rfd.ok() || ::pread(rfd.get(), &last, 1, static_cast<off_t>(size - 1)) != 1) return FileWipeResult::fail(SystemError("read"));
-    }
-    const int passes = wipe::WipePassCount(how.method);
-    std::vector<std::uint8_t> buf(slack + 1);
-    FileWipeResult result = FileWipeResult::ok();
-    for (int p = 1; p <= passes && result.status == FileWipeResult::Done; ++p) {
-        if (how.verify && p == passes) ctx.stream.SaveWipeState();
-        buf[0] = last;
-        ctx.stream.FillWipeBuffer(how.method, p, slack, buf.data() + 1);
-        ops::DescriptorSink sink(ReopenSame(place, st, O_RDWR), size - 1, true);
-        if (!sink.write(buf) || !sink.finish()) result = FileWipeResult::fail(sink.failure());
-    }
-    if (result.status == FileWipeResult::Done && how.verify) {
-        ctx.stream.RestoreWipeState();
-        ctx.stream.FillWipeBuffer(how.method, passes, slack, buf.data() + 1);
-        std::unique_ptr<ops::VerifySink> check = FileVerifier(place, st, size, slack);
-        if (!check->write(std::span<const std::uint8_t>(buf.data() + 1, slack)))
-            result = FileWipeResult::fail("Verification failed: " + check->failure());
-    }
-    const FileWipeResult cut = cutBack();
-    if (result.status == FileWipeResult::Done) result = cut;
-    if (result.status == FileWipeResult::Done && DataDigest(place, st, size) != digest)
-        result = FileWipeResult::fail("The file's data changed while its slack was written: the file system did not keep "
-                                      "the writes in place.");
-    return result;
+    wipe::ListedFile listed;
+    if (FileWipeResult found = OpenListedFile(ctx, r, place, listed); found.status != FileWipeResult::Done) return found;
+    return wipe::WipeFileSlackArea(place, listed, ctx.stream, how);
 }
 
 FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& r, const std::vector<std::int64_t>& chain,
@@ -343,32 +150,19 @@ FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& r, const 
         return FileWipeResult::fail(changed + " Reload drive to refresh the file tree.");
     const std::size_t index = r.Size / bpc;
     if (index >= chain.size()) return FileWipeResult::fail("Its cluster chain is shorter than its size.");
-    // The sectors from the one holding the end of the data to the end of the last cluster; the
-    // data bytes in the first of them are written back as they were read inside the lock.
-    const std::uint32_t inCluster = r.Size % bpc;
-    const std::uint64_t firstByte = static_cast<std::uint64_t>(volume.ClusterToSector(chain[index])) * g.BytesPerSector +
-                                    inCluster / g.BytesPerSector * g.BytesPerSector;
-    const std::size_t dataBytes = inCluster % g.BytesPerSector;
-    const std::size_t slack = bpc - inCluster;
-    std::vector<std::uint8_t> sectors(dataBytes + slack);
-    if (!RawTransfer(volume, false, firstByte, sectors.data(), sectors.size())) return FileWipeResult::fail("Error reading cluster " + std::to_string(chain[index]));
-    const int passes = wipe::WipePassCount(how.method);
-    for (int p = 1; p <= passes; ++p) {
-        if (how.verify && p == passes) ctx.stream.SaveWipeState();
-        ctx.stream.FillWipeBuffer(how.method, p, slack, sectors.data() + dataBytes);
-        if (!RawTransfer(volume, true, firstByte, sectors.data(), sectors.size()) || !volume.Raw().FlushVolume(g.DriveLetter))
-            return FileWipeResult::fail("Error writing to cluster " + std::to_string(chain[index]));
-    }
-    if (how.verify) {
-        ctx.stream.RestoreWipeState();
-        std::vector<std::uint8_t> want(slack), got(sectors.size());
-        ctx.stream.FillWipeBuffer(how.method, passes, slack, want.data());
+    wipe::RawSlackPlace place;
+    place.read = [&volume](std::uint64_t at, std::uint8_t* data, std::size_t bytes) { return RawTransfer(volume, false, at, data, bytes); };
+    place.write = [&volume](std::uint64_t at, std::uint8_t* data, std::size_t bytes) { return RawTransfer(volume, true, at, data, bytes); };
+    place.flush = [&volume, &g] { return volume.Raw().FlushVolume(g.DriveLetter); };
+    place.dropCache = [&volume, &g] {
         if (platform::VolumeSource* src = volume.Raw().Source(g.DriveLetter)) src->dropCache();
-        if (!RawTransfer(volume, false, firstByte, got.data(), got.size()) ||
-            !std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(dataBytes)))
-            return FileWipeResult::fail("Error verifying cluster " + std::to_string(chain[index]));
-    }
-    return FileWipeResult::ok();
+    };
+    place.clusterOffset = static_cast<std::uint64_t>(volume.ClusterToSector(chain[index])) * g.BytesPerSector;
+    place.cluster = chain[index];
+    place.clusterBytes = bpc;
+    place.sectorBytes = g.BytesPerSector;
+    place.dataBytes = r.Size % bpc;
+    return wipe::WipeSlackRaw(place, ctx.stream, how);
 }
 
 // ---- The commands ----------------------------------------------------------------------------------
@@ -439,7 +233,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                     why = ClearAttributesOnDisk(volume, r);
                 }
                 if (!why.empty()) {
-                    error = WithReason("Error wiping " + full, why);
+                    error = wipe::WithReason("Error wiping " + full, why);
                     if (ctx.report) ctx.report->failed("not wiped: " + full + ": " + why);
                     break;
                 }
@@ -453,16 +247,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             } else {
                 result = WipeFileContentsRaw(ctx, r, chains.chains[i], how, &progress);
             }
-            if (result.status == FileWipeResult::Cancelled) {
-                cancelled = true;
-                if (ctx.report) ctx.report->cancelled("cancelled: " + full + " (partly overwritten, not deleted)");
-                break;
-            }
-            if (result.status == FileWipeResult::Failed) {
-                error = WithReason("Error wiping " + full, result.reason);
-                if (ctx.report) ctx.report->failed("not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
-                break;
-            }
+            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
             volume.MarkClustersFree(chains.chains[i]);
             MarkRecordDeleted(r);
             ++wiped;
@@ -536,7 +321,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
                                         ? FileWipeResult::fail(kSharedClusters)
                                         : WipeFileSlackAreaRaw(ctx, *r, chains.chains[i], how);
             if (result.status != FileWipeResult::Done) {
-                error = WithReason("Error wiping slack in " + full, result.reason);
+                error = wipe::WithReason("Error wiping slack in " + full, result.reason);
                 if (ctx.report) ctx.report->failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
                 break;
             }

@@ -8,6 +8,7 @@
 
 #include "fat/app/commands/wipe_common.h"
 #include "shared/ops/runner.h"
+#include "shared/wipe/file_wipe_workers.h"
 
 #include <cstdint>
 #include <string>
@@ -15,19 +16,8 @@
 
 namespace tw::fat {
 
-// How the wipe of one file ended; `reason` says why it failed (empty when nothing more is known).
-struct FileWipeResult {
-    enum Status { Done, Failed, Cancelled } status = Done;
-    std::string reason;
-    static FileWipeResult ok() { return {}; }
-    static FileWipeResult fail(std::string why) { return {Failed, std::move(why)}; }
-    static FileWipeResult cancel() { return {Cancelled, {}}; }
-};
-
-struct WipeMethodChoice {
-    int method = 0;
-    bool verify = false;
-};
+using wipe::FileWipeResult;
+using wipe::WipeMethodChoice;
 
 // `WipeFileContents` through the mount point: overwritten unit by unit with every pass, verified,
 // cut back to its size, its times set back, deleted.

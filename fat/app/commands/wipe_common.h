@@ -8,6 +8,7 @@
 #include "shared/ops/write_outcome.h"
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
+#include "shared/wipe/mounted_file.h"
 #include "shared/wipe/wipe_stream.h"
 
 #include <cstdint>
@@ -77,25 +78,11 @@ std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& 
 
 // A record's file under the mount point, opened component by component without following links:
 // a name from the volume ("..", a "/" inside a long name) can never lead outside the mount.
-class MountedFile {
+class MountedFile : public wipe::MountedFile {
 public:
-    MountedFile() = default;
-    ~MountedFile();
-    MountedFile(const MountedFile&) = delete;
-    MountedFile& operator=(const MountedFile&) = delete;
-
     // Opens the folder that holds the record's file, walking the record's parents in `files`;
     // false when a component is unsafe or missing.
     bool openParent(const std::string& mountPoint, const FileList& files, const TFileInfo& record);
-    int dirFd() const { return dir_; }
-    const std::string& leaf() const { return leaf_; }
-    // Opens the file itself (O_RDWR, O_RDONLY, ...) without following a link; -1 on failure.
-    int open(int flags) const;
-    bool unlink() const;
-
-private:
-    int dir_ = -1;
-    std::string leaf_;
 };
 
 }  // namespace tw::fat

@@ -4,6 +4,7 @@
 // through its file system: the unused cluster wipe of the whole drive is offered instead.
 #pragma once
 
+#include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/ntfs_write.h"
 
 #include <string>
@@ -17,13 +18,4 @@ WriteOutcome NtfsWipeFreeSpace(NtfsWriteContext& ctx);
 
 // "Drive C: is not mounted..." and the offer of the unused cluster wipe of the whole drive.
 std::string NtfsNotMountedText(char letter);
-// "The file system mounted at /mnt/x is not drive C:."
-std::string NtfsMountMismatchText(const std::string& mountPoint, char letter);
-
-// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, and the
-// live entries of its root folder found there with their record numbers (ntfs-3g gives a file
-// its record number as inode number), kinds and sizes. A mount point given for the wrong drive
-// must not be filled in this drive's name.
-bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model);
-
 }  // namespace tw::ntfs

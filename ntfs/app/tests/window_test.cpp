@@ -183,7 +183,7 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 // nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
 TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
     const QString later = "Not available in this version";
-    for (const char* name : {"WipeFileData1", "WipeFileSlack1", "FileView1", "PopupWipe1", "PopupView1"}) {
+    for (const char* name : {"FileView1", "PopupView1"}) {
         QAction* a = form_->action(name);
         ASSERT_NE(a, nullptr) << name;
         EXPECT_FALSE(a->isEnabled()) << name;
@@ -201,7 +201,9 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
                              "HelpLastResults1", "PopupSearch1", "SearchFiles1", "SearchAttribute1", "SearchClusters1",
                              "SearchLastResults1", "ClusterCopy1", "AttrTextView1", "FileExport1", "AttrPrint1", "ClusterPrint1",
                              "FilePurge1", "PopupPurge1", "AttrWipe1", "WipeBtnAttribute1", "WipeFreeSpace1",
-                             "WipeBtnFreeSpace1", "ClusterWipe1", "WipeBtnClusters1"})
+                             "WipeBtnFreeSpace1", "ClusterWipe1", "WipeBtnClusters1",
+                             "WipeFileData1", "WipeFileSlack1",
+                             "PopupWipe1", "WipeBtnFileData1", "WipeBtnFileSlack1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
     form_->action("FileView1")->trigger();  // disabled: nothing happens
     load('C');

@@ -187,6 +187,13 @@ void NtfsLowerPanels::repaint() {
     for (DrawGrid* g : {attrGrid_, chainGrid_, mapGrid_, dataGrid_}) g->viewport()->update();
 }
 
+void NtfsLowerPanels::recordsChanged() {
+    RefreshAttrGrid();
+    RefreshChainGrid();
+    LoadClusterData(true);
+    repaint();
+}
+
 void NtfsLowerPanels::treeSelectionChanged(std::int32_t candidate, bool treeFocused) {
     if (!treeFocused || candidate == panels_.SelectedRecord) return;
     panels_.SelectedRecord = candidate;

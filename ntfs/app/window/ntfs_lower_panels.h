@@ -51,6 +51,9 @@ public:
     void clear();
     // After a load: the map gets a row per cluster.
     void volumeLoaded();
+    // After a command changed records or wrote clusters: the shown record's panels are built again
+    // and the cluster data read again from the volume.
+    void recordsChanged();
 
     void setColors(const QColor& deleted, const QColor& slack, const QColor& text);
     void applyFontSize(int points);

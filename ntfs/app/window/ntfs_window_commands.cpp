@@ -1,6 +1,7 @@
 #include "ntfs/app/window/ntfs_window_commands.h"
 
 #include "ntfs/app/commands/cluster_copy.h"
+#include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/list_export.h"
 #include "ntfs/app/commands/ntfs_print.h"
 #include "ntfs/app/commands/text_view.h"
@@ -164,7 +165,9 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
     command(ctx);
-    if (changed) w.fileView().RecordsChanged();
+    if (!changed) return;
+    w.fileView().RecordsChanged();
+    w.lowerPanels().recordsChanged();
 }
 
 void RunDialog(TNTFSForm& w, const char* name) {
@@ -197,6 +200,15 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     set.handle("ClusterWipe1", [&w] {
         const std::int64_t first = std::max(0, w.mapGrid()->currentRow());
         RunWriteCommand(w, [first](NtfsWriteContext& ctx) { NtfsClusterWipe(ctx, first); });
+    });
+    // The file data and slack wipes of the selected files.
+    set.handle("WipeFileData1", [&w] {
+        const std::vector<std::int32_t> entries = w.SelectedEntries();
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeFiles(ctx, entries); });
+    });
+    set.handle("WipeFileSlack1", [&w] {
+        const std::vector<std::int32_t> entries = w.SelectedEntries();
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeSlack(ctx, entries); });
     });
     set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
     set.handle("Treemode1", [&w] {

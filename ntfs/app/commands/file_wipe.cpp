@@ -1,0 +1,445 @@
+#include "ntfs/app/commands/file_wipe.h"
+
+#include "ntfs/engine/attribute_walk.h"
+#include "ntfs/engine/ntfs_layout.h"
+#include "platform/volume_source.h"
+#include "shared/ops/runner.h"
+#include "shared/wipe/file_wipe_workers.h"
+#include "shared/wipe/wipe_dialogs.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tw::ntfs {
+namespace {
+
+using wipe::FileWipeResult;
+using wipe::WipeMethodChoice;
+
+constexpr std::uint16_t kReadOnly = 0x0001;
+constexpr std::uint16_t kSystem = 0x0004;
+constexpr std::uint8_t kDosNamespace = 2;
+// Attribute header flags of data that is not stored as it reads.
+constexpr std::size_t kAttrFlags = 12;
+constexpr std::uint16_t kAttrCompressed = 0x00FF, kAttrEncrypted = 0x4000;
+
+std::string DriveText(char letter) { return std::string(1, letter) + ":"; }
+
+// The selected entries, each once.
+std::vector<std::int32_t> Chosen(const MftModel& model, const std::vector<std::int32_t>& entries) {
+    std::vector<std::int32_t> out;
+    std::vector<bool> seen(model.FileInfoList().size(), false);
+    for (std::int32_t i : entries)
+        if (i >= 0 && std::size_t(i) < seen.size() && !seen[std::size_t(i)]) {
+            seen[std::size_t(i)] = true;
+            out.push_back(i);
+        }
+    return out;
+}
+
+// The texts of the selection rules of one wipe.
+struct SelectionRules {
+    const char* deleted;
+    const char* system;
+    const char* empty;
+};
+constexpr SelectionRules kDataRules{"Use Attribute Wipe and Purge functions on deleted files.", "Cannot wipe system files.",
+                                    "Cannot wipe empty MFT records."};
+constexpr SelectionRules kSlackRules{"Cannot wipe slack for deleted files.", "Cannot wipe slack in system files.",
+                                     "Cannot wipe slack for empty MFT records."};
+
+// The first rule the entry breaks, as its message; empty when it may be wiped.
+std::string SelectionProblem(const MftModel& model, const tfileinfo& e, const SelectionRules& rules) {
+    const tmftrec& r = model.RecordOf(e);
+    const std::string full = FullName(model, e);
+    if (r.Directory) return "Directory selected: " + full + "\rSelect files directly, recursive wiping not allowed.";
+    if (r.Deleted) return "Deleted file selected: " + full + "\r" + rules.deleted;
+    if (r.DosAttributes & kSystem) return "System file selected: " + full + "\r" + rules.system;
+    if (e.Namespace == kNoNamespace) return "Invalid file selected: " + std::string(model.Name(e)) + "\r" + rules.empty;
+    return {};
+}
+
+// The drive guard, "No files selected" and the selection rules; the entries to wipe, or nothing
+// after a message.
+bool CheckSelection(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries, const SelectionRules& rules,
+                    std::vector<std::int32_t>* chosen, WriteOutcome& out) {
+    if (RequireDrive(ctx.base)) return false;
+    const MftModel& model = ctx.base.model;
+    *chosen = Chosen(model, entries);
+    if (chosen->empty()) {
+        ctx.base.port.error("No files selected");
+        return false;
+    }
+    for (std::int32_t i : *chosen)
+        if (std::string problem = SelectionProblem(model, model.FileInfoList()[std::size_t(i)], rules); !problem.empty()) {
+            ctx.base.port.error(problem);
+            out.failed = true;
+            return false;
+        }
+    return true;
+}
+
+// The mount point must hold this drive before a file is wiped in its name.
+bool CheckMount(NtfsWriteContext& ctx, WriteOutcome& out) {
+    if (NtfsMountHoldsVolume(ctx.mountPoint, ctx.base.volume, ctx.base.model)) return true;
+    ctx.base.port.error(wipe::MountMismatchText(ctx.mountPoint, DriveText(ctx.base.volume.DriveLetter())));
+    out.failed = true;
+    return false;
+}
+
+// The entry's file under the mount point: its folders by the names of their records (never by
+// cutting a path text), walked without following links.
+bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::MountedFile& place) {
+    const MftModel& model = ctx.base.model;
+    std::vector<std::string> folders;
+    if (!e.hasPath) return place.openFolder(ctx.mountPoint, {}, {});
+    const tfileinfo* q = &e;
+    while (q->Parent > 5 && folders.size() < 255) {
+        const std::int32_t x = model.RecordIndex(q->Parent);
+        if (x < 0) return place.openFolder(ctx.mountPoint, {}, {});
+        const auto names = model.Names(x);
+        if (names.empty() || model.MftRecList()[std::size_t(x)].Deleted) return place.openFolder(ctx.mountPoint, {}, {});
+        q = &names.front();
+        folders.emplace_back(model.Name(*q));
+    }
+    if (q->Parent != 5) return place.openFolder(ctx.mountPoint, {}, {});
+    std::reverse(folders.begin(), folders.end());
+    return place.openFolder(ctx.mountPoint, folders, std::string(model.Name(e)));
+}
+
+wipe::ListedFile Listed(const NtfsWriteContext& ctx, const tfileinfo& e) {
+    const MftModel& model = ctx.base.model;
+    return {std::uint64_t(std::max<std::int64_t>(0, model.RecordOf(e).Size)),
+            std::uint32_t(ctx.base.volume.geometry().BytesPerCluster), ResidentData(model, e.Record)};
+}
+
+// The file's attributes set to none through ntfs-3g's attribute of the file's flags.
+std::string ClearAttributes(const wipe::MountedFile& place) {
+    const int fd = place.open(O_RDONLY);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    const std::array<std::uint8_t, 4> none{};
+    const int rc = ::fsetxattr(fd, "system.ntfs_attrib_be", none.data(), none.size(), 0);
+    const int err = errno;
+    ::close(fd);
+    return rc == 0 ? std::string() : std::string("The file's attributes cannot be changed: ") + std::strerror(err);
+}
+
+// The other names of a file with hard links, deleted after its data: the file goes, not one of
+// its names. A DOS name goes with the long name it belongs to.
+std::string DeleteOtherNames(const NtfsWriteContext& ctx, const tfileinfo& wiped) {
+    const MftModel& model = ctx.base.model;
+    for (const tfileinfo& other : model.Names(wiped.Record)) {
+        if (&other == &wiped || other.Namespace == kDosNamespace || !other.hasPath) continue;
+        wipe::MountedFile place;
+        if (!OpenUnderMount(ctx, other, place)) return "Its other name " + FullName(model, other) + " cannot be found.";
+        if (!place.unlink()) {
+            if (errno == ENOENT) continue;
+            return "Its other name " + FullName(model, other) + " cannot be deleted: " + std::strerror(errno);
+        }
+    }
+    return {};
+}
+
+// ---- The raw slack wipe ---------------------------------------------------------------------------
+
+// The unnamed data of a record as the volume holds it now: base record and extension records.
+struct DataOnDisk {
+    bool found = false, resident = false, stored = true;  // stored: neither compressed nor encrypted
+    std::int64_t size = 0;
+    tclusterruns runs;
+};
+
+std::string ReadDataOnDisk(NtfsVolume& volume, const MftModel& model, std::int32_t record, DataOnDisk& d) {
+    const char letter = volume.DriveLetter();
+    tbytearray rec;
+    if (!volume.ReadMftRecord(letter, false, rec, record)) return "Its file record cannot be read.";
+    using namespace layout;
+    const std::uint16_t flags = le16(rec.data(), rec.size(), record::kFlags);
+    if (!(flags & record::kFlagInUse) || (flags & record::kFlagDirectory)) return "Its file record is no longer in use.";
+    std::vector<std::pair<std::int64_t, tclusterruns>> pieces;
+    auto take = [&](const std::uint8_t* bytes, std::size_t size) {
+        WalkAttributes(bytes, size, [&](const AttributeView& a) {
+            if (a.type != attr::kData || a.declaredNameChars != 0) return;
+            d.found = true;
+            if (!a.nonResident) {
+                d.resident = true;
+                d.size = a.valueLength;
+                return;
+            }
+            if (le16(bytes, size, a.offset + kAttrFlags) & (kAttrCompressed | kAttrEncrypted)) d.stored = false;
+            if (a.lowestVcn == 0) d.size = a.dataSize;
+            tclusterruns runs;
+            if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, runs);
+            pieces.emplace_back(a.lowestVcn, std::move(runs));
+        });
+    };
+    take(rec.data(), rec.size());
+    for (std::int64_t number : model.Extents(record)) {
+        tbytearray ext;
+        if (!volume.ReadMftRecord(letter, false, ext, number)) return "An extension of its file record cannot be read.";
+        const std::uint64_t base = le64(ext.data(), ext.size(), record::kBaseRecord) & kRecordNumberMask;
+        if (!(le16(ext.data(), ext.size(), record::kFlags) & record::kFlagInUse) || base != std::uint64_t(record))
+            return "An extension of its file record is no longer its own.";
+        take(ext.data(), ext.size());
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [vcn, runs] : pieces) d.runs.insert(d.runs.end(), runs.begin(), runs.end());
+    return {};
+}
+
+// The cluster that holds byte `offset` of the runs; -1 in a sparse run, -2 past their end.
+std::int64_t ClusterAt(const tclusterruns& runs, std::int64_t vcn) {
+    for (const DataRun& run : runs) {
+        if (run.Length <= 0) continue;
+        if (vcn < run.Length) return run.Lcn < 0 ? -1 : run.Lcn + vcn;
+        vcn -= run.Length;
+    }
+    return -2;
+}
+
+FileWipeResult WipeSlackRawNtfs(NtfsWriteContext& ctx, const tfileinfo& e, WipeMethodChoice how) {
+    NtfsVolume& volume = ctx.base.volume;
+    const MftModel& model = ctx.base.model;
+    const NtfsGeometry& g = volume.geometry();
+    const std::int64_t bpc = g.BytesPerCluster;
+    const std::int64_t size = model.RecordOf(e).Size;
+    // The record and its runs must be read again from the volume and be the listed ones.
+    volume.raw().InvalidateReadCache();
+    DataOnDisk d;
+    const std::string reload = " Reload drive to refresh the file tree.";
+    if (std::string why = ReadDataOnDisk(volume, model, e.Record, d); !why.empty()) return FileWipeResult::fail(why + reload);
+    if (!d.found || d.resident || d.size != size || d.runs != model.DataRunsOf(e.Record))
+        return FileWipeResult::fail("Its data changed since the drive was loaded." + reload);
+    if (!d.stored) return FileWipeResult::fail("Its data is compressed or encrypted: its slack cannot be written raw.");
+    if (bpc <= 0 || size % bpc == 0) return FileWipeResult::ok();
+    const std::int64_t lcn = ClusterAt(d.runs, size / bpc);
+    if (lcn == -1) return FileWipeResult::ok();  // the end of the data lies in a sparse run: no cluster holds it
+    if (lcn < 0 || lcn >= g.TotalClusters) return FileWipeResult::fail("Its runs are shorter than its size.");
+    const ClusterOwner owner = model.FindClusterOwner(lcn);
+    if (!owner.found || owner.record != e.Record || !volume.IsClusterInUse(lcn))
+        return FileWipeResult::fail("Its last cluster is not its own." + reload);
+    const char letter = g.DriveLetter;
+    const std::int64_t bps = g.BytesPerSector;
+    auto transfer = [&volume, letter, bps](bool write, std::uint64_t at, std::uint8_t* data, std::size_t bytes) {
+        if (bps <= 0 || at % std::uint64_t(bps) || bytes % std::uint64_t(bps)) return false;
+        const auto first = std::int64_t(at / std::uint64_t(bps));
+        const auto count = std::uint32_t(bytes / std::uint64_t(bps));
+        return write ? volume.raw().WriteSectors(letter, first, count, data) : volume.raw().ReadSectors(letter, first, count, data);
+    };
+    wipe::RawSlackPlace place;
+    place.read = [&](std::uint64_t at, std::uint8_t* data, std::size_t bytes) { return transfer(false, at, data, bytes); };
+    place.write = [&](std::uint64_t at, std::uint8_t* data, std::size_t bytes) { return transfer(true, at, data, bytes); };
+    place.flush = [&volume, letter] { return volume.raw().FlushVolume(letter); };
+    place.dropCache = [&volume, letter] {
+        volume.raw().InvalidateReadCache();
+        if (platform::VolumeSource* src = volume.raw().source(letter)) src->dropCache();
+    };
+    place.clusterOffset = std::uint64_t(lcn) * std::uint64_t(bpc);
+    place.cluster = lcn;
+    place.clusterBytes = std::uint32_t(bpc);
+    place.sectorBytes = std::uint32_t(bps);
+    place.dataBytes = std::uint32_t(size % bpc);
+    return wipe::WipeSlackRaw(place, ctx.stream, how);
+}
+
+}  // namespace
+
+bool ResidentData(const MftModel& model, std::int32_t record) {
+    for (std::uint32_t ref : model.Attrs(record))
+        if (model.IsUnnamedData(model.DataAttrList()[ref])) return model.DataAttrList()[ref].ValueOffset > 0;
+    return false;
+}
+
+bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model) {
+    const NtfsGeometry& g = volume.geometry();
+    // ntfs-3g reports the clusters as the size and gives a file its record number as inode number.
+    return wipe::MountHoldsVolume(
+        mountPoint, std::uint64_t(g.TotalClusters) * std::uint64_t(g.BytesPerCluster),
+        [&model] {
+            std::vector<wipe::RootEntry> root;
+            for (const tfileinfo& e : model.FileInfoList()) {
+                const tmftrec& r = model.RecordOf(e);
+                if (e.Parent != 5 || e.Record < 16 || !e.hasPath || r.Deleted || e.Namespace == kDosNamespace) continue;
+                root.push_back({std::string(model.Name(e)), r.Directory, std::uint64_t(std::max<std::int64_t>(0, r.Size)),
+                                std::uint64_t(e.Record)});
+            }
+            return root;
+        },
+        wipe::MountCheck::SizeAndEntries);
+}
+
+std::string FilesNotMountedText(char letter) {
+    return "Drive " + DriveText(letter) + " is not mounted, so its files cannot be wiped through the file system.";
+}
+
+std::string NtfsMountedPurgeText(char letter) { return wipe::MountedPurgeText(DriveText(letter), "File records", "records"); }
+
+WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries) {
+    WriteOutcome out;
+    ui::UiPort& port = ctx.base.port;
+    MftModel& model = ctx.base.model;
+    const char letter = ctx.base.volume.DriveLetter();
+    std::vector<std::int32_t> chosen;
+    if (!CheckSelection(ctx, entries, kDataRules, &chosen, out)) return out;
+    // Files are overwritten and deleted by the file system that holds them.
+    if (ctx.mountPoint.empty()) {
+        port.error(FilesNotMountedText(letter));
+        out.failed = true;
+        return out;
+    }
+    if (!CheckMount(ctx, out)) return out;
+    const auto& infos = model.FileInfoList();
+    wipe::FileWipeData data;
+    data.ntfs = true;
+    data.panel = chosen.size() == 1 ? "Wipe " + std::string(model.Name(infos[std::size_t(chosen[0])])) + "?"
+                                    : "Wipe the " + std::to_string(chosen.size()) + " selected files?";
+    if (!port.runDialog(wipe::kFileWipeDialog, data)) return out;
+    const WipeMethodChoice how{data.method, data.verify};
+    // The whole selection is checked before the first write.
+    if (!data.wipeReadOnly)
+        for (std::int32_t i : chosen)
+            if (model.RecordOf(infos[std::size_t(i)]).DosAttributes & kReadOnly) {
+                const std::string full = FullName(model, infos[std::size_t(i)]);
+                port.error("No permission to wipe readonly file: " + full);
+                if (ctx.report) ctx.report->failed("not wiped: " + full + ": read-only");
+                out.failed = true;
+                return out;
+            }
+    // A purge writes raw, which the lock refuses while the drive is mounted: say so first.
+    if (data.purge && !port.confirm(NtfsMountedPurgeText(letter))) return out;
+
+    std::string error;
+    int wiped = 0;
+    bool cancelled = false;
+    out.ran = true;
+    {
+        ops::ProgressScope progress(port, {"File Wipe", ""});
+        port.setProgressPosition(0);
+        for (std::int32_t i : chosen) {
+            const tfileinfo& e = infos[std::size_t(i)];
+            const std::string full = FullName(model, e);
+            progress.text(full);
+            if (!progress.keepGoing()) {
+                cancelled = true;
+                break;
+            }
+            // Another name of a file wiped in this run: the file is gone already.
+            if (model.RecordOf(e).Deleted) {
+                if (ctx.report) ctx.report->skipped("skipped: " + full + ": wiped under another of its names");
+                continue;
+            }
+            FileWipeResult result;
+            wipe::MountedFile place;
+            if (!OpenUnderMount(ctx, e, place)) {
+                result = FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
+            } else if (model.RecordOf(e).DosAttributes & kReadOnly) {
+                if (std::string why = ClearAttributes(place); !why.empty()) result = FileWipeResult::fail(why);
+                else model.SetDosAttributes(e.Record, 0);
+            }
+            if (result.status == FileWipeResult::Done) result = wipe::WipeFileContents(place, Listed(ctx, e), ctx.stream, how, &progress);
+            if (result.status == FileWipeResult::Done)
+                if (std::string why = DeleteOtherNames(ctx, e); !why.empty()) result = FileWipeResult::fail(why);
+            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
+            model.MarkWiped(e.Record);
+            ++wiped;
+            if (ctx.report) ctx.report->done("wiped: " + full);
+            port.setProgressPosition(int(std::int64_t(wiped) * 100 / std::int64_t(chosen.size())));
+        }
+        progress.close();
+    }
+    ctx.base.volume.raw().InvalidateReadCache();
+    if (wiped > 0 && ctx.recordsChanged) ctx.recordsChanged();
+    std::vector<std::string> lines;
+    if (cancelled || !error.empty()) lines = {"Wipe function aborted", ""};
+    lines.push_back("Files wiped: " + std::to_string(wiped));
+    out.items = wiped;
+    ops::FinishWriteCommand(port, ctx.report, out, error, lines, cancelled);
+    return out;
+}
+
+WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries) {
+    WriteOutcome out;
+    ui::UiPort& port = ctx.base.port;
+    MftModel& model = ctx.base.model;
+    NtfsVolume& volume = ctx.base.volume;
+    std::vector<std::int32_t> chosen;
+    if (!CheckSelection(ctx, entries, kSlackRules, &chosen, out)) return out;
+    const auto& infos = model.FileInfoList();
+    wipe::WipeMethodData method;
+    method.caption = "Wipe File Slack?";
+    method.panel = chosen.size() == 1 ? std::string(model.Name(infos[std::size_t(chosen[0])]))
+                                      : "Files selected: " + std::to_string(chosen.size());
+    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return out;
+    const WipeMethodChoice how{method.method, method.verify};
+    const bool mounted = !ctx.mountPoint.empty();
+    if (mounted && !CheckMount(ctx, out)) return out;
+
+    std::string error;
+    int done = 0, skipped = 0;
+    bool cancelled = false;
+    {
+        ops::ProgressScope progress(port, {"File Slack Wipe", ""});
+        port.setProgressPosition(0);
+        // Without a mount point the slack is written raw: only inside the drive's write lock.
+        std::unique_ptr<NtfsWriteLock> lock;
+        if (!mounted) {
+            lock = std::make_unique<NtfsWriteLock>(volume, port);
+            if (!lock->held()) {
+                out.lockRefused = true;
+                return out;
+            }
+        }
+        out.ran = true;
+        for (std::int32_t i : chosen) {
+            const tfileinfo& e = infos[std::size_t(i)];
+            const std::string full = FullName(model, e);
+            progress.text(full);
+            if (!progress.keepGoing()) {
+                cancelled = true;
+                break;
+            }
+            if (ResidentData(model, e.Record)) {
+                ++skipped;
+                if (ctx.report) ctx.report->skipped("skipped: " + full + ": its data is resident in its file record");
+            } else {
+                FileWipeResult result;
+                if (model.RecordOf(e).DosAttributes & kReadOnly) {
+                    // Opened for writing, a read-only file is refused: its slack is not wiped.
+                    result = FileWipeResult::fail("It is read-only.");
+                } else if (mounted) {
+                    wipe::MountedFile place;
+                    result = OpenUnderMount(ctx, e, place) ? wipe::WipeFileSlackArea(place, Listed(ctx, e), ctx.stream, how)
+                                                           : FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
+                } else {
+                    result = WipeSlackRawNtfs(ctx, e, how);
+                }
+                if (result.status != FileWipeResult::Done) {
+                    error = wipe::WithReason("Error wiping slack for " + full, result.reason);
+                    if (ctx.report) ctx.report->failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
+                    break;
+                }
+                ++done;
+                if (ctx.report) ctx.report->done("slack wiped: " + full);
+            }
+            port.setProgressPosition(int(std::int64_t(done + skipped) * 100 / std::int64_t(chosen.size())));
+        }
+        if (lock && !lock->release() && error.empty()) error = "Error writing to drive " + DriveText(volume.DriveLetter());
+        progress.close();
+    }
+    volume.raw().InvalidateReadCache();
+    if (ctx.recordsChanged) ctx.recordsChanged();
+    std::vector<std::string> lines;
+    if (cancelled || !error.empty()) lines = {"Slack Wipe function aborted", ""};
+    lines.push_back("Files with slack wiped: " + std::to_string(done));
+    if (skipped > 0) lines.push_back("Resident files skipped: " + std::to_string(skipped));
+    out.items = done;
+    ops::FinishWriteCommand(port, ctx.report, out, error, lines, cancelled);
+    return out;
+}
+
+}  // namespace tw::ntfs

@@ -1,0 +1,31 @@
+// The file data wipe (`WipeFiles1Click`) and the file slack wipe (`WipeSlack1Click`) of the NTFS
+// module. Files are overwritten through the file system mounted at the drive's mount point
+// (ntfs-3g) by the workers both modules share; data inside a file record is overwritten in its
+// exact size. Without a mount point the data wipe is refused and the slack of a file whose data
+// lies in clusters is written raw inside the drive's write lock, after the file's record and runs
+// have been read again from the volume and found as listed.
+#pragma once
+
+#include "ntfs/app/commands/ntfs_write.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tw::ntfs {
+
+// `entries`: the selected entries (indexes of FileInfoList) in display order.
+WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
+WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
+
+// Whether the record's unnamed data lies inside the record.
+bool ResidentData(const MftModel& model, std::int32_t record);
+// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, and the
+// live entries of its root folder found there with their record numbers, kinds and sizes.
+bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model);
+// "Drive C: is not mounted, so its files cannot be wiped through the file system."
+std::string FilesNotMountedText(char letter);
+// "File records cannot be purged while drive C: is mounted. ..." (OK wipes without purging).
+std::string NtfsMountedPurgeText(char letter);
+
+}  // namespace tw::ntfs

@@ -31,10 +31,13 @@ public:
         EXPECT_TRUE(ok_) << "ntfs-3g did not mount " << image << ": " << out;
     }
     ~Ntfs3gMount() { unmount(); }
+    Ntfs3gMount(const Ntfs3gMount&) = delete;
+    Ntfs3gMount& operator=(const Ntfs3gMount&) = delete;
     bool ok() const { return ok_; }
     const std::string& point() const { return point_; }
-    void unmount() {
-        if (!ok_) return;
+    // Unmounts (done at the end of the scope as well); false when the mount would not go.
+    bool unmount() {
+        if (!ok_) return true;
         int status = -1;
         for (int i = 0; i < 50; ++i) {
             run("umount '" + point_ + "' 2>&1", &status);
@@ -43,6 +46,10 @@ public:
         }
         EXPECT_EQ(status, 0) << "umount " << point_;
         ok_ = false;
+        if (status == 0) return true;
+        // Never leave a mount behind a scratch folder that a later test empties.
+        run("umount -l '" + point_ + "' 2>/dev/null");
+        return false;
     }
 
 private:

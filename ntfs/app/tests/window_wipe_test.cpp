@@ -102,7 +102,7 @@ TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
     EXPECT_EQ(port.texts().back(), "The file system mounted at " + mnt + " is not drive C:.");
     EXPECT_TRUE(std::filesystem::is_empty(mnt));
     {
-        Ntfs3gMount mount(image, mnt);
+        Ntfs3gMount mount(image, dir);  // at dir/mnt
         ASSERT_TRUE(mount.ok());
         std::string caption;
         port.answerDialog(wipe::kWipeMethodDialog, [&](ui::DialogData& d) {

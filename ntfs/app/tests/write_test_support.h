@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_test_support.h"
+#include "ntfs3g_mount.h"
 
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/engine/ntfs_layout.h"
@@ -99,36 +100,10 @@ inline void ExpectEmptyRecord(const std::string& image, std::int32_t record) {
 }
 
 
-// An ntfs-3g mount of an image for the life of the object (read-only when asked).
-class Ntfs3gMount {
-public:
-    Ntfs3gMount(const std::string& image, const std::string& point, bool readOnly = false) : point_(point) {
-        std::filesystem::create_directories(point);
-        ok_ = std::system(("ntfs-3g " + std::string(readOnly ? "-o ro " : "") + "'" + image + "' '" + point + "'").c_str()) == 0;
-    }
-    ~Ntfs3gMount() { unmount(); }
-    Ntfs3gMount(const Ntfs3gMount&) = delete;
-    Ntfs3gMount& operator=(const Ntfs3gMount&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& point() const { return point_; }
-    bool unmount() {
-        if (!ok_) return true;
-        ok_ = false;
-        if (std::system(("umount '" + point_ + "'").c_str()) == 0) return true;
-        // Never leave a mount behind a scratch folder that a later test empties.
-        std::system(("umount -l '" + point_ + "' 2>/dev/null").c_str());
-        return false;
-    }
-
-private:
-    std::string point_;
-    bool ok_ = false;
-};
-
 // Every folder of the image listed through an ntfs-3g mount: empty when all could be read, else
 // what failed.
 inline std::string ListEveryFolderThroughNtfs3g(const std::string& image) {
-    Ntfs3gMount mount(image, scratch("list-mount"), true);
+    Ntfs3gMount mount(image, scratch("list-mount"), "ro");
     if (!mount.ok()) return "ntfs-3g cannot mount " + image;
     std::error_code ec;
     std::size_t n = 0;

@@ -402,6 +402,14 @@ TEST(NtfsSearchCli, StatsErrorsAndExitCodes) {
     EXPECT_EQ(status, 3) << out;
     EXPECT_NE(out.find("Error reading cluster 8192"), std::string::npos) << out;
     EXPECT_NE(out.find("Clusters searched: 192\n"), std::string::npos) << out;
+    // Every cluster just inside the end reads (the read-ahead must not reach past it and fail them).
+    for (int first : {8185, 8190, 8191}) {
+        out = Cli("--search '" + cut + "' --hex '00' --clusters --first " + std::to_string(first) + " --count 10", &status);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find("Error reading cluster 8192\n"), std::string::npos) << first << "\n" << out;
+        EXPECT_NE(out.find("Clusters searched: " + std::to_string(8192 - first) + "\n"), std::string::npos) << first << "\n" << out;
+        EXPECT_NE(out.find(" in cluster " + std::to_string(first) + "\n"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ std::string CheckRecoverable(const MftModel& model, const tfileinfo& e) {
 
 ops::ClusterReader NtfsClusterReader(NtfsVolume& volume) {
     return [&volume](std::int64_t first, std::int64_t count, std::uint8_t* into) {
+        // Several clusters in one read straight into place; a single one through the read-ahead,
+        // which its neighbours are likely to be read from next.
+        if (count > 1) return volume.ReadClusters(first, count, into);
         tbytearray cluster;
         const std::size_t bpc = std::size_t(std::max<std::int64_t>(volume.geometry().BytesPerCluster, 0));
         for (std::int64_t i = 0; i < count; ++i) {

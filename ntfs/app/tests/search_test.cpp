@@ -109,6 +109,8 @@ TEST(NtfsFileSearch, OffsetsAgreeWithTheSleuthKitAcrossClustersFragmentsAndSpars
         {"frag\\fragmented.bin", 4096 * 30 + 100, 6},
         {"large.bin", 299990, 10},                     // the last bytes of the data
         {"sparse.bin", 8190, 4},                       // data, then the sparse run's zeros
+        {"sparse.bin", 8188, 4},                       // the last bytes before the sparse run
+        {"sparse.bin", (3 << 20) + 1, 12},             // data after the sparse run (skipped unread)
         {"docs\\reports\\2024\\summary.dat", 0, 16},
     };
     for (const Case& c : cases) {

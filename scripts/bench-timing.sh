@@ -9,11 +9,13 @@ best() {
   local t
   t=$(mktemp)
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %U %S" -o "$t" -a "$@" >/dev/null 2>&1 || true
+    # The output goes to a file, not to /dev/null: grep stops at its first match when it writes
+    # to /dev/null, even with -c, and would not read the rest of the image.
+    /usr/bin/time -f "%e %U %S" -o "$t" -a "$@" >"$t.out" 2>/dev/null || true
   done
   awk 'NF == 3 { w = $1; c = $2 + $3; if (!n || w < bw) bw = w; if (!n || c < bc) bc = c; n++ }
        END { printf "%.3f %.3f\n", bw, bc }' "$t"
-  rm -f "$t"
+  rm -f "$t" "$t.out"
 }
 
 row() {

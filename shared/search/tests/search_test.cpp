@@ -79,13 +79,16 @@ TEST(PatternFinderTest, AgreesWithAPlainSearchEverywhere) {
     std::mt19937 rng(7);
     const std::array<std::uint8_t, 256>* folds[] = {nullptr, &FoldTable(CaseFolding::Ascii),
                                                     &FoldTable(CaseFolding::Windows1252)};
-    const char alphabet[] = "aAbB\xE9\xC9";
-    for (int round = 0; round < 3000; ++round) {
+    // Blanks, common and rare letters and a byte above 0x7F put the two filtered positions of a
+    // pattern anywhere in it.
+    const char alphabet[] = "aAbB\xE9\xC9 eqQ";
+    const std::size_t letters = sizeof alphabet - 1;
+    for (int round = 0; round < 6000; ++round) {
         const auto* fold = folds[round % 3];
         std::vector<std::uint8_t> data(rng() % 300);
-        for (auto& b : data) b = static_cast<std::uint8_t>(alphabet[rng() % 6]);
-        std::string pat(1 + rng() % 5, 'x');
-        for (auto& c : pat) c = alphabet[rng() % 6];
+        for (auto& b : data) b = static_cast<std::uint8_t>(alphabet[rng() % letters]);
+        std::string pat(1 + rng() % 9, 'x');
+        for (auto& c : pat) c = alphabet[rng() % letters];
         if (fold)
             for (auto& c : pat) c = static_cast<char>((*fold)[static_cast<std::uint8_t>(c)]);
         const PatternFinder f(pat, fold);

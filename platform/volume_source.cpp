@@ -317,6 +317,7 @@ bool MemoryVolumeSource::read(std::uint64_t offset, void* buf, std::size_t len) 
     ++readCount_;
     if (failReads_) return false;
     if (offset > bytes_.size() || len > bytes_.size() - offset) return false;
+    if (len > 0 && offset + len > failFrom_) return false;
     if (len) std::memcpy(buf, bytes_.data() + offset, len);
     return true;
 }

@@ -155,6 +155,8 @@ public:
     // Test hooks: make reads, the lock or the n-th write (counted from 1 over the source's life)
     // fail; count reads and writes.
     void setFailReads(bool fail) { failReads_ = fail; }
+    // Reads that reach byte `offset` or beyond fail (an unreadable area, as a bad sector gives).
+    void setFailReadsFrom(std::uint64_t offset) { failFrom_ = offset; }
     void setRefuseLock(bool refuse, std::string why = kVolumeInUse) {
         refuseLock_ = refuse;
         refusal_ = std::move(why);
@@ -174,6 +176,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::string name_;
     bool failReads_ = false;
+    std::uint64_t failFrom_ = UINT64_MAX;
     bool refuseLock_ = false;
     std::string refusal_;
     std::uint64_t failWriteNumber_ = 0;

@@ -225,6 +225,15 @@ bool NtfsVolume::ReadCluster(std::int64_t cluster, tbytearray& out) {
     return raw_.ReadSectorsCached(geo_.DriveLetter, cluster * geo_.SectorsPerCluster, geo_.SectorsPerCluster, out);
 }
 
+bool NtfsVolume::ReadClusters(std::int64_t first, std::int64_t count, std::uint8_t* dest) {
+    const std::int64_t spc = geo_.SectorsPerCluster;
+    if (geo_.BytesPerCluster <= 0 || spc <= 0 || first < 0 || count < 1) return false;
+    const std::int64_t total = raw_.totalSectors();
+    if (first > total / spc || count > total / spc - first) return false;
+    if (count * spc > UINT32_MAX) return false;
+    return raw_.ReadSectors(geo_.DriveLetter, first * spc, static_cast<std::uint32_t>(count * spc), dest);
+}
+
 bool NtfsVolume::WriteCluster(std::int64_t cluster, const tbytearray& data) {
     if (cluster < 0 || geo_.BytesPerCluster <= 0 || data.size() < std::size_t(geo_.BytesPerCluster)) return false;
     if (cluster >= geo_.TotalClusters) return false;

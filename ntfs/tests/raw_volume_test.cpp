@@ -64,6 +64,39 @@ TEST(RawVolumeTest, LastSectorsRefillOnlyUpToTheVolumeEnd) {
     EXPECT_EQ(v.drive.raw->readCount(), reads);
 }
 
+TEST(RawVolumeTest, ReadAheadStopsAtTheEndOfAShorterSource) {
+    // A cut image: the boot record gives 100 sectors, the source holds 60. Every sector inside it
+    // reads, with the read-ahead cut at its end; a range reaching past the end fails.
+    MemoryDrive drive{sectors(60)};
+    RawVolume raw{drive.opener()};
+    raw.setBytesPerSector(512);
+    raw.setTotalSectors(100);
+    tbytearray out;
+    for (std::int64_t s : {0, 30, 50, 58, 59}) {
+        raw.InvalidateReadCache();
+        ASSERT_TRUE(raw.ReadSectorsCached('C', s, 1, out)) << "sector " << s;
+        EXPECT_EQ(out[0], s);
+    }
+    raw.InvalidateReadCache();
+    ASSERT_TRUE(raw.ReadSectorsCached('C', 55, 5, out));
+    EXPECT_EQ(out[512 * 4], 59);
+    EXPECT_FALSE(raw.ReadSectorsCached('C', 59, 2, out));
+    EXPECT_FALSE(raw.ReadSectorsCached('C', 60, 1, out));
+    EXPECT_FALSE(raw.ReadSectorsCached('C', 99, 1, out));
+}
+
+TEST(RawVolumeTest, AFailedReadAheadStillReadsTheSectorsAskedFor) {
+    // A read-ahead that fails (a bad sector beyond the range asked for) is tried again with the
+    // range alone; only when that fails too is the read a failure.
+    CachedVolume v;
+    tbytearray out;
+    v.drive.raw->setFailReadsFrom(20 * 512);
+    ASSERT_TRUE(v.raw.ReadSectorsCached('C', 10, 2, out));
+    EXPECT_EQ(out[512], 11);
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', 19, 2, out));
+    EXPECT_FALSE(v.raw.ReadSectorsCached('C', 20, 1, out));
+}
+
 TEST(RawVolumeTest, FailedRefillEmptiesTheCache) {
     CachedVolume v;
     tbytearray out;

@@ -78,7 +78,8 @@ void ClusterMatcher::skipBlocks(std::size_t count) {
 
 // ---- StreamMatcher ----
 
-StreamMatcher::StreamMatcher(const SearchRequest& r) : finder_(r), firstOnly_(r.FirstOnly) {}
+StreamMatcher::StreamMatcher(const SearchRequest& r)
+    : finder_(r), firstOnly_(r.FirstOnly), zerosNeverMatch_(!r.Pattern.empty() && r.Pattern.find('\0') == std::string::npos) {}
 
 void StreamMatcher::reset() {
     consumed_ = nextStart_ = 0;

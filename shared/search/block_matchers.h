@@ -69,6 +69,16 @@ public:
     // (or a first match with FirstOnly) ends the stream: then `feed` returns false.
     bool feed(const std::uint8_t* data, std::size_t n, const std::function<bool(std::uint64_t)>& hit);
     std::uint64_t consumed() const { return consumed_; }
+    // Whether zero bytes can hold no match and no part of one (the pattern has no zero byte).
+    // Then `n` zero bytes of the stream (a sparse run) need no matching: `skipZeros` stands for
+    // `feed` on them.
+    bool zerosNeverMatch() const { return zerosNeverMatch_; }
+    void skipZeros(std::uint64_t n) {
+        // No match starts in the zeros nor reaches into them.
+        consumed_ += n;
+        nextStart_ = consumed_;
+        carry_.clear();
+    }
 
 private:
     PatternFinder finder_;
@@ -78,6 +88,7 @@ private:
     std::vector<std::uint8_t> carry_;  // the stream's last bytes (at most pattern - 1), from nextStart_ on
     std::vector<std::uint8_t> joint_;
     bool done_ = false;
+    bool zerosNeverMatch_ = false;
 };
 
 }  // namespace tw::search

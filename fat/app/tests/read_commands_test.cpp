@@ -826,11 +826,15 @@ TEST(ClusterSearch, UnreadableClustersOnACutImage) {
     const std::string cut = dir.path() + "/cut.img";
     RunCommand("head -c " + std::to_string(sv.t.dataStart() * 512 + 120 * 512) + " " + Quote(sv.path) + " > " + Quote(cut));
     Drive d(cut);
-    Searcher s(d.v());
-    const auto lines = s.clusters("needle", 100, 50, AdvanceMode::NextInFat);
-    EXPECT_EQ(s.port.texts().back(), "Error reading cluster 122");
-    EXPECT_EQ(lines[lines.size() - 2], "Clusters searched: 22");
-    EXPECT_TRUE(s.counts.failed);
+    // Clusters 2-121 lie inside the image: a read of several clusters that reaches past its end
+    // fails, and the clusters inside it are still searched one by one, also the last one.
+    for (const std::int64_t first : {100, 121}) {
+        Searcher s(d.v());
+        const auto lines = s.clusters("needle", first, 50, AdvanceMode::NextInFat);
+        EXPECT_EQ(s.port.texts().back(), "Error reading cluster 122");
+        EXPECT_EQ(lines[lines.size() - 2], "Clusters searched: " + std::to_string(122 - first));
+        EXPECT_TRUE(s.counts.failed);
+    }
     // A first cluster outside the volume fails the same way.
     Searcher far(d.v());
     far.clusters("x", 1000000, 1, AdvanceMode::NextInFat);

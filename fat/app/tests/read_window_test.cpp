@@ -16,6 +16,7 @@
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
 #include "shared/settings_store.h"
+#include "shared/testing/pdf_checks.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
@@ -409,13 +410,7 @@ TEST_F(ReadWindowTest, ViewDialogInternalViewerAndTreeDoubleClick) {
     EXPECT_EQ(ui::TIntViewForm::DecodeText("caf\xE9"), QString::fromLatin1("caf\xE9"));
 }
 
-std::string Pdf(const std::string& tool, const std::string& args) {
-    if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0) {
-        ADD_FAILURE() << tool << " is missing (install poppler-utils)";
-        return {};
-    }
-    return RunCommand(tool + " " + args);
-}
+std::string Pdf(const std::string& tool, const std::string& args) { return tw::testing::Poppler(tool, args); }
 
 TEST_F(ReadWindowTest, PrintedClustersInAPdf) {
     open(Fixture("fat12.img"));
@@ -443,12 +438,7 @@ TEST_F(ReadWindowTest, PrintedClustersInAPdf) {
     EXPECT_NE(info.find("Pages:           " + std::to_string(chain.size())), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           Tarnwick"), std::string::npos) << info;
     // Blanks as the PDF reader spaces them: one or more.
-    auto squeeze = [](const std::string& t) {
-        std::string r;
-        for (char c : t)
-            if (c != ' ' || r.empty() || r.back() != ' ') r += c;
-        return r;
-    };
+    const auto squeeze = tw::testing::SqueezeBlanks;
     const std::string text = squeeze(Pdf("pdftotext", "-layout " + Quote(pdf) + " -"));
     const std::string image = ReadFile(path);
     std::size_t page = 0;
@@ -477,25 +467,7 @@ TEST_F(ReadWindowTest, PrintedClustersInAPdf) {
     EXPECT_EQ(page, chain.size());
     // Inside the margins: every word from 0.75 inch on the left, none past the paper's right edge
     // (less the same margin) or into the bottom margin.
-    std::istringstream words(Pdf("pdftotext", "-bbox " + Quote(pdf) + " -"));
-    double width = 0, height = 0;
-    int checked = 0;
-    for (std::string l; std::getline(words, l);) {
-        auto number = [&l](const std::string& key) {
-            const std::size_t at = l.find(key + "=\"");
-            return at == std::string::npos ? -1.0 : std::stod(l.substr(at + key.size() + 2));
-        };
-        if (l.find("<page ") != std::string::npos) {
-            width = number("width");
-            height = number("height");
-        } else if (l.find("<word ") != std::string::npos) {
-            EXPECT_GE(number("xMin"), 0.75 * 72 - 0.5) << l;
-            EXPECT_LE(number("xMax"), width - 0.75 * 72) << l;
-            EXPECT_LE(number("yMax"), height - 0.75 * 72 + 0.5) << l;
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 100);
+    tw::testing::ExpectWordsInsideMargins(Quote(pdf));
     RunCommand("pdftoppm -r 60 -png -f 1 -l 1 " + Quote(pdf) + " " + Quote(ShotDir().toStdString() + "/fat-printed-page"));
 }
 

@@ -62,8 +62,10 @@ bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, c
         runBytes += static_cast<std::uint64_t>(run.Length) * bpc;
     }
     const std::uint64_t limitBytes = request.SearchSlack ? runBytes : std::min<std::uint64_t>(runBytes, size);
-    ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), bpc, runs, limitBytes);
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(1, kReadBytes / bpc) * bpc);
+    const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / bpc);
+    ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), bpc, runs, limitBytes, static_cast<std::int64_t>(perRead));
+    std::vector<std::uint8_t>& buffer = s.buffer;
+    if (buffer.size() < perRead * bpc) buffer.resize(perRead * bpc);
     for (;;) {
         ctx.port.processEvents();
         if (s.results.finished()) return false;
@@ -74,6 +76,11 @@ bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, c
             return false;
         }
         if (chunk.bytes == 0) break;
+        // A sparse run's zeros hold no match of a pattern without a zero byte.
+        if (chunk.hole && matcher.zerosNeverMatch()) {
+            matcher.skipZeros(chunk.bytes);
+            continue;
+        }
         if (chunk.hole) std::fill_n(buffer.begin(), chunk.bytes, std::uint8_t{0});
         // The matcher upper-cases as it compares (unless case-sensitive).
         if (!matcher.feed(buffer.data(), chunk.bytes, hit)) break;
@@ -214,6 +221,7 @@ NtfsSearchCounts ClusterSearch(NtfsSearchContext& s, search::ClusterSearchDialog
             search::MainWindowDisabled disabled(ctx.port);
             search::ClusterMatcher matcher(request, bpc);
             const ops::ClusterReader read = NtfsClusterReader(ctx.volume);
+            platform::VolumeSource* source = ctx.volume.raw().source(ctx.volume.DriveLetter());
             const std::int64_t perRead = std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBytes / bpc));
             std::int64_t remainingBytes = range.maxBytesValue();
             std::int64_t previous = 0;
@@ -237,9 +245,15 @@ NtfsSearchCounts ClusterSearch(NtfsSearchContext& s, search::ClusterSearchDialog
                 std::int64_t run = 1;
                 while (run < perRead && i + run < count && RangeIncludes(ctx.model, range.include, c0 + run)) ++run;
                 std::uint8_t* area = matcher.area(static_cast<std::size_t>(run));
-                const bool ok = read(c0, run, area);
+                // Clusters in a hole of a sparse image are zeros: when zeros cannot match, they
+                // are searched without being read.
+                const bool zeros = matcher.zerosNeverMatch() && source && c0 <= INT64_MAX / std::int64_t{bpc} - run &&
+                                   source->isHole(static_cast<std::uint64_t>(c0) * bpc, static_cast<std::uint64_t>(run) * bpc);
+                const bool ok = zeros || read(c0, run, area);
                 const bool whole = remainingBytes >= run * std::int64_t{bpc};
-                const bool clean = ok && whole && matcher.noMatchIn(static_cast<std::size_t>(run));
+                // Most runs hold no match at all: one pass over the run tells, and then its
+                // clusters need no matching one by one.
+                const bool clean = ok && !zeros && whole && matcher.noMatchIn(static_cast<std::size_t>(run));
                 if (clean) matcher.skipBlocks(static_cast<std::size_t>(run));
                 for (std::int64_t k = 0; k < run && !done; ++k) {
                     const std::int64_t c = c0 + k;
@@ -258,7 +272,9 @@ NtfsSearchCounts ClusterSearch(NtfsSearchContext& s, search::ClusterSearchDialog
                     ++n.searched;
                     const std::size_t blockBytes =
                         static_cast<std::size_t>(std::min<std::int64_t>(bpc, std::max<std::int64_t>(remainingBytes, 0)));
-                    if (!clean) {
+                    if (zeros) {
+                        matcher.zeroBlock();
+                    } else if (!clean) {
                         matcher.match(static_cast<std::size_t>(k), blockBytes, [&](const search::ClusterHit& h) {
                             s.results.add(h.inPrevious ? search::ClusterBoundaryFoundLine(h.offset, previous, c)
                                                        : search::ClusterFoundLine(h.offset, c));

@@ -22,6 +22,8 @@ struct NtfsSearchContext {
     // Moves the window to a located hit. Without it the last results are not shown at the end of
     // a search (the command line prints them instead).
     std::function<void(const search::LocatedItem&)> locate;
+    // The read buffer of the attribute scans, kept from one attribute to the next.
+    std::vector<std::uint8_t> buffer = {};
 };
 
 struct NtfsSearchCounts {

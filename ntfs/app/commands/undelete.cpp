@@ -165,15 +165,9 @@ std::string CheckRecoverable(const MftModel& model, const tfileinfo& e) {
 }
 
 ops::ClusterReader NtfsClusterReader(NtfsVolume& volume) {
-    return [&volume](std::int64_t first, std::int64_t count, std::uint8_t* into) {
-        tbytearray cluster;
-        const std::size_t bpc = std::size_t(std::max<std::int64_t>(volume.geometry().BytesPerCluster, 0));
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (!volume.ReadCluster(first + i, cluster) || cluster.size() < bpc) return false;
-            std::copy_n(cluster.begin(), bpc, into + std::size_t(i) * bpc);
-        }
-        return true;
-    };
+    // Straight into place in one read: the runs of files lie anywhere, so a read-ahead past them
+    // would mostly read bytes nobody asked for.
+    return [&volume](std::int64_t first, std::int64_t count, std::uint8_t* into) { return volume.ReadClusters(first, count, into); };
 }
 
 CopyResult CopyAttributeToFile(NtfsContext& ctx, const tdataattr& a, std::int32_t record, ops::BlockSink& sink) {

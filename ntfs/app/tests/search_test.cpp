@@ -109,6 +109,8 @@ TEST(NtfsFileSearch, OffsetsAgreeWithTheSleuthKitAcrossClustersFragmentsAndSpars
         {"frag\\fragmented.bin", 4096 * 30 + 100, 6},
         {"large.bin", 299990, 10},                     // the last bytes of the data
         {"sparse.bin", 8190, 4},                       // data, then the sparse run's zeros
+        {"sparse.bin", 8188, 4},                       // the last bytes before the sparse run
+        {"sparse.bin", (3 << 20) + 1, 12},             // data after the sparse run (skipped unread)
         {"docs\\reports\\2024\\summary.dat", 0, 16},
     };
     for (const Case& c : cases) {
@@ -402,6 +404,14 @@ TEST(NtfsSearchCli, StatsErrorsAndExitCodes) {
     EXPECT_EQ(status, 3) << out;
     EXPECT_NE(out.find("Error reading cluster 8192"), std::string::npos) << out;
     EXPECT_NE(out.find("Clusters searched: 192\n"), std::string::npos) << out;
+    // Every cluster just inside the end reads (the read-ahead must not reach past it and fail them).
+    for (int first : {8185, 8190, 8191}) {
+        out = Cli("--search '" + cut + "' --hex '00' --clusters --first " + std::to_string(first) + " --count 10", &status);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find("Error reading cluster 8192\n"), std::string::npos) << first << "\n" << out;
+        EXPECT_NE(out.find("Clusters searched: " + std::to_string(8192 - first) + "\n"), std::string::npos) << first << "\n" << out;
+        EXPECT_NE(out.find(" in cluster " + std::to_string(first) + "\n"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -962,6 +962,9 @@ TEST_F(WindowTest, SearchesAndLocateMoveTheTreeAndTheLowerPanels) {
     EXPECT_EQ(form_->panels().SelectedRecord, form_->mftModel().FileInfoList()[std::size_t(entry("docs\\streamed.txt"))].Record);
     EXPECT_EQ(form_->attrGrid()->currentRow(), streamHit.attributeIndex) << form_->attrGrid()->rowCount() << " " << streamHit.path;
     EXPECT_EQ(form_->attrGrid()->rowText(streamHit.attributeIndex), "0080  extra");
+    // The located attribute is in sight, also when it is below the grid's first rows.
+    EXPECT_GE(streamHit.attributeIndex, form_->attrGrid()->topRow());
+    EXPECT_LT(streamHit.attributeIndex, form_->attrGrid()->topRow() + form_->attrGrid()->visibleRows());
     EXPECT_EQ(form_->dataGrid()->currentRow(), int(streamHit.offset / 16));
     Screenshot(form_.get(), "search-locate-file.png");
 

@@ -220,6 +220,7 @@ void NtfsLowerPanels::RefreshAttrGrid() {
 void NtfsLowerPanels::SelectAttrRow(int i) {
     if (i >= 0 && i < panels_.AttrRowCount) {
         attrGrid_->setCurrentRow(i);
+        attrGrid_->scrollToRow(i);
         panels_.AttrPosition = i;
     }
 }

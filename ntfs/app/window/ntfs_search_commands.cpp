@@ -124,6 +124,7 @@ void NtfsSearchCommands::LocateSearchHit(const search::LocatedItem& item) {
         DrawGrid* attrs = form_.attrGrid();
         attrs->setFocus();
         attrs->setCurrentRow(item.attributeIndex);
+        attrs->scrollToRow(attrs->currentRow());
         QCoreApplication::processEvents();
         data->setFocus();
         data->setCurrentRow(static_cast<int>(item.offset / 16));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,13 +79,16 @@ TEST(PatternFinderTest, AgreesWithAPlainSearchEverywhere) {
     std::mt19937 rng(7);
     const std::array<std::uint8_t, 256>* folds[] = {nullptr, &FoldTable(CaseFolding::Ascii),
                                                     &FoldTable(CaseFolding::Windows1252)};
-    const char alphabet[] = "aAbB\xE9\xC9";
-    for (int round = 0; round < 3000; ++round) {
+    // Blanks, common and rare letters and a byte above 0x7F put the two filtered positions of a
+    // pattern anywhere in it.
+    const char alphabet[] = "aAbB\xE9\xC9 eqQ";
+    const std::size_t letters = sizeof alphabet - 1;
+    for (int round = 0; round < 6000; ++round) {
         const auto* fold = folds[round % 3];
         std::vector<std::uint8_t> data(rng() % 300);
-        for (auto& b : data) b = static_cast<std::uint8_t>(alphabet[rng() % 6]);
-        std::string pat(1 + rng() % 5, 'x');
-        for (auto& c : pat) c = alphabet[rng() % 6];
+        for (auto& b : data) b = static_cast<std::uint8_t>(alphabet[rng() % letters]);
+        std::string pat(1 + rng() % 9, 'x');
+        for (auto& c : pat) c = alphabet[rng() % letters];
         if (fold)
             for (auto& c : pat) c = static_cast<char>((*fold)[static_cast<std::uint8_t>(c)]);
         const PatternFinder f(pat, fold);
@@ -193,6 +197,37 @@ TEST(StreamMatcherTest, BlockBordersMakeNoDifference) {
             at += n;
         }
         ASSERT_EQ(got, NaiveStream(data, pat, r.FirstOnly)) << "round " << round << " pattern " << pat;
+    }
+}
+
+TEST(StreamMatcherTest, SkippedZeroBlocksGiveTheMatchesOfFedOnes) {
+    // Blocks of zeros (sparse runs) are skipped, not fed, when the pattern has no zero byte: the
+    // matches and their offsets stay those of the whole stream; a pattern with a zero byte must
+    // see the zeros.
+    std::mt19937 rng(12);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::uint8_t> data;
+        while (data.size() < 150) data.insert(data.end(), 1 + rng() % 12, static_cast<std::uint8_t>("ab\0\0"[rng() % 4]));
+        std::string pat(1 + rng() % 4, 'a');
+        for (auto& c : pat) c = "ab\0"[rng() % (round % 2 ? 3 : 2)];
+        std::string hex;
+        for (unsigned char c : pat) hex += std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        SearchRequest r = BuildSearchRequest(hex, true, true, CaseFolding::Ascii);
+        r.FirstOnly = round % 5 == 0;
+        StreamMatcher m(r);
+        ASSERT_EQ(m.zerosNeverMatch(), pat.find('\0') == std::string::npos);
+        std::vector<std::uint64_t> got;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 9, data.size() - at);
+            const bool zeros = std::all_of(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n), [](auto b) { return b == 0; });
+            if (zeros && m.zerosNeverMatch()) {
+                m.skipZeros(n);
+            } else if (!m.feed(data.data() + at, n, [&](std::uint64_t o) { got.push_back(o); return true; })) {
+                break;
+            }
+            at += n;
+        }
+        ASSERT_EQ(got, NaiveStream(data, pat, r.FirstOnly)) << "round " << round;
     }
 }
 

@@ -18,10 +18,10 @@
 
 namespace tw::ntfs {
 
-TClusterRangeForm::TClusterRangeForm(ClusterRangeData& data, tw::ui::UiPort& port, QWidget* parent)
-    : QDialog(parent), data_(data), port_(port) {
+TClusterRangeForm::TClusterRangeForm(ClusterRangeData& range, tw::ui::UiPort& port, QWidget* parent)
+    : QDialog(parent), data_(range), port_(port) {
     setObjectName(QStringLiteral("TClusterRangeForm"));
-    setWindowTitle(QString::fromStdString(data.caption));
+    setWindowTitle(QString::fromStdString(range.caption));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto spin = [this](const char* name, int minimum) {

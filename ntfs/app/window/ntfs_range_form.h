@@ -23,7 +23,7 @@ namespace tw::ntfs {
 class TClusterRangeForm : public QDialog {
     Q_OBJECT
 public:
-    TClusterRangeForm(ClusterRangeData& data, tw::ui::UiPort& port, QWidget* parent = nullptr);
+    TClusterRangeForm(ClusterRangeData& range, tw::ui::UiPort& port, QWidget* parent = nullptr);
     QSpinBox* FirstCluster() const { return first_; }
     QSpinBox* LastCluster() const { return last_; }
     QSpinBox* NClusters() const { return count_; }

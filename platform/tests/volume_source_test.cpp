@@ -537,7 +537,13 @@ TEST_P(LockAgainstUsers, RefusedWhileInUseAndNothingWritten) {
     src.reset();
     const bool unchanged = ReadFile(image) == before;
     RunCommand(stop);
-    ::usleep(300000);
+    // A FUSE daemon lets go of the image a moment after its unmount returns: wait until nobody
+    // holds it (at most 10 s) before the lock is asked for again.
+    for (int i = 0; i < 100; ++i) {
+        struct stat now {};
+        if (::stat(image.c_str(), &now) == 0 && FindVolumeUser(now, image) == VolumeUse::None) break;
+        ::usleep(100000);
+    }
 
     EXPECT_FALSE(granted) << "a raw write lock was granted on a volume in use";
     EXPECT_EQ(why, kVolumeInUse);

@@ -1,5 +1,6 @@
 #include "shared/wipe/file_wipe_workers.h"
 
+#include "shared/wipe/unique_fd.h"
 #include "shared/wipe/wipe_pass.h"
 
 #include <algorithm>
@@ -17,28 +18,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
 
-// Closes a descriptor on every path out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    bool close() {
-        const bool closed = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 

@@ -1,6 +1,7 @@
 #include "shared/wipe/free_space_wipe.h"
 
 #include "shared/ops/runner.h"
+#include "shared/wipe/unique_fd.h"
 #include "shared/wipe/wipe_pass.h"
 
 #include <algorithm>
@@ -33,22 +34,7 @@ std::string Grouped(std::uint64_t whole) {
     return out;
 }
 
-// An open descriptor, closed on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 // The temporary files of one pass, deleted on every way out of it.
 class WipeFiles {

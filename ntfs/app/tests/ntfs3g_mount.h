@@ -4,10 +4,13 @@
 
 #include "app_test_support.h"
 
+#include "platform/volume_users.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw::ntfs::apptest {
@@ -15,7 +18,7 @@ namespace tw::ntfs::apptest {
 class Ntfs3gMount {
 public:
     Ntfs3gMount(const std::string& image, const std::string& dir, const std::string& options = {})
-        : point_(dir + "/mnt") {
+        : image_(image), point_(dir + "/mnt") {
         if (!haveTool("ntfs-3g")) {
             ADD_FAILURE() << "ntfs-3g is missing: apt-get install ntfs-3g";
             return;
@@ -46,13 +49,24 @@ public:
         }
         EXPECT_EQ(status, 0) << "umount " << point_;
         ok_ = false;
-        if (status == 0) return true;
+        if (status == 0) {
+            // ntfs-3g writes its last state to the image after the unmount returns: wait until it
+            // has let go of the image (at most 10 s), so that the checks that follow read it whole.
+            for (int i = 0; i < 100; ++i) {
+                struct stat st {};
+                if (::stat(image_.c_str(), &st) != 0 || platform::FindVolumeUser(st, image_) == platform::VolumeUse::None)
+                    break;
+                ::usleep(100000);
+            }
+            return true;
+        }
         // Never leave a mount behind a scratch folder that a later test empties.
         run("umount -l '" + point_ + "' 2>/dev/null");
         return false;
     }
 
 private:
+    std::string image_;
     std::string point_;
     bool ok_ = false;
 };

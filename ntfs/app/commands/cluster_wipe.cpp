@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace tw::ntfs {
 namespace {
@@ -182,6 +183,27 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
 
 }  // namespace
 
+namespace {
+
+// The method dialog, then the drive's write lock with the bitmap read afresh; false, and nothing
+// written, on Cancel or a refused lock.
+bool ChooseMethodAndLock(NtfsWriteContext& ctx, wipe::WipeMethodData& method, std::optional<NtfsWriteLock>& lock,
+                         WriteOutcome& out) {
+    ui::UiPort& port = ctx.base.port;
+    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return false;
+    port.processEvents();
+    lock.emplace(ctx.base.volume, port);
+    if (!lock->held()) {
+        out.lockRefused = true;
+        return false;
+    }
+    out.ran = true;
+    ctx.base.volume.ResetBitmapCache();
+    return true;
+}
+
+}  // namespace
+
 std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count) {
     std::int64_t n = 0;
     for (std::int64_t c = first; c < first + count; ++c) n += !model.FindClusterOwner(c).found;
@@ -215,15 +237,9 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bo
     wipe::WipeMethodData method;
     method.caption = "Wipe Unused Clusters?";
     method.panel = "Unused clusters in range: " + std::to_string(U);
-    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return out;
-    port.processEvents();
-    NtfsWriteLock lock(volume, port);
-    if (!lock.held()) {
-        out.lockRefused = true;
-        return out;
-    }
-    out.ran = true;
-    volume.ResetBitmapCache();
+    std::optional<NtfsWriteLock> held;
+    if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
+    NtfsWriteLock& lock = *held;
     // The clusters to write, each checked against the loaded files and the volume's bitmap; the
     // byte limit ends the range early, the last cluster perhaps only partly.
     WipePlan plan;
@@ -269,15 +285,9 @@ WriteOutcome NtfsAttrWipe(NtfsWriteContext& ctx, std::int32_t record, std::int32
     wipe::WipeMethodData method;
     method.caption = "Wipe Selected File Attribute?";
     method.panel = name + " : " + type;
-    if (!port.runDialog(wipe::kWipeMethodDialog, method)) return out;
-    port.processEvents();
-    NtfsWriteLock lock(volume, port);
-    if (!lock.held()) {
-        out.lockRefused = true;
-        return out;
-    }
-    out.ran = true;
-    volume.ResetBitmapCache();
+    std::optional<NtfsWriteLock> held;
+    if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
+    NtfsWriteLock& lock = *held;
     const NtfsGeometry& g = volume.geometry();
     WipePlan plan;
     std::int64_t allocated = 0, sparse = 0;

@@ -30,7 +30,7 @@ bool isDriveText(std::string_view s) {
 const char* const kFatUsage =
     "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
-    "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...\n"
     "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
     "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
@@ -48,6 +48,8 @@ const char* const kFatUsage =
     "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --report FILE    with --undelete: write a recovery report of every file asked for (DFXML when\n"
+    "                   FILE ends in .xml, else JSON): sizes, status, times, byte runs, MD5 and SHA-256\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
     "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
     "                   default to the end of the volume) for a text or for bytes given in hex; prints\n"
@@ -165,6 +167,23 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         }
         // The same starting-cluster rule as the window, from the same settings.
         undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        if (!cl.reportPath.empty()) {
+            undeleteOptions.reportPath = cl.reportPath;
+            output::RecoveryReport& h = undeleteOptions.reportHeader;
+            h.program = "tarnwick-fat";
+            h.version = output::ProgramVersion();
+            h.commandLine = cl.arguments;
+            h.imagePath = sourcePath;
+            if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
+            h.volumeOffset = drive ? drive->offset : 0;
+            const FatGeometry& g = volumeState.Geometry();
+            h.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "%04X-%04X", g.VolumeSerialNumber >> 16, g.VolumeSerialNumber & 0xFFFFu);
+            h.volumeSerial = serial;
+            h.volumeLabel = g.VolumeLabel.substr(0, g.VolumeLabel.find_last_not_of(' ') + 1);
+            h.clusterSize = g.BytesPerCluster;
+        }
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
     }
 

@@ -13,6 +13,7 @@
 #include "shared/ops/report.h"
 #include "shared/output/recovered_file.h"
 
+#include <cstdio>
 #include <cctype>
 #include <iostream>
 #include <ostream>
@@ -24,7 +25,7 @@ namespace tw::ntfs {
 const char* const kNtfsUsage =
     "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
     "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
-    "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...\n"
     "       tarnwick-ntfs --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                     [--files [--all-attributes] [--slack] [PATH...] | --clusters [--first N] [--count N]\n"
     "                     [--no-across]] [--drive L=PATH]...\n"
@@ -44,6 +45,8 @@ const char* const kNtfsUsage =
     "                   for example C:\\docs\\a.txt; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --report FILE    with --undelete: write a recovery report of every file asked for (DFXML when\n"
+    "                   FILE ends in .xml, else JSON): sizes, status, times, byte runs, MD5 and SHA-256\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
     "                   PATH; their data streams, every attribute with --all-attributes, the slack\n"
     "                   behind the data with --slack) or the raw clusters (--clusters: from cluster N,\n"
@@ -291,7 +294,23 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     tw::ui::ConsoleUiPort port(false, true);
     tw::shared::NtfsSettings settings;
     NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
-    return RunUndeleteBatch(ctx, options, out);
+    if (!cl.reportPath.empty()) {
+        options.reportPath = cl.reportPath;
+        tw::output::RecoveryReport& h = options.reportHeader;
+        h.program = "tarnwick-ntfs";
+        h.version = tw::output::ProgramVersion();
+        h.commandLine = cl.arguments;
+        h.imagePath = cv.VolumePath();
+        if (auto whole = platform::openVolumeSource(h.imagePath)) h.imageSize = whole->size();
+        const char l = cv.letter ? cv.letter : 'C';
+        if (const platform::DriveEntry* d = cv.table.find(l)) h.volumeOffset = d->offset;
+        h.volumeType = "NTFS";
+        char serial[24];
+        std::snprintf(serial, sizeof serial, "%016llX", static_cast<unsigned long long>(cv.volume.geometry().SerialNumber()));
+        h.volumeSerial = serial;
+        h.clusterSize = static_cast<std::uint32_t>(std::max(cv.volume.geometry().BytesPerCluster, 0));
+    }
+    return RunUndeleteBatch(ctx, options, out, err);
 }
 
 }  // namespace

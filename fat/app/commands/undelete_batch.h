@@ -4,6 +4,7 @@
 
 #include "fat/engine/fat_volume.h"
 #include "shared/cli/command_line.h"
+#include "shared/output/recovery_report.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +20,10 @@ struct UndeleteBatchOptions {
     // Deleted FAT32 entries lost the high word of their first cluster: the first free candidate
     // cluster is taken.
     bool startClusterRule = true;
+    // --report FILE: the recovery report (DFXML for .xml, else JSON), filled with `reportHeader`'s
+    // image and volume fields and the program's name; empty: none.
+    std::string reportPath;
+    output::RecoveryReport reportHeader;
 };
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had

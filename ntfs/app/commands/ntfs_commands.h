@@ -3,6 +3,8 @@
 // copy and the two text reports.
 #pragma once
 
+#include "shared/output/recovery_report.h"
+
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "shared/ops/block_copy.h"
@@ -89,11 +91,15 @@ struct RecoverResult {
     std::int64_t size = 0;     // the file's recorded size
     std::int64_t cluster = -1; // the cluster that could not be read
     std::string reason;        // the system's text for a failed write
+    // With `digest`: MD5 and SHA-256 of the bytes written (empty when none were), and where on the
+    // volume they came from (none for data kept inside the file record).
+    std::string md5, sha256;
+    std::vector<tw::output::ReportByteRun> runs;
 };
 // Writes the deleted file's data to `fd` (a new file at `path`): never more than its recorded size;
 // `Partial` when its runs end first (the partial file stays); after a failed write (a full disk)
 // the file is removed. Progress and Cancel go through the port's progress window.
-RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path);
+RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path, bool digest = false);
 // "Error recovering NAME: only W of S bytes are recorded in its runs; partial file PATH".
 std::string PartialText(const std::string& name, const RecoverResult& r, const std::string& path);
 

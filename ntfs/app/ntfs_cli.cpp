@@ -1,5 +1,6 @@
 #include "ntfs/app/ntfs_cli.h"
 
+#include "ntfs/app/commands/listing.h"
 #include "ntfs/app/commands/ntfs_search.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
@@ -24,7 +25,8 @@ namespace tw::ntfs {
 
 const char* const kNtfsUsage =
     "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
-    "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --list [--dos-names] [--format csv|json|dfxml] [--hash md5,sha1,sha256] VOLUME\n"
+    "                     [--drive L=PATH]...\n"
     "       tarnwick-ntfs --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...\n"
     "       tarnwick-ntfs --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                     [--files [--all-attributes] [--slack] [PATH...] | --clusters [--first N] [--count N]\n"
@@ -45,6 +47,9 @@ const char* const kNtfsUsage =
     "                   for example C:\\docs\\a.txt; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --format F       with --list: csv (the default, as the window exports), json or dfxml\n"
+    "  --hash D         with --list: add digests of every file's data as --undelete would recover\n"
+    "                   it; D is md5, sha1, sha256 or several of them separated by commas\n"
     "  --report FILE    with --undelete: write a recovery report of every file asked for (DFXML when\n"
     "                   FILE ends in .xml, else JSON): sizes, status, times, byte runs, MD5 and SHA-256\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
@@ -279,6 +284,19 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     if (cl.mode == cli::CommandLine::Mode::Search) return RunNtfsSearch(cv, cl, out, err);
     if (cli::IsWritingMode(cl.mode))
         return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
+    if (!undelete && (!cl.listFormat.empty() || !cl.listDigests.empty())) {
+        ListingOptions listing;
+        tw::output::ParseListingFormat(cl.listFormat.empty() ? "csv" : cl.listFormat, &listing.format);
+        if (!cl.listDigests.empty()) tw::output::ParseDigestNames(cl.listDigests, &listing.header.digests);
+        listing.header.program = "tarnwick-ntfs";
+        listing.header.version = tw::output::ProgramVersion();
+        listing.header.imagePath = cv.VolumePath();
+        listing.header.volumeType = "NTFS";
+        tw::ui::ConsoleUiPort port(false, true);
+        tw::shared::NtfsSettings settings;
+        NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
+        return RunNtfsListing(ctx, listing, out, &err == &std::cerr && ::isatty(2) == 1 ? &err : nullptr);
+    }
     if (!undelete) {
         WriteList(cv.model, out);
         return out ? cli::kExitOk : cli::kExitFailed;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The recovery report of --undelete, read back as a filing examiner's tools would read it.
+"""The recovery report of --undelete and the --list forms with digests, read back as a filing
+examiner's tools would read them.
 
 For each fixture volume both programs recover every deleted file twice, once with a JSON report and
 once with a DFXML one. Checked: both parse (json, xml.etree); they list the same files with the same
@@ -119,6 +120,50 @@ def check_volume(prog, image, work, kind):
     return report
 
 
+def check_listing(prog, image, work, undelete_report):
+    """--list --format json|dfxml --hash: every record of the plain list once, live files' digests
+    equal icat's, deleted files' digests equal the recovery report's."""
+    name = os.path.basename(image)
+    plain = subprocess.run([prog, "--list", image], capture_output=True, env=dict(os.environ, TZ="UTC")).stdout
+    rows = plain.decode("utf-8").split("\r\n")[1:-1]
+    js = subprocess.run([prog, "--list", image, "--format", "json", "--hash", "md5,sha1,sha256"],
+                        capture_output=True, env=dict(os.environ, TZ="UTC"))
+    check(js.returncode == 0, f"{name}: --list --format json exit {js.returncode}")
+    listing = json.loads(js.stdout.decode("utf-8"))
+    xml = subprocess.run([prog, "--list", image, "--format", "dfxml", "--hash", "md5"], capture_output=True)
+    xfiles = list(ET.fromstring(xml.stdout).iter(D + "fileobject"))
+    check(len(listing["files"]) == len(rows) == len(xfiles),
+          f"{name}: {len(listing['files'])} JSON records, {len(rows)} list rows, {len(xfiles)} DFXML objects")
+    for f, x in zip(listing["files"], xfiles):
+        check(f["path"] == x.findtext(D + "filename"), f"{name}: {f['path']} vs {x.findtext(D + 'filename')}")
+        xmd5 = [h.text for h in x.findall(D + "hashdigest")]
+        check(xmd5 == ([f["md5"]] if "md5" in f else []), f"{name}: {f['path']}: DFXML digest differs")
+    recovered = {f["source_path"]: f for f in undelete_report["files"] if f["status"] == "recovered"}
+    fls = subprocess.run(["fls", "-r", "-p", image], capture_output=True, text=True).stdout
+    live = {}
+    for line in fls.splitlines():
+        m = re.match(r"^r/r (\d+(?:-\d+-\d+)?):\t(.*)$", line)
+        if m:
+            live[m.group(2)] = m.group(1)
+    compared_live = compared_deleted = 0
+    for f in listing["files"]:
+        if f["directory"]:
+            continue
+        if f["deleted"] and f["path"] in recovered:
+            r = recovered[f["path"]]
+            check(f.get("md5") == r["md5"] and f.get("sha256") == r["sha256"], f"{name}: {f['path']}: listing and recovery disagree")
+            compared_deleted += 1
+        elif not f["deleted"]:
+            rel = f["path"][3:].replace("\\", "/")
+            if rel in live:
+                data = subprocess.run(["icat", image, live[rel]], capture_output=True).stdout
+                check(f.get("md5") == hashlib.md5(data).hexdigest() and f.get("sha1") == hashlib.sha1(data).hexdigest()
+                      and f.get("sha256") == hashlib.sha256(data).hexdigest(), f"{name}: {f['path']}: digests differ from icat's")
+                compared_live += 1
+    check(compared_live > 0 and compared_deleted > 0,
+          f"{name}: {compared_live} live and {compared_deleted} deleted files compared")
+
+
 def main():
     fat_bin, ntfs_bin, fat_dir, ntfs_dir, work = sys.argv[1:6]
     for tool in ("istat", "fls"):
@@ -128,6 +173,8 @@ def main():
     # NTFS: the entry is the MFT record, and istat lists the clusters of its $DATA.
     ntfs_image = os.path.join(ntfs_dir, "ntfs-main.img")
     report = check_volume(ntfs_bin, ntfs_image, work, "ntfs")
+    if report:
+        check_listing(ntfs_bin, ntfs_image, work, report)
     compared = 0
     if report:
         cluster = report["volume"]["cluster_size"]
@@ -147,6 +194,7 @@ def main():
         report = check_volume(fat_bin, image, work, "fat")
         if not report:
             continue
+        check_listing(fat_bin, image, work, report)
         fls = subprocess.run(["fls", "-r", "-p", "-d", image], capture_output=True, text=True).stdout
         inode_of = {}
         for line in fls.splitlines():

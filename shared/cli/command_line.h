@@ -3,7 +3,8 @@
 // command-line actions run without a display.
 //
 //   PROGRAM [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]          the window
-//   PROGRAM --list [--dos-names] VOLUME [--drive L=PATH]... [--mount L=DIR]...
+//   PROGRAM --list [--dos-names] [--format csv|json|dfxml] [--hash md5,sha1,sha256] VOLUME
+//           [--drive L=PATH]... [--mount L=DIR]...
 //   PROGRAM --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...
 //   PROGRAM --search VOLUME (--text TEXT | --hex "HEX BYTES") [--case-sensitive] [--all-matches]
 //           [--files [PATH...] | --clusters [--first N] [--count N] [--no-across]]
@@ -87,6 +88,8 @@ struct CommandLine {
     std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
     std::string reportPath;           // Undelete: --report FILE, the recovery report (.xml DFXML, else JSON)
+    std::string listFormat;           // List: --format csv|json|dfxml (empty: csv)
+    std::string listDigests;          // List: --hash md5,sha1,sha256 (empty: none)
     std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
                                       // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on
     std::vector<std::string> sources; // Window: volumes to give drive letters to

@@ -35,7 +35,9 @@ std::string ValidUtf8(const std::string& s) {
     return out;
 }
 
-std::string JsonString(const std::string& raw) {
+}  // namespace
+
+std::string JsonQuoted(const std::string& raw) {
     const std::string s = ValidUtf8(raw);
     std::string out = "\"";
     for (char ch : s) {
@@ -60,7 +62,7 @@ std::string JsonString(const std::string& raw) {
 }
 
 // XML 1.0 cannot carry most control characters even escaped: they become U+FFFD.
-std::string XmlText(const std::string& raw) {
+std::string XmlEscaped(const std::string& raw) {
     const std::string s = ValidUtf8(raw);
     std::string out;
     for (char ch : s) {
@@ -78,11 +80,13 @@ std::string XmlText(const std::string& raw) {
     return out;
 }
 
+namespace {
+
 std::string U(std::uint64_t v) { return std::to_string(v); }
 
 void Element(std::string& out, int indent, const char* name, const std::string& text) {
     out.append(static_cast<std::size_t>(indent), ' ');
-    out += std::string("<") + name + ">" + XmlText(text) + "</" + name + ">\n";
+    out += std::string("<") + name + ">" + XmlEscaped(text) + "</" + name + ">\n";
 }
 
 }  // namespace
@@ -100,29 +104,29 @@ std::string UtcNow() {
 
 std::string RecoveryReportJson(const RecoveryReport& r) {
     std::string o = "{\n";
-    o += "  \"program\": " + JsonString(r.program) + ",\n";
-    o += "  \"version\": " + JsonString(r.version) + ",\n";
+    o += "  \"program\": " + JsonQuoted(r.program) + ",\n";
+    o += "  \"version\": " + JsonQuoted(r.version) + ",\n";
     o += "  \"command_line\": [";
-    for (std::size_t i = 0; i < r.commandLine.size(); ++i) o += (i ? ", " : "") + JsonString(r.commandLine[i]);
+    for (std::size_t i = 0; i < r.commandLine.size(); ++i) o += (i ? ", " : "") + JsonQuoted(r.commandLine[i]);
     o += "],\n";
-    o += "  \"start_time\": " + JsonString(r.started) + ",\n";
-    o += "  \"end_time\": " + JsonString(r.ended) + ",\n";
-    o += "  \"image\": {\"path\": " + JsonString(r.imagePath) + ", \"size\": " + U(r.imageSize) + "},\n";
-    o += "  \"volume\": {\"type\": " + JsonString(r.volumeType) + ", \"offset\": " + U(r.volumeOffset) +
-         ", \"serial\": " + JsonString(r.volumeSerial) + ", \"label\": " + JsonString(r.volumeLabel) +
+    o += "  \"start_time\": " + JsonQuoted(r.started) + ",\n";
+    o += "  \"end_time\": " + JsonQuoted(r.ended) + ",\n";
+    o += "  \"image\": {\"path\": " + JsonQuoted(r.imagePath) + ", \"size\": " + U(r.imageSize) + "},\n";
+    o += "  \"volume\": {\"type\": " + JsonQuoted(r.volumeType) + ", \"offset\": " + U(r.volumeOffset) +
+         ", \"serial\": " + JsonQuoted(r.volumeSerial) + ", \"label\": " + JsonQuoted(r.volumeLabel) +
          ", \"cluster_size\": " + U(r.clusterSize) + "},\n";
     o += "  \"files\": [";
     for (std::size_t i = 0; i < r.files.size(); ++i) {
         const RecoveredFileEntry& f = r.files[i];
         o += i ? ",\n    {" : "\n    {";
-        o += "\"source_path\": " + JsonString(f.sourcePath) + ", \"entry\": " + std::to_string(f.entry) +
+        o += "\"source_path\": " + JsonQuoted(f.sourcePath) + ", \"entry\": " + std::to_string(f.entry) +
              ", \"size\": " + U(f.claimedSize) + ", \"recovered_bytes\": " + U(f.recoveredBytes) +
-             ", \"status\": " + JsonString(f.status);
-        if (!f.reason.empty()) o += ", \"reason\": " + JsonString(f.reason);
-        if (!f.outputPath.empty()) o += ", \"output_path\": " + JsonString(f.outputPath);
+             ", \"status\": " + JsonQuoted(f.status);
+        if (!f.reason.empty()) o += ", \"reason\": " + JsonQuoted(f.reason);
+        if (!f.outputPath.empty()) o += ", \"output_path\": " + JsonQuoted(f.outputPath);
         o += ", \"times\": {";
         for (std::size_t t = 0; t < f.times.size(); ++t)
-            o += (t ? ", " : "") + JsonString(f.times[t].name) + ": " + JsonString(f.times[t].iso);
+            o += (t ? ", " : "") + JsonQuoted(f.times[t].name) + ": " + JsonQuoted(f.times[t].iso);
         o += "}, \"byte_runs\": [";
         for (std::size_t k = 0; k < f.runs.size(); ++k) {
             const ReportByteRun& b = f.runs[k];
@@ -131,7 +135,7 @@ std::string RecoveryReportJson(const RecoveryReport& r) {
             o += ", \"len\": " + U(b.length) + (b.hole ? ", \"hole\": true}" : "}");
         }
         o += "]";
-        if (!f.md5.empty()) o += ", \"md5\": " + JsonString(f.md5) + ", \"sha256\": " + JsonString(f.sha256);
+        if (!f.md5.empty()) o += ", \"md5\": " + JsonQuoted(f.md5) + ", \"sha256\": " + JsonQuoted(f.sha256);
         o += "}";
     }
     o += r.files.empty() ? "]\n}\n" : "\n  ]\n}\n";
@@ -233,16 +237,23 @@ bool WriteRecoveryReport(const RecoveryReport& report, const std::string& path, 
 
 struct DigestingSink::State {
     platform::Md5 md5;
+    platform::Sha1 sha1;
     platform::Sha256 sha256;
 };
 
-DigestingSink::DigestingSink(ops::BlockSink& inner) : inner_(inner), state_(std::make_unique<State>()) {}
+DigestingSink::DigestingSink(ops::BlockSink& inner, DigestChoice choice)
+    : inner_(inner), choice_(choice), state_(std::make_unique<State>()) {}
 DigestingSink::~DigestingSink() = default;
+
+void DigestingSink::digest(const std::uint8_t* data, std::size_t len) {
+    if (choice_.md5) state_->md5.update(data, len);
+    if (choice_.sha1) state_->sha1.update(data, len);
+    if (choice_.sha256) state_->sha256.update(data, len);
+}
 
 bool DigestingSink::write(std::span<const std::uint8_t> data) {
     if (!inner_.write(data)) return false;
-    state_->md5.update(data.data(), data.size());
-    state_->sha256.update(data.data(), data.size());
+    digest(data.data(), data.size());
     bytes_ += data.size();
     return true;
 }
@@ -252,19 +263,34 @@ bool DigestingSink::skip(std::uint64_t n) {
     static const std::uint8_t zeros[65536] = {};
     for (std::uint64_t left = n; left > 0;) {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
-        state_->md5.update(zeros, piece);
-        state_->sha256.update(zeros, piece);
+        digest(zeros, piece);
         left -= piece;
     }
     bytes_ += n;
     return true;
 }
 
+DigestTexts DigestingSink::finishAll() {
+    DigestTexts t;
+    if (choice_.md5) {
+        const auto m = state_->md5.finish();
+        t.md5 = platform::HexText(m.data(), m.size());
+    }
+    if (choice_.sha1) {
+        const auto s = state_->sha1.finish();
+        t.sha1 = platform::HexText(s.data(), s.size());
+    }
+    if (choice_.sha256) {
+        const auto s = state_->sha256.finish();
+        t.sha256 = platform::HexText(s.data(), s.size());
+    }
+    return t;
+}
+
 void DigestingSink::finishDigests(std::string& md5, std::string& sha256) {
-    const auto m = state_->md5.finish();
-    const auto s = state_->sha256.finish();
-    md5 = platform::HexText(m.data(), m.size());
-    sha256 = platform::HexText(s.data(), s.size());
+    DigestTexts t = finishAll();
+    md5 = std::move(t.md5);
+    sha256 = std::move(t.sha256);
 }
 
 }  // namespace tw::output

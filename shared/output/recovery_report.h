@@ -55,6 +55,11 @@ struct RecoveryReport {
     std::vector<RecoveredFileEntry> files;
 };
 
+// A text as a JSON string (quotes included) and as XML character data: control characters escaped
+// (JSON) or replaced by U+FFFD (XML 1.0 cannot carry them), bytes that are not UTF-8 replaced by U+FFFD.
+std::string JsonQuoted(const std::string& text);
+std::string XmlEscaped(const std::string& text);
+
 // The programs' version ("5.0.0").
 std::string ProgramVersion();
 
@@ -69,9 +74,16 @@ std::string RecoveryReportDfxml(const RecoveryReport& report);
 
 // A sink that passes every byte on to another one and digests what it passes (holes as zeros), so
 // that the report's digests are those of the bytes written, computed while they are copied.
+struct DigestChoice {
+    bool md5 = true, sha1 = false, sha256 = true;
+};
+struct DigestTexts {
+    std::string md5, sha1, sha256;  // lower-case hexadecimal; empty when not chosen
+};
+
 class DigestingSink final : public ops::BlockSink {
 public:
-    explicit DigestingSink(ops::BlockSink& inner);
+    explicit DigestingSink(ops::BlockSink& inner, DigestChoice choice = {});
     ~DigestingSink() override;
     bool write(std::span<const std::uint8_t> data) override;
     bool skip(std::uint64_t n) override;
@@ -80,12 +92,23 @@ public:
     std::uint64_t bytes() const { return bytes_; }
     // Lower-case hexadecimal digests of everything passed so far; call once, at the end.
     void finishDigests(std::string& md5, std::string& sha256);
+    DigestTexts finishAll();
 
 private:
     struct State;
+    void digest(const std::uint8_t* data, std::size_t len);
     ops::BlockSink& inner_;
+    DigestChoice choice_;
     std::unique_ptr<State> state_;
     std::uint64_t bytes_ = 0;
+};
+
+// A sink that keeps nothing: digests of data that is only read.
+class DiscardSink final : public ops::BlockSink {
+public:
+    bool write(std::span<const std::uint8_t>) override { return true; }
+    bool skip(std::uint64_t) override { return true; }
+    bool finish() override { return true; }
 };
 
 }  // namespace tw::output

@@ -27,16 +27,6 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-// "YYYY-MM-DD  HH:MM:SS[.hh]" as the list shows a time, in ISO 8601 without a zone (FAT keeps local
-// times); empty for a date the entry does not hold.
-std::string IsoTime(const std::string& shown) {
-    if (shown.size() < 10 || shown.compare(0, 4, "0000") == 0 || shown[4] != '-') return {};
-    std::string iso = shown.substr(0, 10);
-    const std::size_t t = shown.find_first_not_of(' ', 10);
-    if (t != std::string::npos) iso += "T" + shown.substr(t);
-    return iso;
-}
-
 output::RecoveredFileEntry ReportEntryOf(const TFileInfo& r) {
     output::RecoveredFileEntry e;
     e.sourcePath = FullName(r);
@@ -66,6 +56,43 @@ std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int6
 
 }  // namespace
 
+std::string IsoTime(const std::string& shown) {
+    if (shown.size() < 10 || shown.compare(0, 4, "0000") == 0 || shown[4] != '-') return {};
+    std::string iso = shown.substr(0, 10);
+    const std::size_t t = shown.find_first_not_of(' ', 10);
+    if (t != std::string::npos) iso += "T" + shown.substr(t);
+    return iso;
+}
+
+std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool startClusterRule, std::string* problem,
+                               bool* skipped) {
+    const std::int64_t limit = volume.Geometry().ClusterLimit;
+    if (skipped) *skipped = false;
+    if (auto p = UndeletePrecheck(r, startClusterRule, limit)) {
+        if (skipped) *skipped = r.Deleted && !r.IsDir() && r.Size == 0;
+        *problem = OneLine(p->text);
+        return -1;
+    }
+    std::int64_t start = r.FirstCluster;
+    if (NeedsStartClusterChoice(r.FirstCluster, startClusterRule, limit)) {
+        start = -1;
+        for (std::int64_t c : StartClusterCandidates(r.FirstCluster, limit))
+            if (c >= 2 && volume.NextCluster(c) == 0) {
+                start = c;
+                break;
+            }
+        if (start < 0) {
+            *problem = OneLine(StartClusterInUseText(r, r.FirstCluster));
+            return -1;
+        }
+    }
+    if (start < 2) {
+        *problem = FullName(r) + ": " + std::to_string(start) + " is not a valid cluster number";
+        return -1;
+    }
+    return start;
+}
+
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err) {
     const FileList& files = volume.Files();
     ops::Report report;
@@ -90,7 +117,6 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         }
     }
 
-    const std::int64_t limit = volume.Geometry().ClusterLimit;
     output::UniqueNamer namer(options.outDir);
     output::RecoveryReport filed = options.reportHeader;
     filed.started = output::UtcNow();
@@ -102,22 +128,10 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         const TFileInfo* r = chosen[i];
         output::RecoveredFileEntry& e = entries[i];
         const std::string full = FullName(*r);
-        if (auto problem = UndeletePrecheck(*r, options.startClusterRule, limit)) {
-            if (r->Deleted && !r->IsDir() && r->Size == 0) return ops::Outcome::skipped("skipped: " + OneLine(problem->text));
-            return ops::Outcome::failed("failed: " + OneLine(problem->text), false);
-        }
-        std::int64_t start = r->FirstCluster;
-        if (NeedsStartClusterChoice(r->FirstCluster, options.startClusterRule, limit)) {
-            start = -1;
-            for (std::int64_t c : StartClusterCandidates(r->FirstCluster, limit))
-                if (c >= 2 && volume.NextCluster(c) == 0) {
-                    start = c;
-                    break;
-                }
-            if (start < 0) return ops::Outcome::failed("failed: " + OneLine(StartClusterInUseText(*r, r->FirstCluster)), false);
-        }
-        if (start < 2)
-            return ops::Outcome::failed("failed: " + full + ": " + std::to_string(start) + " is not a valid cluster number", false);
+        std::string problem;
+        bool noData = false;
+        const std::int64_t start = BatchStartCluster(volume, *r, options.startClusterRule, &problem, &noData);
+        if (start < 0) return noData ? ops::Outcome::skipped("skipped: " + problem) : ops::Outcome::failed("failed: " + problem, false);
         const std::string name = namer.next(output::SafeFileName(TargetNameFor(*r)));
         const int fd = output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;

@@ -99,6 +99,9 @@ struct RecoverResult {
 // Writes the deleted file's data to `fd` (a new file at `path`): never more than its recorded size;
 // `Partial` when its runs end first (the partial file stays); after a failed write (a full disk)
 // the file is removed. Progress and Cancel go through the port's progress window.
+// Copies a file's data (its unnamed $DATA, resident or in runs) into `sink`: never more than its
+// recorded size; fewer bytes when its runs end first (the caller reports that as partial).
+CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink);
 RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path, bool digest = false);
 // "Error recovering NAME: only W of S bytes are recorded in its runs; partial file PATH".
 std::string PartialText(const std::string& name, const RecoverResult& r, const std::string& path);

@@ -68,13 +68,6 @@ FileData FileDataOf(const MftModel& model, std::int32_t record) {
     return d;
 }
 
-// Copies the file's data into `sink`: never more than its recorded size; fewer bytes when its runs
-// end first (the caller reports that as partial).
-CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink) {
-    const FileData d = FileDataOf(ctx.model, e.Record);
-    if (d.resident) return CopyAttributeToFile(ctx, *d.resident, e.Record, sink);
-    return CopyRunsToSink(ctx, d.runs, d.size, sink);
-}
 
 // Where the first `bytes` bytes of the file's data lie on the volume, run by run.
 std::vector<tw::output::ReportByteRun> ByteRunsOf(const FileData& d, std::int64_t clusterBytes, std::int64_t bytes) {
@@ -95,6 +88,12 @@ std::vector<tw::output::ReportByteRun> ByteRunsOf(const FileData& d, std::int64_
 }
 
 }  // namespace
+
+CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink) {
+    const FileData d = FileDataOf(ctx.model, e.Record);
+    if (d.resident) return CopyAttributeToFile(ctx, *d.resident, e.Record, sink);
+    return CopyRunsToSink(ctx, d.runs, d.size, sink);
+}
 
 RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path, bool digest) {
     RecoverResult r;

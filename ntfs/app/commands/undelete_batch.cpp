@@ -1,5 +1,6 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
+#include "ntfs/engine/ntfs_text.h"
 #include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -21,19 +22,6 @@ bool IsCandidate(const MftModel& model, const tfileinfo& e) {
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
-// A FILETIME as ISO 8601 UTC with its hundred-nanosecond part; empty for none.
-std::string IsoTime(std::uint64_t filetime) {
-    if (filetime == 0 || filetime >= 0x8000000000000000ull) return {};
-    constexpr std::int64_t kEpochDelta = 11644473600;  // seconds from 1601-01-01 to 1970-01-01
-    const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(filetime / 10000000) - kEpochDelta);
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return {};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%07uZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned>(filetime % 10000000));
-    return buf;
-}
-
 tw::output::RecoveredFileEntry ReportEntryOf(const MftModel& model, const tfileinfo& e) {
     tw::output::RecoveredFileEntry f;
     const tmftrec& r = model.RecordOf(e);
@@ -42,7 +30,7 @@ tw::output::RecoveredFileEntry ReportEntryOf(const MftModel& model, const tfilei
     f.claimedSize = static_cast<std::uint64_t>(std::max<std::int64_t>(r.Size, 0));
     if (r.hasTimes)
         for (auto [name, ft] : {std::pair{"mtime", r.ModifiedTime}, {"atime", r.AccessedTime}, {"crtime", r.CreatedTime}})
-            if (std::string iso = IsoTime(ft); !iso.empty()) f.times.push_back({name, iso});
+            if (std::string iso = IsoFileTime(ft); !iso.empty()) f.times.push_back({name, iso});
     return f;
 }
 

@@ -676,6 +676,44 @@ TEST_P(LockAgainstUsers, RefusedWhileInUseAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Users, LockAgainstUsers, ::testing::ValuesIn(Users()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A FUSE mount made while a session writes the image shows no claim the kernel would refuse: the
+// session notices it before its next write and stops.
+TEST(LockDuringSession, AFuseMountMadeMeanwhileStopsTheWrites) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("fusefat"));
+    ASSERT_NO_FATAL_FAILURE(RequireTool("mkfs.fat"));
+    TempDir dir;
+    const std::string image = dir.path("vol.img");
+    const std::string mnt = dir.path("mnt");
+    fs::create_directory(mnt);
+    RunCommand("truncate -s 16M " + image);
+    ASSERT_EQ(RunCommand("mkfs.fat " + image).status, 0);
+    auto src = openVolumeSource(image);
+    ASSERT_TRUE(src);
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    const std::vector<std::uint8_t> block(4096, 0xA5);
+    ASSERT_TRUE(session->write(12 << 20, block.data(), block.size()));
+    RunCommand("fusefat -o rw+ " + image + " " + mnt);
+    for (int i = 0; i < 50 && RunCommand("mountpoint -q " + mnt).status != 0; ++i) ::usleep(100000);
+    const bool mounted = RunCommand("mountpoint -q " + mnt).status == 0;
+    const bool refused = !session->write((12 << 20) + 4096, block.data(), block.size());
+    RunCommand("umount " + mnt);
+    for (int i = 0; i < 100; ++i) {
+        struct stat now {};
+        if (::stat(image.c_str(), &now) == 0 && FindVolumeUser(now, image) == VolumeUse::None) break;
+        ::usleep(100000);
+    }
+    ASSERT_TRUE(mounted) << "fusefat did not mount the image";
+    EXPECT_TRUE(refused) << "a write went on under a FUSE mount made during the session";
+    EXPECT_EQ(session->stopReason(), kOpenedWhileWriting);
+    session.reset();
+    const auto after = ReadPart(image, 12 << 20, 8192);
+    EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 4096, [](std::uint8_t b) { return b == 0xA5; }));
+    EXPECT_FALSE(std::all_of(after.begin() + 4096, after.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << "the refused write reached the image";
+}
+
 // ---- The drive handle table ------------------------------------------------------------------
 
 TEST(DriveHandles, LettersOpenOnceAndWriteOnlyWhileLocked) {

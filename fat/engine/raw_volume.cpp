@@ -1,5 +1,6 @@
 #include "fat/engine/raw_volume.h"
 
+#include <cctype>
 #include <utility>
 
 namespace tw::fat {
@@ -25,12 +26,32 @@ bool RawVolume::WriteSectors(char letter, std::int64_t firstSector, std::uint32_
     if (count == 0) return true;
     std::uint64_t offset = static_cast<std::uint64_t>(firstSector) * bytesPerSector_;
     if (bytesPerSector_ != 0 && offset / bytesPerSector_ != static_cast<std::uint64_t>(firstSector)) return false;
-    return handles_.write(letter, offset, buffer, static_cast<std::size_t>(count) * bytesPerSector_);
+    return WriteBytes(letter, offset, buffer, static_cast<std::size_t>(count) * bytesPerSector_);
+}
+
+bool RawVolume::WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len) {
+    if (!Source(letter) || !handles_.isLocked(letter)) return false;
+    if (len == 0) return true;
+    if (plan_ && std::toupper(static_cast<unsigned char>(letter)) == planLetter_ && !plan_->covers(offset, len)) {
+        if (!outsidePlan_) outsidePlan_ = offset;
+        return false;
+    }
+    return handles_.write(letter, offset, buffer, len);
+}
+
+void RawVolume::Confine(char letter, std::shared_ptr<const platform::WritePlan> plan) {
+    planLetter_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    plan_ = std::move(plan);
+    outsidePlan_.reset();
 }
 
 bool RawVolume::LockVolume(char letter, std::string* why) { return handles_.lock(letter, why); }
 
-bool RawVolume::UnlockVolume(char letter) { return handles_.unlock(letter); }
+bool RawVolume::UnlockVolume(char letter) {
+    // A plan holds for one write session: the next lock starts unconfined until its own plan.
+    if (std::toupper(static_cast<unsigned char>(letter)) == planLetter_) plan_.reset();
+    return handles_.unlock(letter);
+}
 
 bool RawVolume::FlushVolume(char letter) { return handles_.flush(letter); }
 

@@ -501,7 +501,7 @@ TEST(ClusterWipe, RangeWithoutUnusedClustersWritesNothing) {
 TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
     TempDir dir;
     WipeRig rig(CopyImage(Fixture("fat12.img"), dir, "fat12.img"));
-    // Another program allocates two free clusters after the load.
+    // Another program allocates two free clusters after the load, in both FAT copies.
     std::int64_t c1 = 0;
     for (std::int64_t c = 2; !c1; ++c)
         if (rig.volume->NextCluster(c) == 0 && rig.volume->NextCluster(c + 1) == 0) c1 = c;
@@ -512,9 +512,12 @@ TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
         SectorEdits edits(*other.volume);
         const FatGeometry& g = other.volume->Geometry();
         const std::uint64_t off = FatEntryOffset(g.Kind(), c1);  // both entries of c1, c1 + 1 (3 bytes)
-        std::uint8_t* s = edits.sector(g.ReservedSectors + static_cast<std::int64_t>(off / g.BytesPerSector));
-        ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
-        std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        for (int copy = 0; copy < g.NumberOfFats; ++copy) {
+            std::uint8_t* s = edits.sector(g.ReservedSectors + std::int64_t{copy} * g.SectorsPerFat +
+                                           static_cast<std::int64_t>(off / g.BytesPerSector));
+            ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
+            std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        }
         ASSERT_TRUE(edits.commit());
         other.volume->UnlockDriveAfterWriting();
     }

@@ -394,20 +394,6 @@ TEST(WipeFileSlack, RealWindowsVolumeAndFilesWithoutSlack) {
 
 // ---- Unused cluster wipe ----------------------------------------------------------------------------------
 
-void AnswerClusterWipe(ui::ScriptedUiPort& port, int method, bool verify, std::int64_t first = -1, std::int64_t last = -1,
-                       std::int64_t* unused = nullptr) {
-    port.answerDialog(kClusterWipeDialog, [=](ui::DialogData& d) {
-        auto& c = static_cast<ClusterWipeData&>(d);
-        c.first = first < 0 ? 0 : first;
-        c.last = last < 0 ? c.clusterLimit - 1 : last;
-        c.unused = c.countUnused(c.first, c.last);
-        if (unused) *unused = c.unused;
-        c.method = method;
-        c.verify = verify;
-        return true;
-    });
-}
-
 // The byte extents of the clusters from `first` to `last` that are free in the FAT of `image`.
 Extents FreeExtents(const std::string& image, std::int64_t* count = nullptr, std::int64_t first = 2, std::int64_t last = -1) {
     LoadedImage img(image);

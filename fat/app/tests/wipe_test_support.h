@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fat/app/commands/load_drive.h"
+#include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/wipe_common.h"
 #include "fat/app/tests/test_support.h"
 #include "platform/volume_source.h"
@@ -222,6 +223,22 @@ inline void AnswerFileWipe(ui::ScriptedUiPort& port, int method, bool verify, bo
         f.verify = verify;
         f.purge = purge;
         f.wipeReadOnly = readOnly;
+        return true;
+    });
+}
+
+// Answers the "Unused Cluster Wipe" dialog: the range (-1: the drive's first or last cluster),
+// the method and the verify pass; `unused` receives the dialog's count.
+inline void AnswerClusterWipe(ui::ScriptedUiPort& port, int method, bool verify, std::int64_t first = -1, std::int64_t last = -1,
+                       std::int64_t* unused = nullptr) {
+    port.answerDialog(kClusterWipeDialog, [=](ui::DialogData& d) {
+        auto& c = static_cast<ClusterWipeData&>(d);
+        c.first = first < 0 ? 0 : first;
+        c.last = last < 0 ? c.clusterLimit - 1 : last;
+        c.unused = c.countUnused(c.first, c.last);
+        if (unused) *unused = c.unused;
+        c.method = method;
+        c.verify = verify;
         return true;
     });
 }

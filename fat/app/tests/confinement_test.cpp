@@ -1,0 +1,233 @@
+// Raw writes on volumes that disagree with themselves, as damaged sticks and disks do: each volume
+// is made by mkfs.fat and mtools and then has a few bytes changed, and every command must refuse
+// what the volume is not sure of - naming the conflict, writing nothing there - instead of
+// overwriting a live file's data.
+#include "fat/app/commands/file_wipe.h"
+#include "fat/app/commands/purge.h"
+#include "fat/app/commands/space_wipe.h"
+#include "fat/app/tests/wipe_test_support.h"
+#include "fat/engine/volume_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tw::fat {
+namespace {
+
+using namespace test;
+
+// Fixed bytes of a file: numbered lines naming it.
+std::string Content(const std::string& name, std::size_t size) {
+    std::string out;
+    for (int i = 1; out.size() < size; ++i) out += name + " line " + std::to_string(i) + "\n";
+    return out.substr(0, size);
+}
+
+// A volume of `kib` KiB made by mkfs.fat with `mkfs` options, then filled by mtools: "DIR/" makes
+// a directory, "-PATH" deletes a file, anything else is a file of `size` bytes.
+std::string MakeVolume(const TempDir& dir, const std::string& name, std::uint64_t kib, const std::string& mkfs,
+                       const std::vector<std::pair<std::string, std::size_t>>& steps) {
+    if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) return {};
+    const std::string image = dir.path() + "/" + name;
+    int status = -1;
+    RunCommand("truncate -s " + std::to_string(kib) + "K " + Quote(image) + " && mkfs.fat " + mkfs + " " + Quote(image) +
+                   " >/dev/null 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << "mkfs.fat " << mkfs;
+    for (const auto& [path, size] : steps) {
+        const std::string env = "MTOOLS_SKIP_CHECK=1 ";
+        if (path.back() == '/') {
+            RunCommand(env + "mmd -i " + Quote(image) + " " + Quote("::/" + path.substr(0, path.size() - 1)), &status);
+        } else if (path[0] == '-') {
+            RunCommand(env + "mdel -i " + Quote(image) + " " + Quote("::/" + path.substr(1)), &status);
+        } else {
+            const std::string src = dir.path() + "/src";
+            std::ofstream(src, std::ios::binary) << Content(path, size);
+            RunCommand(env + "mcopy -i " + Quote(image) + " " + Quote(src) + " " + Quote("::/" + path), &status);
+        }
+        EXPECT_EQ(status, 0) << path;
+    }
+    return image;
+}
+
+void WriteAt(const std::string& image, std::uint64_t offset, const std::string& bytes) {
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << image;
+}
+
+std::string Le(std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The FAT16/32 entry of a cluster in FAT copy `copy` (1-based).
+void SetEntry(const std::string& image, const FatGeometry& g, int copy, std::int64_t cluster, std::uint32_t value) {
+    const std::uint64_t at = (std::uint64_t{g.ReservedSectors} + std::uint64_t(copy - 1) * g.SectorsPerFat) * g.BytesPerSector +
+                             FatEntryOffset(g.Kind(), cluster);
+    WriteAt(image, at, Le(value, g.IsFat32 ? 4 : 2));
+}
+
+std::uint64_t ClusterOffset(const FatVolume& v, std::int64_t c) {
+    return static_cast<std::uint64_t>(v.ClusterToSector(c)) * v.Geometry().BytesPerSector;
+}
+
+bool ReportHas(const ops::Report& report, const std::string& text) {
+    return report.text("\n").find(text) != std::string::npos;
+}
+
+constexpr const char* kFat32 = "-F 32 -s 1 -S 512 -i 32323232";  // 40 MiB: just above FAT32's least cluster count
+constexpr const char* kFat16 = "-F 16 -s 4 -i 16161616";
+
+TEST(RawWriteConflicts, FileWhoseChainRunsIntoTheFat32RootIsNotWiped) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "root.img", 40 * 1024, kFat32,
+                                         {{"A.BIN", 1500}, {"KEEP.TXT", 700}, {"DIR/", 0}, {"DIR/INNER.TXT", 300}});
+    ASSERT_FALSE(image.empty());
+    std::int64_t root = 0;
+    {
+        WipeRig probe(image);
+        const FatGeometry& g = probe.volume->Geometry();
+        root = g.RootDirectoryCluster;
+        const auto chain = probe.volume->WalkChain(probe.record(probe.rec("C:\\A.BIN")).FirstCluster);
+        ASSERT_EQ(chain.size(), 3u);
+        for (int copy = 1; copy <= g.NumberOfFats; ++copy) SetEntry(image, g, copy, chain.back(), static_cast<std::uint32_t>(root));
+    }
+    const std::string before = ReadFile(image);
+    WipeRig rig(image);
+    AnswerFileWipe(rig.port, wipe::kSimple, false, true);
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = WipeFileData(ctx, {rig.rec("C:\\A.BIN")});
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.items, 0);
+    EXPECT_TRUE(ReportHas(rig.report, "not wiped: C:\\A.BIN: cluster " + std::to_string(root) + " belongs to C:\\"))
+        << rig.report.text("\n");
+    EXPECT_TRUE(ReadFile(image) == before) << "nothing of a refused file may be written";
+    EXPECT_NE(RunCommand("fls -r " + Quote(image)).find("INNER.TXT"), std::string::npos) << "the root is intact";
+}
+
+TEST(RawWriteConflicts, Fat16VolumeWithAFat12TypeTextIsNotWritten) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "fat16.img", 16 * 1024, kFat16,
+                                         {{"ONE.TXT", 3000}, {"TWO.TXT", 5000}, {"THREE.TXT", 900}, {"GONE.TXT", 700},
+                                          {"FOUR.TXT", 7000}, {"-GONE.TXT", 0}});
+    ASSERT_FALSE(image.empty());
+    WriteAt(image, 54, "FAT     ");
+    const std::string before = ReadFile(image);
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"--wipe-unused", image, "--last", "40", "--yes"}},
+        {{"--wipe-files", image, "\\TWO.TXT", "--yes"}},
+        {{"--wipe-slack", image, "\\THREE.TXT", "--yes"}},
+        {{"--purge", image, "\\?ONE.TXT", "--yes"}},
+        {{"--wipe-unused", image, "--last", "40", "--dry-run"}},
+        {{"--wipe-files", image, "\\TWO.TXT", "--dry-run"}},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = Quote(TW_FAT_CLI);
+        for (const auto& a : c.args) cmd += " " + Quote(a);
+        SCOPED_TRACE(cmd);
+        int status = -1;
+        const std::string out = RunCommand(cmd + " 2>&1", &status);
+        EXPECT_EQ(status, 3) << out;
+        EXPECT_NE(out.find("Drive C: disagrees with itself: its type text \"FAT     \" is read as FAT12 but its "), std::string::npos)
+            << out;
+    }
+    EXPECT_TRUE(ReadFile(image) == before);
+}
+
+TEST(RawWriteConflicts, UnusedWipeWithFat32MirroringOffTrustsTheActiveCopy) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "mirror.img", 40 * 1024, kFat32,
+                                         {{"FIRST.TXT", 600}, {"LIVE.BIN", 2000}, {"LAST.TXT", 100}});
+    ASSERT_FALSE(image.empty());
+    std::vector<std::int64_t> chain;
+    {
+        WipeRig probe(image);
+        const FatGeometry& g = probe.volume->Geometry();
+        chain = probe.volume->WalkChain(probe.record(probe.rec("C:\\LIVE.BIN")).FirstCluster);
+        ASSERT_EQ(chain.size(), 4u);
+        // Copy 2 is the active one; copy 1 is stale and has the file's clusters free.
+        WriteAt(image, 40, Le(0x0081, 2));
+        for (std::int64_t c : chain) SetEntry(image, g, 1, c, 0);
+    }
+    const Snapshot kept(image);
+    WipeRig rig(image);
+    const std::uint64_t live = ClusterOffset(*rig.volume, chain.front());
+    const std::string liveBytes = ReadFile(image).substr(live, 4 * 512);
+    AnswerClusterWipe(rig.port, wipe::kSimple, false, 2, chain.back() + 40);
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = ClusterWipe(ctx);
+    EXPECT_TRUE(out.failed) << "the refused clusters make the command fail";
+    EXPECT_GT(out.items, 30);
+    EXPECT_TRUE(ReadFile(image).substr(live, 4 * 512) == liveBytes) << "the live file was overwritten";
+    EXPECT_TRUE(ReportHas(rig.report, "not wiped: clusters " + std::to_string(chain.front()) + " to " +
+                                          std::to_string(chain.back()) + ": cluster " + std::to_string(chain.front()) +
+                                          " belongs to C:\\LIVE.BIN"))
+        << rig.report.text("\n");
+    EXPECT_NE(rig.lastMessage().find("Number of clusters refused: 4"), std::string::npos) << rig.lastMessage();
+    for (const auto& [path, bytes] : kept.files) EXPECT_TRUE(LiveFiles(image)[path] == bytes) << path;
+}
+
+TEST(RawWriteConflicts, DeletedSlotInALiveFilesClusterIsNotPurged) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "cross.img", 16 * 1024, kFat16,
+                                         {{"DIR/", 0}, {"DIR/GONE.TXT", 300}, {"DIR/STAY.TXT", 300}, {"-DIR/GONE.TXT", 0},
+                                          {"LIVE.BIN", 1500}});
+    ASSERT_FALSE(image.empty());
+    std::int64_t dirCluster = 0;
+    {
+        // The live file's entry is made to start in the directory's cluster: a cross-link.
+        WipeRig probe(image);
+        const TFileInfo& live = probe.record(probe.rec("C:\\LIVE.BIN"));
+        dirCluster = probe.record(probe.rec("C:\\DIR")).FirstCluster;
+        std::vector<SlotPlace> places;
+        std::string error;
+        ASSERT_TRUE(LocateSlots(*probe.volume, live.DirCluster, live.FRec, live.NRec, &places, &error)) << error;
+        WriteAt(image, static_cast<std::uint64_t>(places.back().sector) * 512 + places.back().sectorOffset + 26,
+                Le(static_cast<std::uint32_t>(dirCluster), 2));
+    }
+    const std::string before = ReadFile(image);
+    WipeRig rig(image);
+    rig.port.answer(ui::MessageResult::Ok, "Erased items selected: 1");
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = FilePurge(ctx, {rig.rec("C:\\DIR\\?ONE.TXT")});
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.items, 0);
+    EXPECT_TRUE(ReportHas(rig.report, "not purged: C:\\DIR\\?ONE.TXT: cluster " + std::to_string(dirCluster) +
+                                          " belongs to C:\\LIVE.BIN"))
+        << rig.report.text("\n");
+    EXPECT_TRUE(ReadFile(image) == before);
+}
+
+TEST(RawWriteConflicts, RefusedReadOnlyFileKeepsItsAttributes) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "ro.img", 16 * 1024, kFat16, {{"RO.BIN", 5000}, {"OTHER.BIN", 3000}});
+    ASSERT_FALSE(image.empty());
+    RunCommand("MTOOLS_SKIP_CHECK=1 mattrib -i " + Quote(image) + " +r ::/RO.BIN");
+    std::int64_t other = 0;
+    {
+        // The read-only file's chain runs on into another file's.
+        WipeRig probe(image);
+        const FatGeometry& g = probe.volume->Geometry();
+        const auto chain = probe.volume->WalkChain(probe.record(probe.rec("C:\\RO.BIN")).FirstCluster);
+        other = probe.record(probe.rec("C:\\OTHER.BIN")).FirstCluster;
+        for (int copy = 1; copy <= g.NumberOfFats; ++copy) SetEntry(image, g, copy, chain.back(), static_cast<std::uint32_t>(other));
+    }
+    const std::string before = ReadFile(image);
+    WipeRig rig(image);
+    AnswerFileWipe(rig.port, wipe::kSimple, false, false, true);
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = WipeFileData(ctx, {rig.rec("C:\\RO.BIN")});
+    EXPECT_TRUE(out.failed);
+    EXPECT_TRUE(ReportHas(rig.report, "not wiped: C:\\RO.BIN: cluster " + std::to_string(other) + " belongs to C:\\OTHER.BIN"))
+        << rig.report.text("\n");
+    EXPECT_TRUE(ReadFile(image) == before) << "the attribute byte (or anything else) changed";
+}
+
+}  // namespace
+}  // namespace tw::fat

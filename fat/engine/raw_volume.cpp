@@ -1,6 +1,5 @@
 #include "fat/engine/raw_volume.h"
 
-#include <cctype>
 #include <utility>
 
 namespace tw::fat {
@@ -32,26 +31,21 @@ bool RawVolume::WriteSectors(char letter, std::int64_t firstSector, std::uint32_
 bool RawVolume::WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len) {
     if (!Source(letter) || !handles_.isLocked(letter)) return false;
     if (len == 0) return true;
-    if (plan_ && std::toupper(static_cast<unsigned char>(letter)) == planLetter_ && !plan_->covers(offset, len)) {
-        if (!outsidePlan_) outsidePlan_ = offset;
-        return false;
-    }
     return handles_.write(letter, offset, buffer, len);
 }
 
-void RawVolume::Confine(char letter, std::shared_ptr<const platform::WritePlan> plan) {
-    planLetter_ = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    plan_ = std::move(plan);
-    outsidePlan_.reset();
+bool RawVolume::Confine(char letter, std::shared_ptr<const platform::WritePlan> plan) {
+    return handles_.confine(letter, std::move(plan));
+}
+
+std::optional<std::uint64_t> RawVolume::OutsidePlan(char letter) {
+    platform::WriteSession* session = handles_.session(letter);
+    return session ? session->outsidePlan() : std::nullopt;
 }
 
 bool RawVolume::LockVolume(char letter, std::string* why) { return handles_.lock(letter, why); }
 
-bool RawVolume::UnlockVolume(char letter) {
-    // A plan holds for one write session: the next lock starts unconfined until its own plan.
-    if (std::toupper(static_cast<unsigned char>(letter)) == planLetter_) plan_.reset();
-    return handles_.unlock(letter);
-}
+bool RawVolume::UnlockVolume(char letter) { return handles_.unlock(letter); }
 
 bool RawVolume::FlushVolume(char letter) { return handles_.flush(letter); }
 

@@ -40,9 +40,10 @@ public:
     bool WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len);
 
     // From now until the letter's lock ends, every write that does not lie wholly inside one of
-    // the plan's extents is refused; `OutsidePlan` keeps the first refused offset.
-    void Confine(char letter, std::shared_ptr<const platform::WritePlan> plan);
-    std::optional<std::uint64_t> OutsidePlan() const { return outsidePlan_; }
+    // the plan's extents is refused (the write session's confinement); false when not locked.
+    // `OutsidePlan` gives the first refused offset while the lock is held.
+    bool Confine(char letter, std::shared_ptr<const platform::WritePlan> plan);
+    std::optional<std::uint64_t> OutsidePlan(char letter);
 
     // `WriteSectors` is refused unless the letter holds its lock.
     bool LockVolume(char letter, std::string* why = nullptr);  // opens the volume when needed
@@ -63,9 +64,6 @@ public:
 
 private:
     platform::DriveHandles handles_;
-    char planLetter_ = 0;
-    std::shared_ptr<const platform::WritePlan> plan_;
-    std::optional<std::uint64_t> outsidePlan_;
     std::uint32_t bytesPerSector_ = 512;
 };
 

@@ -229,5 +229,23 @@ TEST(RawWriteConflicts, RefusedReadOnlyFileKeepsItsAttributes) {
     EXPECT_TRUE(ReadFile(image) == before) << "the attribute byte (or anything else) changed";
 }
 
+TEST(RawWriteConflicts, MountOfAnotherVolumeMadeAlikeIsRefused) {
+    // The same files, sizes and bytes on a volume of the same size: only its serial number differs.
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::size_t>> tree{{"ONE.TXT", 3000}, {"DIR/", 0}, {"DIR/TWO.TXT", 500}};
+    const std::string image = MakeVolume(dir, "a.img", 16 * 1024, "-F 16 -s 4 -i 11111111", tree);
+    const std::string other = MakeVolume(dir, "b.img", 16 * 1024, "-F 16 -s 4 -i 22222222", tree);
+    ASSERT_FALSE(image.empty() || other.empty());
+    WipeRig rig(image);
+    FusefatMount mount(other, dir.path());
+    ASSERT_TRUE(mount.ok());
+    rig.mountPoint = mount.point();
+    AnswerFileWipe(rig.port, wipe::kSimple, false, false);
+    WipeContext ctx = rig.context();
+    EXPECT_FALSE(WipeFileData(ctx, {rig.rec("C:\\ONE.TXT")}).ran);
+    EXPECT_EQ(rig.lastMessage(), "The file system mounted at " + mount.point() + " is not drive C:.");
+    EXPECT_TRUE(std::filesystem::exists(mount.point() + "/ONE.TXT"));
+}
+
 }  // namespace
 }  // namespace tw::fat

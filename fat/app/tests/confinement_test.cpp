@@ -239,12 +239,7 @@ TEST(RawWriteConflicts, MountOfAnotherVolumeMadeAlikeIsRefused) {
     WipeRig rig(image);
     FusefatMount mount(other, dir.path());
     ASSERT_TRUE(mount.ok());
-    rig.mountPoint = mount.point();
-    AnswerFileWipe(rig.port, wipe::kSimple, false, false);
-    WipeContext ctx = rig.context();
-    EXPECT_FALSE(WipeFileData(ctx, {rig.rec("C:\\ONE.TXT")}).ran);
-    EXPECT_EQ(rig.lastMessage(), "The file system mounted at " + mount.point() + " is not drive C:.");
-    EXPECT_TRUE(std::filesystem::exists(mount.point() + "/ONE.TXT"));
+    ExpectWipeRefusedThrough(rig, mount, "C:\\ONE.TXT", "ONE.TXT");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // context the commands run in, a fixed wipe stream, and an optional fault-injecting source.
 #pragma once
 
+#include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/wipe_common.h"
@@ -306,5 +307,15 @@ private:
     bool ok_ = false;
 };
 
+// A file wipe of `full` given the mount point of another volume: refused before anything is
+// written, and the mounted volume's file `leaf` is still there.
+inline void ExpectWipeRefusedThrough(WipeRig& rig, const FusefatMount& mount, const std::string& full, const std::string& leaf) {
+    rig.mountPoint = mount.point();
+    AnswerFileWipe(rig.port, wipe::kSimple, false, false);
+    WipeContext ctx = rig.context();
+    EXPECT_FALSE(WipeFileData(ctx, {rig.rec(full)}).ran);
+    EXPECT_EQ(rig.lastMessage(), "The file system mounted at " + mount.point() + " is not drive C:.");
+    EXPECT_TRUE(std::filesystem::exists(mount.point() + "/" + leaf));
+}
 
 }  // namespace tw::fat::test

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 
 namespace tw::fat {
 namespace {
@@ -240,6 +244,190 @@ TEST(RawWriteConflicts, MountOfAnotherVolumeMadeAlikeIsRefused) {
     FusefatMount mount(other, dir.path());
     ASSERT_TRUE(mount.ok());
     ExpectWipeRefusedThrough(rig, mount, "C:\\ONE.TXT", "ONE.TXT");
+}
+
+// ---- The confinement oracle -------------------------------------------------------------------------
+
+// The sectors The Sleuth Kit gives an inode ("Sectors:" of istat).
+std::set<std::uint64_t> IstatSectors(const std::string& image, const std::string& inode) {
+    std::istringstream out(RunCommand("istat " + Quote(image) + " " + inode));
+    std::set<std::uint64_t> sectors;
+    bool listing = false;
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("Sectors:", 0) == 0) {
+            listing = true;
+            continue;
+        }
+        if (!listing) continue;
+        std::istringstream words(line);
+        for (std::uint64_t s; words >> s;) sectors.insert(s);
+    }
+    return sectors;
+}
+
+// The whole clusters that hold `sectors` (istat lists a file's sectors up to its size only, and
+// its slack is the rest of its last cluster), by fsstat's cluster area and cluster size.
+std::set<std::uint64_t> WholeClusters(const std::string& image, const std::set<std::uint64_t>& sectors) {
+    const std::string info = RunCommand("fsstat " + Quote(image));
+    const auto area = info.find("Cluster Area: ");
+    const auto size = info.find("Cluster Size: ");
+    unsigned long long first = 0, bytes = 0;
+    if (area == std::string::npos || size == std::string::npos || std::sscanf(info.c_str() + area, "Cluster Area: %llu", &first) != 1 ||
+        std::sscanf(info.c_str() + size, "Cluster Size: %llu", &bytes) != 1 || bytes < 512) {
+        ADD_FAILURE() << "fsstat gives no cluster area";
+        return sectors;
+    }
+    const std::uint64_t per = bytes / 512;
+    std::set<std::uint64_t> out;
+    for (std::uint64_t s : sectors) {
+        if (s < first) {
+            out.insert(s);
+            continue;
+        }
+        const std::uint64_t start = first + (s - first) / per * per;
+        for (std::uint64_t k = 0; k < per; ++k) out.insert(start + k);
+    }
+    return out;
+}
+
+// The inode of a live path as fls lists it ("DIR/KEEP.TXT").
+std::string FlsInode(const std::string& image, const std::string& path) {
+    std::istringstream out(RunCommand("fls -r -p " + Quote(image)));
+    for (std::string line; std::getline(out, line);) {
+        const auto tab = line.find(":\t");
+        if (tab == std::string::npos || line.find(" * ") != std::string::npos || line.substr(tab + 2) != path) continue;
+        return line.substr(4, tab - 4);
+    }
+    ADD_FAILURE() << path << " is not listed by fls";
+    return "0";
+}
+
+// The sectors of an fsstat layout line ("* FAT 0: 4 - 35", "** FS Info Sector: 1"); none when absent.
+std::set<std::uint64_t> FsstatSectors(const std::string& image, const std::string& label) {
+    std::istringstream out(RunCommand("fsstat " + Quote(image)));
+    std::set<std::uint64_t> sectors;
+    for (std::string line; std::getline(out, line);) {
+        const auto at = line.find(label + ": ");
+        if (at == std::string::npos || line.find_first_not_of("* ") != at) continue;
+        std::uint64_t a = 0, b = 0;
+        const std::string range = line.substr(at + label.size() + 2);
+        if (std::sscanf(range.c_str(), "%llu - %llu", reinterpret_cast<unsigned long long*>(&a), reinterpret_cast<unsigned long long*>(&b)) == 2) {
+            for (std::uint64_t s = a; s <= b; ++s) sectors.insert(s);
+        } else if (std::sscanf(range.c_str(), "%llu", reinterpret_cast<unsigned long long*>(&a)) == 1) {
+            sectors.insert(a);
+        }
+    }
+    return sectors;
+}
+
+// The unallocated sectors blkls lists.
+std::set<std::uint64_t> UnallocatedSectors(const std::string& image) {
+    std::istringstream out(RunCommand("blkls -l " + Quote(image)));
+    std::set<std::uint64_t> sectors;
+    for (std::string line; std::getline(out, line);) {
+        unsigned long long s = 0;
+        char flag = 0;
+        if (std::sscanf(line.c_str(), "%llu|%c", &s, &flag) == 2 && flag == 'f') sectors.insert(s);
+    }
+    return sectors;
+}
+
+// Every byte that differs between the two images lies inside the plan and inside the sectors The
+// Sleuth Kit allows the command.
+void ExpectConfined(const std::string& before, const std::string& after, const platform::WritePlan& plan,
+                    const std::set<std::uint64_t>& allowed, const std::string& what) {
+    ASSERT_EQ(before.size(), after.size());
+    std::size_t changed = 0, outsidePlan = 0, outsideAllowed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        ++changed;
+        if (!plan.covers(i, 1) && outsidePlan++ < 3) ADD_FAILURE() << what << ": byte " << i << " changed outside the plan";
+        if (!allowed.count(i / 512) && outsideAllowed++ < 3)
+            ADD_FAILURE() << what << ": byte " << i << " changed in sector " << i / 512 << ", which The Sleuth Kit does not give it";
+    }
+    EXPECT_GT(changed, 0u) << what << " changed nothing";
+}
+
+void Merge(std::set<std::uint64_t>& into, const std::set<std::uint64_t>& more) { into.insert(more.begin(), more.end()); }
+
+TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
+    if (!HaveTool("istat") || !HaveTool("blkls") || !HaveTool("fsstat")) return;
+    struct Kind {
+        const char* name;
+        std::uint64_t kib;
+        const char* mkfs;
+    } kinds[] = {{"fat12", 1440, "-F 12 -i 12121212"}, {"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const std::string image = MakeVolume(dir, std::string(k.name) + ".img", k.kib, k.mkfs,
+                                             {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
+                                              {"WIPE.BIN", 5000}, {"SLACK.TXT", 1000}, {"STAY.BIN", 4000}, {"GONE.TXT", 500},
+                                              {"-GONE.TXT", 0}});
+        ASSERT_FALSE(image.empty());
+        const Snapshot kept(image);
+        // Runs one command line after its plan and the sectors The Sleuth Kit allows it were taken.
+        auto run = [&](const std::vector<std::string>& args, const std::function<std::shared_ptr<platform::WritePlan>(WipeRig&)>& planOf,
+                       const std::set<std::uint64_t>& allowed) {
+            std::shared_ptr<platform::WritePlan> plan;
+            {
+                WipeRig rig(image);
+                plan = planOf(rig);
+            }
+            ASSERT_TRUE(plan && !plan->empty()) << args[0];
+            const std::string before = ReadFile(image);
+            std::string cmd = Quote(TW_FAT_CLI);
+            for (const auto& a : args) cmd += " " + Quote(a);
+            int status = -1;
+            const std::string out = RunCommand(cmd + " --yes 2>&1", &status);
+            EXPECT_EQ(status, 0) << out;
+            ExpectConfined(before, ReadFile(image), *plan, allowed, args[0]);
+        };
+        std::set<std::uint64_t> fats = FsstatSectors(image, "FAT 0");
+        Merge(fats, FsstatSectors(image, "FAT 1"));
+        // The root's slots: the FAT12/16 root area, or the FAT32 root's clusters.
+        std::set<std::uint64_t> root = FsstatSectors(image, "Root Directory");
+        if (std::string(k.name) == "fat32") root = WholeClusters(image, IstatSectors(image, "2"));
+
+        std::set<std::uint64_t> purgeAllowed = WholeClusters(image, IstatSectors(image, FlsInode(image, "DIR")));
+        Merge(purgeAllowed, root);
+        run({"--purge", image, "\\DIR\\?LD.TXT", "\\?ONE.TXT"},
+            [](WipeRig& rig) {
+                std::vector<TFileInfo*> records{&rig.volume->Files()[static_cast<std::size_t>(rig.rec("C:\\DIR\\?LD.TXT"))],
+                                                &rig.volume->Files()[static_cast<std::size_t>(rig.rec("C:\\?ONE.TXT"))]};
+                return PlanPurges(*rig.volume, records).plan;
+            },
+            purgeAllowed);
+
+        std::set<std::uint64_t> wipeAllowed = WholeClusters(image, IstatSectors(image, FlsInode(image, "WIPE.BIN")));
+        Merge(wipeAllowed, root);
+        Merge(wipeAllowed, fats);
+        Merge(wipeAllowed, FsstatSectors(image, "FS Info Sector"));
+        run({"--wipe-files", image, "\\WIPE.BIN", "--purge"},
+            [](WipeRig& rig) {
+                const TFileInfo& r = rig.record(rig.rec("C:\\WIPE.BIN"));
+                auto plan = std::make_shared<platform::WritePlan>();
+                const WriteChecker checker(*rig.volume);
+                EXPECT_EQ(PlanRawFile(*rig.volume, checker, r, rig.volume->WalkChain(r.FirstCluster), {false, false, true}, *plan), "");
+                return plan;
+            },
+            wipeAllowed);
+
+        run({"--wipe-slack", image, "\\SLACK.TXT", "--method", "dod3"},
+            [](WipeRig& rig) {
+                const TFileInfo& r = rig.record(rig.rec("C:\\SLACK.TXT"));
+                auto plan = std::make_shared<platform::WritePlan>();
+                const WriteChecker checker(*rig.volume);
+                EXPECT_EQ(PlanRawFile(*rig.volume, checker, r, rig.volume->WalkChain(r.FirstCluster), {true, false, false}, *plan), "");
+                return plan;
+            },
+            WholeClusters(image, IstatSectors(image, FlsInode(image, "SLACK.TXT"))));
+
+        run({"--wipe-unused", image, "--last", "600", "--method", "dod3"},
+            [](WipeRig& rig) { return PlanUnusedWipe(*rig.volume, 0, 600).plan; }, UnallocatedSectors(image));
+
+        kept.expectKeptExcept({"WIPE.BIN"});
+    }
 }
 
 }  // namespace

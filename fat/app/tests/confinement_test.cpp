@@ -348,6 +348,15 @@ void ExpectConfined(const std::string& before, const std::string& after, const p
     EXPECT_GT(changed, 0u) << what << " changed nothing";
 }
 
+// The plan of one file's raw work, as the command makes it.
+std::shared_ptr<platform::WritePlan> RawFilePlan(WipeRig& rig, const std::string& full, const RawFileWork& work) {
+    const TFileInfo& r = rig.record(rig.rec(full));
+    auto plan = std::make_shared<platform::WritePlan>();
+    const WriteChecker checker(*rig.volume);
+    EXPECT_EQ(PlanRawFile(*rig.volume, checker, r, rig.volume->WalkChain(r.FirstCluster), work, *plan), "") << full;
+    return plan;
+}
+
 void Merge(std::set<std::uint64_t>& into, const std::set<std::uint64_t>& more) { into.insert(more.begin(), more.end()); }
 
 TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
@@ -404,23 +413,10 @@ TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
         Merge(wipeAllowed, fats);
         Merge(wipeAllowed, FsstatSectors(image, "FS Info Sector"));
         run({"--wipe-files", image, "\\WIPE.BIN", "--purge"},
-            [](WipeRig& rig) {
-                const TFileInfo& r = rig.record(rig.rec("C:\\WIPE.BIN"));
-                auto plan = std::make_shared<platform::WritePlan>();
-                const WriteChecker checker(*rig.volume);
-                EXPECT_EQ(PlanRawFile(*rig.volume, checker, r, rig.volume->WalkChain(r.FirstCluster), {false, false, true}, *plan), "");
-                return plan;
-            },
-            wipeAllowed);
+            [](WipeRig& rig) { return RawFilePlan(rig, "C:\\WIPE.BIN", {false, false, true}); }, wipeAllowed);
 
         run({"--wipe-slack", image, "\\SLACK.TXT", "--method", "dod3"},
-            [](WipeRig& rig) {
-                const TFileInfo& r = rig.record(rig.rec("C:\\SLACK.TXT"));
-                auto plan = std::make_shared<platform::WritePlan>();
-                const WriteChecker checker(*rig.volume);
-                EXPECT_EQ(PlanRawFile(*rig.volume, checker, r, rig.volume->WalkChain(r.FirstCluster), {true, false, false}, *plan), "");
-                return plan;
-            },
+            [](WipeRig& rig) { return RawFilePlan(rig, "C:\\SLACK.TXT", {true, false, false}); },
             WholeClusters(image, IstatSectors(image, FlsInode(image, "SLACK.TXT"))));
 
         run({"--wipe-unused", image, "--last", "600", "--method", "dod3"},

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -424,6 +425,76 @@ TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
 
         kept.expectKeptExcept({"WIPE.BIN"});
     }
+}
+
+// ---- Crash consistency -----------------------------------------------------------------------------
+
+// What fsck.fat says of a volume that would mean loss: a live chain that runs into a free cluster,
+// files that share clusters, a chain cut shorter than its file, a broken start.
+std::vector<std::string> LossFindings(const std::string& image) {
+    std::vector<std::string> out;
+    for (const std::string& line : FsckProblems(image))
+        for (const char* bad : {"Contains a free cluster", "share clusters", "cluster chain length", "Circular", "start cluster", "Truncating"})
+            if (line.find(bad) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteLeavesWhatFsckRepairsWithoutLoss) {
+    struct Kind {
+        const char* name;
+        std::uint64_t kib;
+        const char* mkfs;
+    } kinds[] = {{"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
+    struct Command {
+        std::vector<std::string> args;
+        const char* target;  // the live file the command deletes, if any
+    } commands[] = {
+        {{"--wipe-files", "\\WIPE.BIN", "--purge", "--verify"}, "WIPE.BIN"},
+        {{"--purge", "\\DIR\\?LD.TXT", "\\?ONE.TXT"}, nullptr},
+        {{"--wipe-slack", "\\SLACK.TXT", "--method", "dod3"}, nullptr},
+        {{"--wipe-unused", "--last", "300", "--verify"}, nullptr},
+    };
+    int killPoints = 0;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const std::string base = MakeVolume(dir, "base.img", k.kib, k.mkfs,
+                                            {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
+                                             {"WIPE.BIN", 9000}, {"SLACK.TXT", 1000}, {"STAY.BIN", 4000}, {"GONE.TXT", 500},
+                                             {"-GONE.TXT", 0}});
+        ASSERT_FALSE(base.empty());
+        const auto files = LiveFiles(base);
+        ASSERT_TRUE(LossFindings(base).empty());
+        for (const Command& c : commands) {
+            // FAT32 differs in its FSInfo count, which only the file wipe's deletion writes.
+            if (std::string(k.name) == "fat32" && c.target == nullptr) continue;
+            SCOPED_TRACE(c.args[0]);
+            // Kill after the 1st, 2nd, ... write until the command runs to its end.
+            bool finished = false;
+            for (int n = 1; n <= 80 && !finished; ++n) {
+                const std::string image = CopyImage(base, dir, "run.img");
+                std::string cmd = "TARNWICK_KILL_AFTER_WRITE=" + std::to_string(n) + " " + Quote(TW_FAT_CLI) + " " + c.args[0] + " " + Quote(image);
+                for (std::size_t a = 1; a < c.args.size(); ++a) cmd += " " + Quote(c.args[a]);
+                int status = -1;
+                const std::string out = RunCommand(cmd + " --yes 2>&1", &status);
+                finished = status == 0;
+                if (!finished) {
+                    EXPECT_EQ(status, 128 + SIGKILL) << "killed after write " << n << ": " << out;
+                    ++killPoints;
+                }
+                SCOPED_TRACE("killed after write " + std::to_string(n));
+                EXPECT_TRUE(LossFindings(image).empty()) << "fsck.fat finds loss";
+                const auto now = LiveFiles(image);
+                for (const auto& [path, bytes] : files) {
+                    if (c.target && path == c.target) continue;
+                    auto it = now.find(path);
+                    EXPECT_TRUE(it != now.end() && it->second == bytes) << path << " changed";
+                }
+            }
+            EXPECT_TRUE(finished) << "the command never ran to its end";
+        }
+    }
+    EXPECT_GE(killPoints, 20);
 }
 
 }  // namespace

@@ -394,20 +394,6 @@ TEST(WipeFileSlack, RealWindowsVolumeAndFilesWithoutSlack) {
 
 // ---- Unused cluster wipe ----------------------------------------------------------------------------------
 
-void AnswerClusterWipe(ui::ScriptedUiPort& port, int method, bool verify, std::int64_t first = -1, std::int64_t last = -1,
-                       std::int64_t* unused = nullptr) {
-    port.answerDialog(kClusterWipeDialog, [=](ui::DialogData& d) {
-        auto& c = static_cast<ClusterWipeData&>(d);
-        c.first = first < 0 ? 0 : first;
-        c.last = last < 0 ? c.clusterLimit - 1 : last;
-        c.unused = c.countUnused(c.first, c.last);
-        if (unused) *unused = c.unused;
-        c.method = method;
-        c.verify = verify;
-        return true;
-    });
-}
-
 // The byte extents of the clusters from `first` to `last` that are free in the FAT of `image`.
 Extents FreeExtents(const std::string& image, std::int64_t* count = nullptr, std::int64_t first = 2, std::int64_t last = -1) {
     LoadedImage img(image);
@@ -501,7 +487,7 @@ TEST(ClusterWipe, RangeWithoutUnusedClustersWritesNothing) {
 TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
     TempDir dir;
     WipeRig rig(CopyImage(Fixture("fat12.img"), dir, "fat12.img"));
-    // Another program allocates two free clusters after the load.
+    // Another program allocates two free clusters after the load, in both FAT copies.
     std::int64_t c1 = 0;
     for (std::int64_t c = 2; !c1; ++c)
         if (rig.volume->NextCluster(c) == 0 && rig.volume->NextCluster(c + 1) == 0) c1 = c;
@@ -512,9 +498,12 @@ TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
         SectorEdits edits(*other.volume);
         const FatGeometry& g = other.volume->Geometry();
         const std::uint64_t off = FatEntryOffset(g.Kind(), c1);  // both entries of c1, c1 + 1 (3 bytes)
-        std::uint8_t* s = edits.sector(g.ReservedSectors + static_cast<std::int64_t>(off / g.BytesPerSector));
-        ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
-        std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        for (int copy = 0; copy < g.NumberOfFats; ++copy) {
+            std::uint8_t* s = edits.sector(g.ReservedSectors + std::int64_t{copy} * g.SectorsPerFat +
+                                           static_cast<std::int64_t>(off / g.BytesPerSector));
+            ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
+            std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        }
         ASSERT_TRUE(edits.commit());
         other.volume->UnlockDriveAfterWriting();
     }

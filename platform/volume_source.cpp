@@ -46,6 +46,11 @@ bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len)
         return false;
     }
     if (len == 0) return true;
+    if (plan_ && !plan_->covers(offset, len)) {
+        if (!outside_) outside_ = offset;
+        failed_ = true;
+        return false;
+    }
     if (!source_->writeLocked(offset, buf, len)) {
         failed_ = true;
         return false;

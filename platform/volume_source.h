@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/write_plan.h"
 
 namespace tw::platform {
 
@@ -81,6 +84,14 @@ public:
     std::uint64_t bytesWritten() const { return bytesWritten_; }
     bool anyWriteFailed() const { return failed_; }
 
+    // From now on only writes that lie wholly inside the plan's extents reach the medium; any other
+    // write fails (and fails the session) before anything of it is written. A null plan lifts the
+    // confinement.
+    void confine(std::shared_ptr<const WritePlan> plan) { plan_ = std::move(plan); }
+    bool confined() const { return plan_ != nullptr; }
+    // The offset of the first write that the plan refused, if any.
+    std::optional<std::uint64_t> outsidePlan() const { return outside_; }
+
 private:
     friend class VolumeSource;
     explicit WriteSession(VolumeSource& source) : source_(&source) {}
@@ -88,6 +99,8 @@ private:
     VolumeSource* source_;
     std::uint64_t bytesWritten_ = 0;
     bool failed_ = false;
+    std::shared_ptr<const WritePlan> plan_;
+    std::optional<std::uint64_t> outside_;
 };
 
 // The text of a refused lock (the volume backs a mount, a loop device, or another process holds it).

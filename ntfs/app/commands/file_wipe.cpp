@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -96,7 +97,7 @@ bool CheckMount(NtfsWriteContext& ctx, WriteOutcome& out) {
 
 // The entry's file under the mount point: its folders by the names of their records (never by
 // cutting a path text), walked without following links.
-bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::MountedFile& place) {
+bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::MountedFile& place, const std::string& suffix = {}) {
     const MftModel& model = ctx.base.model;
     std::vector<std::string> folders;
     if (!e.hasPath) return place.openFolder(ctx.mountPoint, {}, {});
@@ -111,7 +112,7 @@ bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::Mount
     }
     if (q->Parent != 5) return place.openFolder(ctx.mountPoint, {}, {});
     std::reverse(folders.begin(), folders.end());
-    return place.openFolder(ctx.mountPoint, folders, std::string(model.Name(e)));
+    return place.openFolder(ctx.mountPoint, folders, std::string(model.Name(e)) + suffix);
 }
 
 wipe::ListedFile Listed(const NtfsWriteContext& ctx, const tfileinfo& e) {
@@ -145,6 +146,71 @@ std::string DeleteOtherNames(const NtfsWriteContext& ctx, const tfileinfo& wiped
         }
     }
     return {};
+}
+
+// ---- Named streams through the mount -------------------------------------------------------------
+
+// ntfs-3g shows a file's named streams as entries "file:stream" of its folder with
+// streams_interface=windows; there they are overwritten in place like the file's data. (Written as
+// extended attributes, its other interface, a stream is moved to new clusters and its old bytes
+// stay behind: a file whose streams cannot be reached as entries is not wiped.)
+struct StreamPlace {
+    std::string name;
+    wipe::ListedFile listed;
+    wipe::MountedFile at;
+};
+
+std::string StreamProblem(const std::string& name, const std::string& why) { return "Its stream " + name + " " + why; }
+
+// Every named stream of the file found through the mount with its listed size; nothing is changed.
+// Empty when all were found, else why not.
+std::string FindStreams(const NtfsWriteContext& ctx, const tfileinfo& e, const wipe::MountedFile& file,
+                        std::vector<std::unique_ptr<StreamPlace>>& places) {
+    const MftModel& model = ctx.base.model;
+    const auto bpc = std::uint32_t(ctx.base.volume.geometry().BytesPerCluster);
+    struct stat fileSt {};
+    {
+        const int fd = file.open(O_RDONLY);
+        if (fd < 0) return std::string("open: ") + std::strerror(errno);
+        const bool statted = ::fstat(fd, &fileSt) == 0;
+        ::close(fd);
+        if (!statted) return std::string("stat: ") + std::strerror(errno);
+    }
+    for (std::uint32_t ref : model.Attrs(e.Record)) {
+        const tdataattr& a = model.DataAttrList()[ref];
+        if (a.Type != layout::attr::kData || a.nameId == 0) continue;
+        const std::string name = model.AttrName(a);
+        if (std::any_of(places.begin(), places.end(), [&](const auto& p) { return p->name == name; })) continue;
+        auto p = std::make_unique<StreamPlace>();
+        p->name = name;
+        p->listed = {std::uint64_t(std::max<std::int64_t>(0, a.Size)), bpc, a.ValueOffset > 0};
+        // The entry must be the file's own stream (the same inode), not a file named "a:b".
+        bool found = false;
+        std::uint64_t size = 0;
+        if (OpenUnderMount(ctx, e, p->at, ":" + name)) {
+            const int fd = p->at.open(O_RDONLY);
+            struct stat st {};
+            found = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == fileSt.st_ino && st.st_dev == fileSt.st_dev;
+            size = std::uint64_t(st.st_size);
+            if (fd >= 0) ::close(fd);
+        }
+        if (!found)
+            return StreamProblem(name, "cannot be overwritten in place through " + ctx.mountPoint +
+                                           ": mount the drive with ntfs-3g's option streams_interface=windows.");
+        if (size != p->listed.size) return StreamProblem(name, "changed since the drive was loaded.");
+        places.push_back(std::move(p));
+    }
+    return {};
+}
+
+// The listed file found through the mount as loaded (its size), changing nothing.
+std::string CheckListedFile(const wipe::MountedFile& place, const wipe::ListedFile& listed) {
+    const int fd = place.open(O_RDONLY);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) == listed.size;
+    ::close(fd);
+    return same ? std::string() : "Its size changed since the drive was loaded. Reload drive to refresh the file tree.";
 }
 
 // ---- The raw slack wipe ---------------------------------------------------------------------------
@@ -366,11 +432,22 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             }
             FileWipeResult result;
             wipe::MountedFile place;
+            std::vector<std::unique_ptr<StreamPlace>> streams;
+            // Every check before the first change: the file and each of its named streams found
+            // as listed. Then its attributes, its named streams and last its data, which deletes it.
             if (!OpenUnderMount(ctx, e, place)) {
                 result = FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
+            } else if (std::string why = CheckListedFile(place, Listed(ctx, e)); !why.empty()) {
+                result = FileWipeResult::fail(why);
+            } else if (std::string missing = FindStreams(ctx, e, place, streams); !missing.empty()) {
+                result = FileWipeResult::fail(missing);
             } else if (model.RecordOf(e).DosAttributes & kReadOnly) {
                 if (std::string why = ClearAttributes(place); !why.empty()) result = FileWipeResult::fail(why);
                 else model.SetDosAttributes(e.Record, 0);
+            }
+            for (const auto& p : streams) {
+                if (result.status != FileWipeResult::Done) break;
+                result = wipe::WipeFileContents(p->at, p->listed, ctx.stream, how, &progress);
             }
             if (result.status == FileWipeResult::Done) result = wipe::WipeFileContents(place, Listed(ctx, e), ctx.stream, how, &progress);
             if (result.status == FileWipeResult::Done)

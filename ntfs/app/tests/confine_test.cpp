@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sys/wait.h>
 #include <sstream>
@@ -153,6 +156,159 @@ TEST_F(ConfineTest, PurgeRefusesAFileWhoseExtensionRecordCannotBeRead) {
     EXPECT_TRUE(Contains(texts, "Records refused: 1")) << texts;
     EXPECT_EQ(rig.faults->writeCount(), 0u);
     EXPECT_TRUE(readText(image) == before) << "the image changed";
+}
+
+// ---- The oracle: every raw writing command on every cluster size --------------------------------
+
+// A raw writing command, its plan as the engine proves it before the run, and what The Sleuth Kit
+// lets it change: `allowed` says whether a changed byte may change.
+struct RawCommand {
+    const char* name;
+    std::function<std::shared_ptr<platform::WritePlan>(WriteRig&)> plan;
+    std::function<WriteOutcome(WriteRig&)> run;
+    std::function<std::function<bool(std::uint64_t)>(const std::string& image, WriteRig&)> allowed;
+};
+
+std::int32_t Record(WriteRig& rig, const char* full) { return rig.recordOf(full); }
+
+// The bytes of records `records`, found through $MFT's clusters as istat lists them.
+std::function<bool(std::uint64_t)> InRecords(const std::string& image, std::int64_t bpc, std::vector<std::int32_t> records) {
+    const std::vector<std::int64_t> mft = TskDataClusters(image, 0);
+    const std::string stat = run("fsstat '" + image + "' 2>/dev/null");
+    const std::size_t at = stat.find("Size of MFT Entries: ");
+    const std::int64_t recordBytes = at == std::string::npos ? 0 : std::stoll(stat.substr(at + 21));
+    EXPECT_GT(recordBytes, 0) << stat;
+    std::map<std::int64_t, std::int64_t> index;  // cluster -> its place in $MFT
+    for (std::size_t k = 0; k < mft.size(); ++k)
+        if (mft[k] != 0) index[mft[k]] = std::int64_t(k);
+    return [=](std::uint64_t b) {
+        const auto it = index.find(std::int64_t(b) / bpc);
+        if (it == index.end() || recordBytes <= 0) return false;
+        const std::int64_t record = (it->second * bpc + std::int64_t(b) % bpc) / recordBytes;
+        return std::find(records.begin(), records.end(), record) != records.end();
+    };
+}
+
+// Changed clusters must be unallocated to The Sleuth Kit (and, with `only`, among those clusters).
+std::function<bool(std::uint64_t)> InFreeClusters(const std::string& image, std::int64_t bpc, const std::vector<std::int64_t>& only = {}) {
+    std::set<std::int64_t> free = TskFreeClusters(image);
+    if (!only.empty()) {
+        std::set<std::int64_t> both;
+        for (std::int64_t c : only)
+            if (free.count(c)) both.insert(c);
+        free = std::move(both);
+    }
+    return [free = std::move(free), bpc](std::uint64_t b) { return free.count(std::int64_t(b) / bpc) > 0; };
+}
+
+const char* const kSlackFiles[] = {"C:\\A.bin", "C:\\B.bin", "C:\\docs\\C.bin", "C:\\frag.bin"};
+
+std::vector<RawCommand> RawCommands() {
+    return {
+        {"purge",
+         [](WriteRig& rig) {
+             auto plan = std::make_shared<platform::WritePlan>();
+             const NtfsClaims claims(*rig.model);
+             for (const char* f : {"C:\\gone.bin", "C:\\gonedir\\inner.bin", "C:\\gonedir"})
+                 EXPECT_EQ(PlanPurge(*rig.volume, *rig.model, claims, rig.entry(f), *plan), "");
+             return plan;
+         },
+         [](WriteRig& rig) {
+             rig.port.answer(ui::MessageResult::Ok, "Purge the");
+             return rig.purge({rig.entry("C:\\gone.bin"), rig.entry("C:\\gonedir"), rig.entry("C:\\gonedir\\inner.bin")});
+         },
+         [](const std::string& image, WriteRig& rig) {
+             return InRecords(image, rig.volume->geometry().BytesPerCluster,
+                              {Record(rig, "C:\\gone.bin"), Record(rig, "C:\\gonedir\\inner.bin"), Record(rig, "C:\\gonedir")});
+         }},
+        {"unused clusters",
+         [](WriteRig& rig) {
+             return PlanUnusedClusterWipe(*rig.volume, NtfsClaims(*rig.model), 0, rig.volume->geometry().TotalClusters, 0).writes;
+         },
+         [](WriteRig& rig) { return rig.clusters(0, rig.volume->geometry().TotalClusters, 0, wipe::kDod3, true); },
+         [](const std::string& image, WriteRig& rig) { return InFreeClusters(image, rig.volume->geometry().BytesPerCluster); }},
+        {"deleted attribute",
+         [](WriteRig& rig) {
+             const std::int32_t r = Record(rig, "C:\\gone.bin");
+             return PlanAttributeWipe(*rig.volume, *rig.model, NtfsClaims(*rig.model), *rig.model->Attr(r, rig.dataPosition(r))).writes;
+         },
+         [](WriteRig& rig) {
+             const std::int32_t r = Record(rig, "C:\\gone.bin");
+             return rig.attribute(r, rig.dataPosition(r), wipe::kDod3, true);
+         },
+         [](const std::string& image, WriteRig& rig) {
+             return InFreeClusters(image, rig.volume->geometry().BytesPerCluster, TskDataClusters(image, Record(rig, "C:\\gone.bin")));
+         }},
+        {"raw slack",
+         [](WriteRig& rig) {
+             auto plan = std::make_shared<platform::WritePlan>();
+             const NtfsClaims claims(*rig.model);
+             for (const char* f : kSlackFiles) {
+                 const SlackTarget t = FindSlack(*rig.volume, *rig.model, claims, Record(rig, f));
+                 EXPECT_EQ(t.problem, "") << f;
+                 plan->add(t.offset, t.length, f);
+             }
+             return plan;
+         },
+         [](WriteRig& rig) {
+             rig.answerMethod(wipe::kDod3, true);
+             std::vector<std::int32_t> entries;
+             for (const char* f : kSlackFiles) entries.push_back(rig.entry(f));
+             NtfsWriteContext ctx = rig.context();
+             return NtfsWipeSlack(ctx, entries);
+         },
+         [](const std::string& image, WriteRig& rig) {
+             // From the end of each file's data to the end of the cluster istat gives for it.
+             const std::int64_t bpc = rig.volume->geometry().BytesPerCluster;
+             std::vector<std::pair<std::uint64_t, std::uint64_t>> slack;
+             for (const char* f : kSlackFiles) {
+                 const std::int32_t r = Record(rig, f);
+                 const std::int64_t size = rig.model->MftRecList()[std::size_t(r)].Size;
+                 const std::vector<std::int64_t> clusters = TskDataClusters(image, r);
+                 if (std::size_t(size / bpc) >= clusters.size()) {
+                     ADD_FAILURE() << f << ": istat lists " << clusters.size() << " clusters";
+                     continue;
+                 }
+                 const std::int64_t c = clusters[std::size_t(size / bpc)];
+                 slack.emplace_back(std::uint64_t(c * bpc + size % bpc), std::uint64_t((c + 1) * bpc));
+             }
+             return [slack](std::uint64_t b) {
+                 return std::any_of(slack.begin(), slack.end(), [b](const auto& s) { return b >= s.first && b < s.second; });
+             };
+         }},
+    };
+}
+
+// Every raw writing command on a clean volume of each cluster size: every changed byte lies inside
+// the plan the engine proves and inside what The Sleuth Kit allows (blkls's unallocated clusters,
+// istat's runs and $MFT records, fsstat's record size); afterwards ntfsfix finds nothing and every
+// live file reads as before.
+TEST_F(ConfineTest, EveryRawWriteStaysInsideItsPlanAndWhatTheSleuthKitAllows) {
+    for (const char* volume : {"confine-512.img", "confine-4k.img", "confine-64k.img"})
+        for (const RawCommand& command : RawCommands()) {
+            SCOPED_TRACE(std::string(volume) + ": " + command.name);
+            const std::string image = CopyToScratch(fixture(volume), "oracle");
+            const std::string before = readText(image);
+            const auto live = LiveContents(image);
+            WriteRig rig(image);
+            ASSERT_TRUE(rig.loaded);
+            const std::shared_ptr<platform::WritePlan> plan = command.plan(rig);
+            ASSERT_TRUE(plan && !plan->empty());
+            const std::function<bool(std::uint64_t)> allowed = command.allowed(image, rig);
+            const WriteOutcome out = command.run(rig);
+            EXPECT_TRUE(out.ran && !out.failed) << PortText(rig.port);
+            EXPECT_GT(out.items, 0);
+            const auto changed = ChangedBytes(before, readText(image));
+            EXPECT_FALSE(changed.empty());
+            std::size_t outside = 0;
+            for (std::uint64_t b : changed)
+                if (!plan->covers(b, 1) || !allowed(b)) {
+                    if (++outside <= 3) ADD_FAILURE() << "byte " << b << (plan->covers(b, 1) ? " outside what TSK allows" : " outside the plan");
+                }
+            EXPECT_EQ(outside, 0u);
+            ExpectNtfsfixClean(image);
+            EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
+        }
 }
 
 // ---- Named streams through the mount --------------------------------------------------------------

@@ -8,6 +8,7 @@
 # OUTDIR/crossed.img   4 KiB clusters: INNER1.bin's run moved inside OUTER1.bin's run; INNER2.bin's
 #            run moved inside OUTER2.bin's run and the $Bitmap bits of OUTER2.bin cleared.
 # OUTDIR/brokenext.img  a deleted file whose attribute list names an extension record signed "BAAD".
+# OUTDIR/brokenlive.img the same volume with a live file's extension record signed "BAAD" instead.
 set -euo pipefail
 out=${1:?usage: make-ntfs-confine-fixtures.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,7 +94,14 @@ for i in $(seq -w 0 11); do
 done
 sync
 rm "$mnt/listed.txt"
+printf 'brokenext live main\n' > "$mnt/live-listed.txt"
+for i in $(seq -w 0 11); do
+  printf 'brokenext live stream %s\n' "$i" > "$mnt/live-listed.txt:S$i-$(printf '%0200d' 0)"
+done
 unmount_image brokenext
+cp "$out/brokenext.tmp" "$out/brokenlive.tmp"
 python3 "$here/ntfs_craft.py" "$out/brokenext.tmp" break-extension
+python3 "$here/ntfs_craft.py" "$out/brokenlive.tmp" break-extension live
 mv "$out/brokenext.tmp" "$out/brokenext.img"
+mv "$out/brokenlive.tmp" "$out/brokenlive.img"
 echo "make-ntfs-confine-fixtures.sh: images in $out"

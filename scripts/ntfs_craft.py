@@ -6,9 +6,9 @@
       first run: two live files then claim the same clusters
   ntfs_craft.py IMAGE clear-bits NAME
       the $Bitmap bits of every cluster of root file NAME's unnamed data cleared
-  ntfs_craft.py IMAGE break-extension
-      the first extension record that the first deleted record with an attribute list names is
-      signed "BAAD" (what a check disk leaves of a record it cannot read)
+  ntfs_craft.py IMAGE break-extension [live]
+      the first extension record that the first deleted (or live) record with an attribute list
+      names is signed "BAAD" (what a check disk leaves of a record it cannot read)
   ntfs_craft.py IMAGE records NAME
       prints the record number of root file NAME and of each extension record its list names
 
@@ -184,11 +184,12 @@ def main():
         for lcn, count in vol.data_runs(rec):
             vol.bitmap_clear(lcn, count)
     elif what == "break-extension":
+        live = len(sys.argv) > 3 and sys.argv[3] == "live"
         n, rec = 16, None
         while True:  # a deleted file keeps no name: its record is known by its attribute list
             rec, off = vol.record(n)
-            if rec[:4] == b"FILE" and not struct.unpack_from("<H", rec, 22)[0] & 1 and \
-                    any(t == 0x20 for p, t, length in vol.attributes(rec)):
+            if rec[:4] == b"FILE" and bool(struct.unpack_from("<H", rec, 22)[0] & 1) == live and \
+                    struct.unpack_from("<Q", rec, 32)[0] == 0 and any(t == 0x20 for p, t, length in vol.attributes(rec)):
                 break
             n += 1
         ext = vol.listed_extensions(n, rec)

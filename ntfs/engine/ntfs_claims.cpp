@@ -17,7 +17,9 @@ NtfsClaims::NtfsClaims(const MftModel& model) {
         for (const std::int64_t number : model.Extents(self)) {
             const std::int32_t x = model.RecordIndex(number);
             const tmftrec* ext = x >= 0 ? &records[std::size_t(x)] : nullptr;
-            if (!ext || !ext->fileRecord || ext->Deleted)
+            const bool listed = std::any_of(unknown_.begin(), unknown_.end(),
+                                            [&](const ClaimConflict& u) { return u.owner == self && u.extension == number; });
+            if ((!ext || !ext->fileRecord || ext->Deleted) && !listed)
                 unknown_.push_back({ClaimConflict::RunsUnknown, -1, self, number});
         }
     }

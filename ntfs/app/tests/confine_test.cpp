@@ -158,6 +158,20 @@ TEST_F(ConfineTest, PurgeRefusesAFileWhoseExtensionRecordCannotBeRead) {
     EXPECT_TRUE(readText(image) == before) << "the image changed";
 }
 
+// A live file's extension record reads "BAAD": its runs are not known whole, so no cluster can be
+// called free (nor any file's cluster its own): the unused cluster wipe writes nothing and names
+// the record.
+TEST_F(ConfineTest, AnUnreadableLiveExtensionRecordRefusesEveryRawClusterWrite) {
+    const std::string image = CopyToScratch(fixture("brokenlive.img"), "brokenlive");
+    const std::string before = readText(image);
+    int rc = -1;
+    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --wipe-unused '" + image + "' --yes 2>&1", &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3) << text;
+    EXPECT_TRUE(Contains(text, "refused: the runs of C:\\live-listed.txt are not known whole: its extension record")) << text;
+    EXPECT_TRUE(Contains(text, "Unused clusters wiped: 0")) << text;
+    EXPECT_TRUE(readText(image) == before) << "the image changed";
+}
+
 // ---- The oracle: every raw writing command on every cluster size --------------------------------
 
 // A raw writing command, its plan as the engine proves it before the run, and what The Sleuth Kit

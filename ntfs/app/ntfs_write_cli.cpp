@@ -143,8 +143,17 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
             problem = true;
         } else if (data) {
             const std::int64_t bytes = resident || bpc <= 0 ? r.Size : (r.Size + bpc - 1) / bpc * bpc;
+            // Named streams are overwritten with the file's data.
+            std::vector<std::string> streams;
+            for (std::uint32_t ref : model.Attrs(e.Record)) {
+                const tdataattr& a = model.DataAttrList()[ref];
+                const std::string name = a.Type == 0x80 ? model.AttrName(a) : std::string();
+                if (!name.empty() && std::find(streams.begin(), streams.end(), name) == streams.end()) streams.push_back(name);
+            }
+            std::string named;
+            for (const std::string& name : streams) named += (named.empty() ? ", its named streams " : ", ") + name;
             report.done("would wipe: " + full + " (" + std::to_string(bytes) + " bytes" + (resident ? " in its file record" : "") +
-                        ", " + Passes(o) + ", " + how + "), then delete it");
+                        named + ", " + Passes(o) + ", " + how + "), then delete it");
         } else if (resident) {
             report.skipped("resident, skipped: " + full);
         } else if (bpc <= 0 || r.Size % bpc == 0) {

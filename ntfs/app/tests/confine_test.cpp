@@ -78,6 +78,14 @@ std::vector<std::int64_t> TskDataClusters(const std::string& image, std::int64_t
     return out;
 }
 
+// The command line's output (both streams) and exit status.
+std::string Cli(const std::string& args, int* exitStatus) {
+    int status = -1;
+    std::string out = run(std::string(TARNWICK_NTFS_BIN) + " " + args + " 2>&1", &status);
+    *exitStatus = WEXITSTATUS(status);
+    return out;
+}
+
 std::string PortText(const ui::ScriptedUiPort& port) {
     std::string all;
     for (const std::string& t : port.texts()) all += t + "\n";
@@ -121,14 +129,14 @@ TEST_F(ConfineTest, UnusedClusterWipeSparesALiveFileWhoseBitmapBitsAreClear) {
     const std::string image = CopyToScratch(fixture("crossed.img"), "crossed-unused");
     const auto live = LiveContents(image);
     int rc = -1;
-    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --wipe-unused '" + image + "' --yes 2>&1", &rc);
-    EXPECT_EQ(WEXITSTATUS(rc), 3) << text;
+    const std::string text = Cli("--wipe-unused '" + image + "' --yes", &rc);
+    EXPECT_EQ(rc, 3) << text;
     EXPECT_TRUE(Contains(text, "refused: cluster 373 belongs to C:\\OUTER2.bin but $Bitmap marks it free")) << text;
     EXPECT_FALSE(Contains(text, "Unused clusters wiped: 0")) << text;
     EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
     // The dry run says the same.
-    const std::string dry = run(std::string(TARNWICK_NTFS_BIN) + " --wipe-unused '" + image + "' --dry-run 2>&1", &rc);
-    EXPECT_EQ(WEXITSTATUS(rc), 3) << dry;
+    const std::string dry = Cli("--wipe-unused '" + image + "' --dry-run", &rc);
+    EXPECT_EQ(rc, 3) << dry;
     EXPECT_TRUE(Contains(dry, "would refuse: cluster 373 belongs to C:\\OUTER2.bin")) << dry;
 }
 
@@ -165,8 +173,8 @@ TEST_F(ConfineTest, AnUnreadableLiveExtensionRecordRefusesEveryRawClusterWrite) 
     const std::string image = CopyToScratch(fixture("brokenlive.img"), "brokenlive");
     const std::string before = readText(image);
     int rc = -1;
-    const std::string text = run(std::string(TARNWICK_NTFS_BIN) + " --wipe-unused '" + image + "' --yes 2>&1", &rc);
-    EXPECT_EQ(WEXITSTATUS(rc), 3) << text;
+    const std::string text = Cli("--wipe-unused '" + image + "' --yes", &rc);
+    EXPECT_EQ(rc, 3) << text;
     EXPECT_TRUE(Contains(text, "refused: the runs of C:\\live-listed.txt are not known whole: its extension record")) << text;
     EXPECT_TRUE(Contains(text, "Unused clusters wiped: 0")) << text;
     EXPECT_TRUE(readText(image) == before) << "the image changed";

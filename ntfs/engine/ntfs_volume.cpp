@@ -389,6 +389,41 @@ bool NtfsVolume::IsClusterInUse(std::int64_t c) {
     return (bitmapBuffer_[std::size_t(b / 8)] >> (b % 8)) & 1;
 }
 
+std::int64_t NtfsVolume::NextBitmapChange(std::int64_t from, std::int64_t end, bool inUse) {
+    const std::uint8_t same = inUse ? 0xFF : 0x00;
+    for (std::int64_t c = std::max<std::int64_t>(from, 0); c < end;) {
+        if (IsClusterInUse(c) != inUse) return c;
+        // IsClusterInUse left the sector of c in the buffer when it could read it.
+        const std::int64_t bitsPerSector = std::int64_t(geo_.BytesPerSector) * 8;
+        if (bitmapSector_ >= 0 && c % 8 == 0) {
+            std::int64_t b = (c % bitsPerSector) / 8;
+            std::int64_t next = c;
+            while (b < bitsPerSector / 8 && next + 8 <= end && bitmapBuffer_[std::size_t(b)] == same) {
+                ++b;
+                next += 8;
+            }
+            if (next > c) {
+                c = next;
+                continue;
+            }
+        }
+        ++c;
+    }
+    return end;
+}
+
+bool NtfsVolume::MftRecordExtents(std::int64_t record, std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) const {
+    extents.clear();
+    std::vector<Piece> pieces;
+    if (geo_.SectorsPerMftRecord <= 0 || !mapRecord(record, pieces)) return false;
+    const std::uint64_t bps = std::uint64_t(geo_.BytesPerSector);
+    for (const Piece& p : pieces) {
+        if (p.sector < 0 || p.count <= 0 || p.sector > raw_.totalSectors() || p.count > raw_.totalSectors() - p.sector) return false;
+        extents.emplace_back(std::uint64_t(p.sector) * bps, std::uint64_t(p.count) * bps);
+    }
+    return !extents.empty();
+}
+
 bool NtfsVolume::ReadMftBytes(char letter, std::uint64_t offset, std::size_t len, std::uint8_t* dest) {
     const std::uint64_t bps = std::uint64_t(geo_.BytesPerSector);
     if (bps == 0 || offset % bps != 0 || len % bps != 0) return false;

@@ -142,6 +142,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     }
     if (const std::string warning = ShortVolumeText(volumeState, driveText, sourcePath); !warning.empty())
         std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
+    if (!volumeState.OtherFileSystem().empty())
+        std::fprintf(err, "Warning: %s\n", volumeState.OtherFileSystemWarning().c_str());
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;

@@ -1,5 +1,7 @@
 #include "fat/engine/fat_volume.h"
 
+#include "platform/other_file_system.h"
+
 #include <algorithm>
 #include <new>
 
@@ -41,9 +43,11 @@ void FatVolume::Reset() {
     deletedDirClusters_.clear();
     fileCount_ = dirCount_ = 0;
     cancelled_ = false;
+    otherFileSystem_.clear();
 }
 
 int FatVolume::CheckDrive(char letter) {
+    otherFileSystem_.clear();
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return kDriveNotReady;
     platform::VolumeSource* src = raw_.Source(letter);
@@ -64,7 +68,13 @@ int FatVolume::CheckDrive(char letter) {
     raw_.SetBytesPerSector(geometry_.BytesPerSector);
     geometry_.DriveLetter = letter;
     ResetDiskFatCache();
+    otherFileSystem_ = platform::OtherFileSystemOn(*src, platform::FsHint::Fat);
     return kDriveOk;
+}
+
+std::string FatVolume::OtherFileSystemWarning() const {
+    const char* name = geometry_.IsFat32 ? "FAT32" : geometry_.IsFat16 ? "FAT16" : "FAT12";
+    return platform::OtherFileSystemWarning(otherFileSystem_, name);
 }
 
 std::int64_t FatVolume::ClusterToSector(std::int64_t cluster) const {

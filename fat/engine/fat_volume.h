@@ -69,6 +69,10 @@ public:
     // Code 0 to 5 (CheckDriveCode). On 0 the geometry is filled and DriveLetter set.
     int CheckDrive(char letter);
     std::int64_t ClusterToSector(std::int64_t cluster) const;
+    // Another file system whose marks the checked volume also holds ("ext2", "NTFS"), empty when
+    // none; every raw write to such a volume is refused, since the FAT's free clusters may be its data.
+    const std::string& OtherFileSystem() const { return otherFileSystem_; }
+    std::string OtherFileSystemWarning() const;
 
     // FAT table ------------------------------------------------------------------------------
     // Loads FAT copy `copy` (1..NumberOfFats) and builds the reverse table.
@@ -138,6 +142,7 @@ private:
     std::uint64_t fileCount_ = 0, dirCount_ = 0;
     bool cancelled_ = false;
     const ScanObserver* observer_ = nullptr;
+    std::string otherFileSystem_;
 };
 
 }  // namespace tw::fat

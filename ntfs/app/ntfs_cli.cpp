@@ -94,6 +94,7 @@ struct CliVolume {
         }
         if (const std::string warning = ShortVolumeText(volume, l, path); !warning.empty())
             err << "Warning: " << tw::ui::DisplayText(warning) << "\n";
+        if (!volume.OtherFileSystem().empty()) err << "Warning: " << volume.OtherFileSystemWarning() << "\n";
         model.DosFileNames = dosNames;
         if (!model.LoadAllMftRecords()) {
             err << "tarnwick-ntfs: " << model.LoadError() << "\n";

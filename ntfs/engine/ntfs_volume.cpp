@@ -3,6 +3,7 @@
 #include "ntfs/engine/attribute_walk.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "platform/other_file_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +85,7 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.MftRuns.clear();
     geo_.BitmapRuns.clear();
     geo_.MftRecordCount = 0;
+    otherFileSystem_.clear();
     if (letter < 'A' || letter > 'Z' || !LoadBootRecord(letter)) return kBootRecordUnreadable;
     if (std::memcmp(geo_.BootRecord.data() + boot::kSystemId, "NTFS    ", 8) != 0) return kNotNtfs;
 
@@ -115,9 +117,12 @@ int NtfsVolume::LoadVolume(char letter) {
                       geo_.BytesPerMftRecord % geo_.BytesPerSector == 0 && geo_.MftStartSector >= 0;
     if (!sane || !LoadMftRuns(letter)) return kMftNotFound;
     if (!LoadBitmapRuns(letter)) return kBitmapNotFound;
+    if (platform::VolumeSource* src = raw_.source(letter)) otherFileSystem_ = platform::OtherFileSystemOn(*src, platform::FsHint::Ntfs);
     geo_.DriveLetter = letter;
     return kLoaded;
 }
+
+std::string NtfsVolume::OtherFileSystemWarning() const { return platform::OtherFileSystemWarning(otherFileSystem_, "NTFS"); }
 
 std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
     const char* first = nullptr;
@@ -134,6 +139,7 @@ std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
 
 void NtfsVolume::Unload() {
     geo_.DriveLetter = '?';
+    otherFileSystem_.clear();
     raw_.InvalidateReadCache();
 }
 

@@ -46,6 +46,7 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     }
     if (const std::string warning = ShortVolumeText(volume, driveText, sourcePath); !warning.empty())
         port.warning(warning);
+    if (!volume.OtherFileSystem().empty()) port.warning(volume.OtherFileSystemWarning());
 
     int copy = 1;
     if (settings.FATSelect == 1 && volume.Geometry().NumberOfFats > 1) {

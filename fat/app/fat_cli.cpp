@@ -2,6 +2,7 @@
 
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
+#include "fat/app/commands/drive_stats.h"
 #include "fat/app/list_export.h"
 #include "fat/app/read_cli.h"
 #include "fat/app/wipe_cli.h"
@@ -149,13 +150,14 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         return cli::kExitVolumeNotLoaded;
     }
     const std::string mountPoint = table.mountPointOf(letter);
-    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
-    // A cluster search needs only the FAT; every other command needs the directory tree.
+    // A cluster search needs only the FAT; every other command needs the directory tree (the
+    // statistics count what its scan could not read).
     const bool search = cl.mode == cli::CommandLine::Mode::Search;
     if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
     if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, mountPoint, cl, out, err);
@@ -170,6 +172,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
     }
 
+    if (const std::string skipped = SkippedSummary(volumeState); !skipped.empty())
+        std::fprintf(err, "Warning: %s\n", skipped.c_str());
     std::string buffer = ExportCaptionLine();
     for (const TFileInfo& r : volumeState.Files()) {
         AppendExportLine(buffer, r);

@@ -44,6 +44,7 @@ void FatVolume::Reset() {
     fileCount_ = dirCount_ = 0;
     cancelled_ = false;
     otherFileSystem_.clear();
+    damage_ = {};
 }
 
 int FatVolume::CheckDrive(char letter) {
@@ -127,7 +128,7 @@ std::vector<std::int64_t> FatVolume::WalkChain(std::int64_t start, std::size_t m
     return chain;
 }
 
-bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly) {
+bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly, std::vector<std::int64_t>* unreadable) {
     chainSlotCount_ = 0;
     chainBytes_ = 0;
     clusterChain_.clear();
@@ -164,8 +165,16 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
         while (j + 1 < units && clusterChain_[j + 1] == clusterChain_[j] + 1) ++j;
         std::size_t run = j - i + 1;
         if (!readSectorRange(letter, ClusterToSector(clusterChain_[i]), run * unitSectors,
-                             chainBuffer_.data() + i * unitBytes))
-            return false;
+                             chainBuffer_.data() + i * unitBytes)) {
+            if (!unreadable) return false;
+            for (std::size_t k = i; k <= j; ++k) {
+                std::uint8_t* at = chainBuffer_.data() + k * unitBytes;
+                if (readSectorRange(letter, ClusterToSector(clusterChain_[k]), unitSectors, at)) continue;
+                unreadable->push_back(clusterChain_[k]);
+                std::fill_n(at, unitBytes, 0);
+                for (std::size_t b = 0; b + slot::kSize <= unitBytes; b += slot::kSize) at[b] = slot::kDeletedMark;
+            }
+        }
         i = j + 1;
     }
     chainBytes_ = units * unitBytes;

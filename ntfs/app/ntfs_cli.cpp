@@ -170,7 +170,8 @@ bool PrintLines(std::ostream& out, const std::string& crlfText) {
 int RunNtfsStats(CliVolume& cv, std::ostream& out) {
     const NtfsGeometry& g = cv.volume.geometry();
     const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
-    bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text);
+    bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text +
+                                  SkippedReportText(cv.model));
     out << "\n";
     ok = PrintLines(out, AttributeTableReport().text) && ok;
     out.flush();
@@ -278,6 +279,7 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     if (cli::IsWritingMode(cl.mode))
         return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
     if (!undelete) {
+        if (const std::string skipped = SkippedSummary(cv.model); !skipped.empty()) err << "Warning: " << skipped << "\n";
         WriteList(cv.model, out);
         return out ? cli::kExitOk : cli::kExitFailed;
     }

@@ -1,5 +1,6 @@
 #include "fat/app/commands/load_drive.h"
 
+#include "fat/app/commands/drive_stats.h"
 #include "platform/volume_problem.h"
 
 #include <cctype>
@@ -107,6 +108,7 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     const bool cancelled = port.cancelled() || !scanned;
     port.endProgress();
     port.setMainWindowEnabled(true);
+    if (const std::string skipped = SkippedSummary(volume); !cancelled && !skipped.empty()) port.warning(skipped);
     result.outcome = cancelled ? LoadOutcome::Cancelled : LoadOutcome::Loaded;
     return result;
 }

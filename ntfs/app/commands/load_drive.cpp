@@ -94,6 +94,7 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
         ctx.volume.Unload();
         return false;
     }
+    if (const std::string skipped = SkippedSummary(ctx.model); !cancelled && !skipped.empty()) ctx.port.warning(skipped);
     return !cancelled;
 }
 

@@ -3,6 +3,7 @@
 #include "fat/app/commands/listing.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
+#include "fat/app/commands/drive_stats.h"
 #include "fat/app/list_export.h"
 #include "fat/app/read_cli.h"
 #include "fat/app/wipe_cli.h"
@@ -150,18 +151,21 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     }
     if (const std::string warning = ShortVolumeText(volumeState, driveText, sourcePath); !warning.empty())
         std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
+    if (!volumeState.OtherFileSystem().empty())
+        std::fprintf(err, "Warning: %s\n", volumeState.OtherFileSystemWarning().c_str());
     if (!volumeState.LoadFat(1)) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;
     }
     const std::string mountPoint = table.mountPointOf(letter);
-    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
-    // A cluster search needs only the FAT; every other command needs the directory tree.
+    // A cluster search needs only the FAT; every other command needs the directory tree (the
+    // statistics count what its scan could not read).
     const bool search = cl.mode == cli::CommandLine::Mode::Search;
     if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);
+    if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
     if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, mountPoint, cl, out, err);
@@ -193,6 +197,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
     }
 
+    if (const std::string skipped = SkippedSummary(volumeState); !skipped.empty())
+        std::fprintf(err, "Warning: %s\n", skipped.c_str());
     if (!cl.listFormat.empty() || !cl.listDigests.empty()) {
         ListingOptions listing;
         output::ParseListingFormat(cl.listFormat.empty() ? "csv" : cl.listFormat, &listing.format);

@@ -102,6 +102,7 @@ struct CliVolume {
         }
         if (const std::string warning = ShortVolumeText(volume, l, path); !warning.empty())
             err << "Warning: " << tw::ui::DisplayText(warning) << "\n";
+        if (!volume.OtherFileSystem().empty()) err << "Warning: " << volume.OtherFileSystemWarning() << "\n";
         model.DosFileNames = dosNames;
         if (!model.LoadAllMftRecords()) {
             err << "tarnwick-ntfs: " << model.LoadError() << "\n";
@@ -177,7 +178,8 @@ bool PrintLines(std::ostream& out, const std::string& crlfText) {
 int RunNtfsStats(CliVolume& cv, std::ostream& out) {
     const NtfsGeometry& g = cv.volume.geometry();
     const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
-    bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text);
+    bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text +
+                                  SkippedReportText(cv.model));
     out << "\n";
     ok = PrintLines(out, AttributeTableReport().text) && ok;
     out.flush();
@@ -298,6 +300,7 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
         return RunNtfsListing(ctx, listing, out, &err == &std::cerr && ::isatty(2) == 1 ? &err : nullptr);
     }
     if (!undelete) {
+        if (const std::string skipped = SkippedSummary(cv.model); !skipped.empty()) err << "Warning: " << skipped << "\n";
         WriteList(cv.model, out);
         return out ? cli::kExitOk : cli::kExitFailed;
     }

@@ -64,6 +64,7 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
     }
     if (const std::string warning = ShortVolumeText(ctx.volume, letter, sourcePath); !warning.empty())
         ctx.port.warning(warning);
+    if (!ctx.volume.OtherFileSystem().empty()) ctx.port.warning(ctx.volume.OtherFileSystemWarning());
     ctx.port.beginProgress(std::string("Drive ") + char(letter & ~0x20) + ":", "");
     ctx.port.setMainWindowEnabled(false);
     // The loader calls back once per percent; window events run at most every 50 ms so that a
@@ -93,6 +94,7 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
         ctx.volume.Unload();
         return false;
     }
+    if (const std::string skipped = SkippedSummary(ctx.model); !cancelled && !skipped.empty()) ctx.port.warning(skipped);
     return !cancelled;
 }
 

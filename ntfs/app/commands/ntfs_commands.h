@@ -118,6 +118,12 @@ using NumberFormat = std::function<std::string(std::int64_t)>;
 ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, std::int64_t bytesFree,
                                  const NumberFormat& formatted = {});
 ReportData AttributeTableReport();
+// What the load could not use, for the end of the statistics: a "Skipped" heading, then the
+// damaged records, the unreadable records with their sectors and the unreadable clusters, lines
+// ending in CR LF; empty when the load used everything.
+std::string SkippedReportText(const MftModel& model);
+// The one line that says so after a load or a --list; empty when nothing was skipped.
+std::string SkippedSummary(const MftModel& model);
 // A number with thousands separators and no decimals ("40,015,953,920").
 std::string FormatThousands(std::int64_t value, char separator = ',');
 

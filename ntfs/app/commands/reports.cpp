@@ -1,5 +1,7 @@
 #include "ntfs/app/commands/ntfs_commands.h"
 
+#include "shared/ops/few_numbers.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -55,6 +57,31 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
     };
     for (const auto& [label, value] : lines) r.text += std::string(label) + value + "\r\n";
     return r;
+}
+
+std::string SkippedReportText(const MftModel& model) {
+    const LoadDamage& d = model.Damage();
+    if (!d.any()) return {};
+    std::string text = "\r\nSkipped\r\n-------\r\n";
+    text += "Damaged records:            " + std::to_string(d.damagedRecords.size()) + "\r\n";
+    for (std::size_t i = 0; i < d.damagedRecords.size() && i < 8; ++i)
+        text += "  record " + std::to_string(d.damagedRecords[i]) + ": " +
+                RecordDamageText(model.RecordAt(d.damagedRecords[i]).Damage) + "\r\n";
+    if (d.damagedRecords.size() > 8) text += "  and " + std::to_string(d.damagedRecords.size() - 8) + " more\r\n";
+    text += "Unreadable records:         " + std::to_string(d.unreadableRecords.size()) + "\r\n";
+    if (!d.unreadableRecords.empty())
+        text += "  records " + ops::FewNumbers(d.unreadableRecords) + " at sectors " + ops::FewNumbers(d.unreadableSectors) + "\r\n";
+    text += "Unreadable clusters:        " + std::to_string(d.unreadableClusters.size()) + "\r\n";
+    if (!d.unreadableClusters.empty()) text += "  clusters " + ops::FewNumbers(d.unreadableClusters) + "\r\n";
+    return text;
+}
+
+std::string SkippedSummary(const MftModel& model) {
+    const LoadDamage& d = model.Damage();
+    if (!d.any()) return {};
+    return std::to_string(d.damagedRecords.size()) + " damaged and " + std::to_string(d.unreadableRecords.size()) +
+           " unreadable MFT record(s), " + std::to_string(d.unreadableClusters.size()) +
+           " unreadable cluster(s): they are listed or flagged, not read (see the drive statistics).";
 }
 
 ReportData AttributeTableReport() {

@@ -122,6 +122,7 @@ void StatisticsCommand(TNTFSForm& w) {
     else
         freeBytes = FreeBytesByBitmap(w.volume());
     ReportData report = DriveStatisticsReport(g, total, freeBytes, [](std::int64_t v) { return ui::GroupedNumber(v); });
+    report.text += SkippedReportText(w.mftModel());
     w.port().runDialog(kReportDialog, report);
 }
 

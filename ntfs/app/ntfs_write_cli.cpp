@@ -143,8 +143,13 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
         } else if ((r.DosAttributes & 0x0001) && (!data || !o.wipeReadOnly)) {
             report.failed("cannot wipe: " + full + ": read-only");
             problem = true;
+        } else if (r.Size < 0) {
+            report.failed("cannot wipe: " + full + ": the data size in its file record is damaged");
+            problem = true;
         } else if (data) {
-            const std::int64_t bytes = resident || bpc <= 0 ? r.Size : (r.Size + bpc - 1) / bpc * bpc;
+            // Whole clusters, counted unsigned: a size near the top of the range still rounds up.
+            const auto size = static_cast<std::uint64_t>(r.Size);
+            const std::uint64_t bytes = resident || bpc <= 0 ? size : (size / bpc + (size % bpc != 0)) * std::uint64_t(bpc);
             report.done("would wipe: " + full + " (" + std::to_string(bytes) + " bytes" + (resident ? " in its file record" : "") +
                         ", " + Passes(o) + ", " + how + "), then delete it");
         } else if (resident) {
@@ -252,11 +257,11 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
                     for (const DataRun& run : model.Runs(*a)) {
                         if (run.Length <= 0) continue;
                         if (run.Lcn < 0) {
-                            n.sparse += run.Length;
+                            AddClusterCount(n.sparse, run.Length);
                             continue;
                         }
                         const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
-                        n.skipped += run.Length - inside;
+                        AddClusterCount(n.skipped, run.Length - inside);
                         for (std::int64_t c = run.Lcn; c < run.Lcn + inside; ++c) CountCluster(volume, model, c, n);
                     }
                     report.done("would wipe: record " + std::to_string(record) + " " + model.Title(*a) + ": " +

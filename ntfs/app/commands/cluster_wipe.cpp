@@ -294,12 +294,12 @@ WriteOutcome NtfsAttrWipe(NtfsWriteContext& ctx, std::int32_t record, std::int32
     for (const DataRun& run : model.Runs(*a)) {
         if (run.Length <= 0) continue;
         if (run.Lcn < 0) {
-            sparse += run.Length;
+            AddClusterCount(sparse, run.Length);
             continue;
         }
         // Clusters past the end of the volume count as allocated without being visited one by one.
         const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
-        allocated += run.Length - inside;
+        AddClusterCount(allocated, run.Length - inside);
         for (std::int64_t k = 0; k < inside; ++k) {
             const std::int64_t c = run.Lcn + k;
             if (Writable(volume, model, c)) plan.add(c);

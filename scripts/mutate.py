@@ -460,6 +460,8 @@ def main():
                 for command in commands:
                     args = [command[0], image] + command[1:]
                     name = os.path.basename(program) + " " + command[0] + (" --dry-run" if "--dry-run" in command else "")
+                    if command[0] == "--search":
+                        name += " --files" if "--files" in command else " --clusters"
                     sandbox = os.path.join(work, "sandbox")
                     shutil.rmtree(sandbox, ignore_errors=True)
                     os.makedirs(sandbox)

@@ -177,7 +177,8 @@ bool PrintLines(std::ostream& out, const std::string& crlfText) {
 // --stats: the statistics report and the attribute table, as the window shows them.
 int RunNtfsStats(CliVolume& cv, std::ostream& out) {
     const NtfsGeometry& g = cv.volume.geometry();
-    const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
+    const std::int64_t bpc = std::max<std::int64_t>(g.BytesPerCluster, 1);
+    const std::int64_t total = g.TotalClusters > INT64_MAX / bpc ? INT64_MAX : g.TotalClusters * bpc;
     bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text +
                                   SkippedReportText(cv.model));
     out << "\n";
@@ -195,7 +196,7 @@ int RunNtfsSearch(CliVolume& cv, const cli::CommandLine& cl, std::ostream& out, 
     search::SearchResults results;
     search::PrintingResultsView view(
         results,
-        [&out](const std::string& line) { return static_cast<bool>(out << ops::EscapeControls(line) << "\n"); },
+        [&out](const std::string& line) { return static_cast<bool>(out << ops::EscapeControls(line) << "\n" << std::flush); },
         [&port] { return port.cancelled(); });
     results.setView(&view);
     NtfsSearchContext s{ctx, results, {}};

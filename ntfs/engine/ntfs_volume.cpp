@@ -91,6 +91,7 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.BitmapRuns.clear();
     geo_.MftRecordCount = 0;
     otherFileSystem_.clear();
+    geo_.TotalDamage = DamagedTotal::None;
     if (letter < 'A' || letter > 'Z' || !LoadBootRecord(letter)) return kBootRecordUnreadable;
     if (std::memcmp(geo_.BootRecord.data() + boot::kSystemId, "NTFS    ", 8) != 0) return kNotNtfs;
 
@@ -110,8 +111,16 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.MftStartSector = (mftLcn >= 0 && geo_.SectorsPerCluster > 0 && mftLcn <= INT64_MAX / geo_.SectorsPerCluster)
                               ? mftLcn * geo_.SectorsPerCluster
                               : -1;
-    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && totalSectors > 0 ? totalSectors / geo_.SectorsPerCluster : 0;
-    raw_.setTotalSectors(totalSectors > 0 ? totalSectors : 0);
+    geo_.TotalDamage = TotalDamageOf(totalSectors, letter);
+    std::int64_t usedSectors = totalSectors;
+    if (geo_.TotalDamage != DamagedTotal::None) {
+        // Every walk over the volume's clusters is then bounded by what the source holds.
+        const platform::VolumeSource* src = raw_.source(letter);
+        const std::uint64_t held = src ? std::min<std::uint64_t>(src->size(), INT64_MAX) : 0;
+        usedSectors = geo_.BytesPerSector > 0 ? static_cast<std::int64_t>(held / std::uint64_t(geo_.BytesPerSector)) : 0;
+    }
+    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && usedSectors > 0 ? usedSectors / geo_.SectorsPerCluster : 0;
+    raw_.setTotalSectors(usedSectors > 0 ? usedSectors : 0);
     raw_.InvalidateReadCache();
 
     // A geometry that no sector arithmetic can use (zero sizes, records that are not whole sectors)
@@ -128,6 +137,21 @@ int NtfsVolume::LoadVolume(char letter) {
 }
 
 std::string NtfsVolume::OtherFileSystemWarning() const { return platform::OtherFileSystemWarning(otherFileSystem_, "NTFS"); }
+
+DamagedTotal NtfsVolume::TotalDamageOf(std::int64_t totalSectors, char letter) {
+    const std::int64_t bps = geo_.BytesPerSector;
+    if (bps <= 0) return DamagedTotal::None;  // no sector arithmetic at all: the load fails anyway
+    if (totalSectors <= 0) return DamagedTotal::NotPositive;
+    if (totalSectors > INT64_MAX / bps) return DamagedTotal::TooLarge;
+    if (geo_.MftStartSector >= 0 && geo_.SectorsPerMftRecord > 0 &&
+        geo_.MftStartSector >= totalSectors - geo_.SectorsPerMftRecord + 1)
+        return DamagedTotal::EndsBeforeMft;
+    const platform::VolumeSource* src = raw_.source(letter);
+    const std::uint64_t held = src ? src->size() : 0;
+    if (held > 0 && std::uint64_t(totalSectors * bps) / std::uint64_t(kCutImageFactor) > held)
+        return DamagedTotal::FarBeyondSource;
+    return DamagedTotal::None;
+}
 
 std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
     const char* first = nullptr;

@@ -142,6 +142,7 @@ TEST(DriveStatistics, ReportLayoutAndSystemAreas) {
     g.SectorsPerFat = 8;
     g.RootEntries = 100;  // 3200 bytes: 7 sectors
     g.TotalSectors16 = 1000;
+    g.TotalSectors = 1000;  // the total the load derives from the fields
     g.BytesPerCluster = 2048;
     g.OemName = "MSDOS5.0";
     g.VolumeSerialNumber = 0xABCD12;

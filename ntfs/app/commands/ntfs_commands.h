@@ -57,7 +57,9 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
 // The message of a failed `LoadVolume` (codes 1 to 4) with its cause after it, as the window and
 // the command line show it.
 std::string LoadFailureText(NtfsVolume& volume, int code, char letter, const std::string& sourcePath);
-// The warning for a loaded volume shorter than its boot record says; empty when it is not.
+// The warning for a loaded volume shorter than its boot record says, or whose boot record gives a
+// total of sectors that cannot be (the volume is then taken to end where its source ends); empty
+// when neither.
 std::string ShortVolumeText(NtfsVolume& volume, char letter, const std::string& sourcePath);
 
 // `UndeletePrecheck`: empty when the entry may go on to `CheckRecoverable`, else the error text

@@ -677,7 +677,16 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     ASSERT_TRUE(dos);
     dos->trigger();
     EXPECT_TRUE(form_->DosFileNames());
-    TW_REQUIRE_SHARED_DATA();  // drive E, the Windows-made volume, has the DOS names
+}
+
+// Drive E, the Windows-made volume, has the DOS names.
+TEST_F(WindowTest, DosNamesOfTheRealWindowsVolumeAndRefreshingTheDriveList) {
+    TW_REQUIRE_SHARED_DATA();
+    QAction* dos = nullptr;
+    for (QAction* a : form_->menu("&Drive")->actions())
+        if (a->text() == "&DOS file names") dos = a;
+    ASSERT_TRUE(dos);
+    dos->trigger();
     load('E');
     bool shortName = false;
     for (const tfileinfo& e : form_->mftModel().FileInfoList()) shortName |= form_->mftModel().Name(e).find('~') != std::string_view::npos;
@@ -779,7 +788,7 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(port_.texts().size(), before) << "an opened page gives no message";
 }
 
-TEST_F(WindowTest, SettingsAreWrittenAtClose) {
+TEST_F(WindowTest, SettingsAreWrittenAtCloseOfTheRealWindowsVolume) {
     TW_REQUIRE_SHARED_DATA();
     load('E');
     form_->close();

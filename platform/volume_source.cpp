@@ -240,8 +240,7 @@ protected:
         const auto now = std::chrono::steady_clock::now();
         if (!opened && now - lastUserSearch_ < kUserSearchInterval) return true;
         lastUserSearch_ = now;
-        std::string user;
-        if (FindVolumeUser(st_, path_, &user) == VolumeUse::None) return true;
+        if (FindVolumeUser(st_, path_) == VolumeUse::None) return true;
         if (why) *why = kOpenedWhileWriting;
         return false;
     }

@@ -142,12 +142,11 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
         return out;
     }
-    DriveWriteLock lock(volume, port);
+    DriveWriteLock lock(volume, port, planned.plan);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;
     }
-    volume.Raw().Confine(g.DriveLetter, planned.plan);
     out.ran = true;
     const std::int64_t U = planned.clusters;
     const std::uint64_t W = static_cast<std::uint64_t>(U) * static_cast<std::uint64_t>(passes);

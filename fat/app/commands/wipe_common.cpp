@@ -13,11 +13,16 @@
 
 namespace tw::fat {
 
-DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port) : volume_(volume) {
+DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan)
+    : volume_(volume) {
     port.processEvents();
     std::string message;
     held_ = volume_.LockDriveForWriting(&message);
-    if (!held_) port.error(message);
+    if (!held_) {
+        port.error(message);
+        return;
+    }
+    volume_.Raw().Confine(volume_.Geometry().DriveLetter, plan ? std::move(plan) : std::make_shared<platform::WritePlan>());
 }
 
 bool DriveWriteLock::flush() { return held_ && volume_.Raw().FlushVolume(volume_.Geometry().DriveLetter); }

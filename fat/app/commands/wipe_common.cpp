@@ -16,6 +16,11 @@ namespace tw::fat {
 DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan)
     : volume_(volume) {
     port.processEvents();
+    // Another file system on the volume may own what this one calls free: nothing is written.
+    if (!volume_.OtherFileSystem().empty()) {
+        port.error("Unable to lock volume. " + volume_.OtherFileSystemWarning());
+        return;
+    }
     std::string message;
     held_ = volume_.LockDriveForWriting(&message);
     if (!held_) {

@@ -10,6 +10,7 @@
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/tests/wipe_test_support.h"
+#include "shared/testing/shared_data.h"
 #include "fat/engine/volume_edits.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
@@ -219,8 +220,8 @@ TEST(FilePurge, GuardsBeforeAnythingIsWritten) {
 }
 
 TEST(FilePurge, RealWindowsVolumeDeletedFolder) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("9-fat-label/9-fat-label.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (9-fat-label.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "label.dd"));
     const Snapshot before(rig.image);
@@ -333,8 +334,8 @@ TEST(WipeFileData, SelectionGuards) {
 }
 
 TEST(WipeFileData, RealWindowsVolume) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("5-fat-daylight/daylight.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (5-fat-daylight.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "daylight.dd"));
     const Snapshot before(rig.image);
@@ -379,8 +380,8 @@ TEST(WipeFileSlack, OnlyTheSlackChangesAndHoldsTheLastPass) {
 }
 
 TEST(WipeFileSlack, RealWindowsVolumeAndFilesWithoutSlack) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("5-fat-daylight/daylight.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (5-fat-daylight.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "daylight.dd"));
     const Snapshot before(rig.image);
@@ -519,9 +520,9 @@ TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
 }
 
 TEST(ClusterWipe, RealWindowsVolumes) {
+    TW_REQUIRE_SHARED_DATA();
     for (const char* name : {"9-fat-label/9-fat-label.dd", "5-fat-daylight/daylight.dd"}) {
         const std::string source = RealImage(name);
-        if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images";
         SCOPED_TRACE(name);
         TempDir dir;
         WipeRig rig(CopyImage(source, dir, "real.dd"));

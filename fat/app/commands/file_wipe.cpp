@@ -257,12 +257,11 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
         ops::ProgressScope progress(port, {"File Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
         if (!mounted || purge) {
-            lock = std::make_unique<DriveWriteLock>(volume, port);
+            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan);
             if (!lock->held()) {
                 out.lockRefused = true;
                 return out;
             }
-            volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
         }
         out.ran = true;
         volume.ResetDiskFatCache();
@@ -372,12 +371,11 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
         ops::ProgressScope progress(port, {"Slack Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
         if (!mounted) {
-            lock = std::make_unique<DriveWriteLock>(volume, port);
+            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan);
             if (!lock->held()) {
                 out.lockRefused = true;
                 return out;
             }
-            volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
             volume.ResetDiskFatCache();
         }
         out.ran = true;

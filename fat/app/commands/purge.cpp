@@ -73,12 +73,11 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
         refused.push_back("Error purging " + full + "\r\r" + planned.refusals[i]);
         if (ctx.report) ctx.report->failed("not purged: " + full + ": " + planned.refusals[i]);
     }
-    DriveWriteLock lock(volume, port);
+    DriveWriteLock lock(volume, port, planned.plan);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;
     }
-    volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
     out.ran = true;
     int purged = 0;
     std::string error;

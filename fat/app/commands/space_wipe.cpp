@@ -142,15 +142,15 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
         return out;
     }
-    DriveWriteLock lock(volume, port);
+    DriveWriteLock lock(volume, port, planned.plan);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;
     }
-    volume.Raw().Confine(g.DriveLetter, planned.plan);
     out.ran = true;
     const std::int64_t U = planned.clusters;
     const std::uint64_t W = static_cast<std::uint64_t>(U) * static_cast<std::uint64_t>(passes);
+    const std::int64_t S = DisplayStep(U);
     volume.ResetDiskFatCache();
     if (ctx.report)
         for (const std::string& r : planned.refused) ctx.report->failed("not wiped: " + r);
@@ -214,12 +214,16 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
             for (const auto& [runAt, runCount] : planned.runs) {
                 for (std::int64_t chunk = runAt; chunk < runAt + runCount && !cancelled && error.empty(); chunk += maxRun) {
                     const std::int64_t n = std::min<std::int64_t>(maxRun, runAt + runCount - chunk);
-                    seen += n;
-                    port.setProgressValue("Current cluster:", std::to_string(chunk));
-                    port.setProgressValue("Sequence:", std::to_string(seen) + " of " + std::to_string(U));
-                    port.setProgressBar("Pass progress:", PercentValue(static_cast<std::uint64_t>(seen), static_cast<std::uint64_t>(U)));
-                    port.setProgressBar("Total progress:",
-                                        PercentValue(static_cast<std::uint64_t>(p - 1) * static_cast<std::uint64_t>(U) + static_cast<std::uint64_t>(seen), W));
+                    // The window shows every S-th cluster of the sequence, as it did cluster by cluster.
+                    for (std::int64_t k = 0; k < n; ++k) {
+                        const std::int64_t at = ++seen;
+                        if (at != 1 && at != U && at % S != 0) continue;
+                        port.setProgressValue("Current cluster:", std::to_string(chunk + k));
+                        port.setProgressValue("Sequence:", std::to_string(at) + " of " + std::to_string(U));
+                        port.setProgressBar("Pass progress:", PercentValue(static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(U)));
+                        port.setProgressBar("Total progress:",
+                                            PercentValue(static_cast<std::uint64_t>(p - 1) * static_cast<std::uint64_t>(U) + static_cast<std::uint64_t>(at), W));
+                    }
                     port.processEvents();
                     if (port.cancelled()) {
                         cancelled = true;

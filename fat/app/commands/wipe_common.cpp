@@ -13,7 +13,8 @@
 
 namespace tw::fat {
 
-DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port) : volume_(volume) {
+DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan)
+    : volume_(volume) {
     port.processEvents();
     // Another file system on the volume may own what this one calls free: nothing is written.
     if (!volume_.OtherFileSystem().empty()) {
@@ -22,7 +23,11 @@ DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port) : volume_(vo
     }
     std::string message;
     held_ = volume_.LockDriveForWriting(&message);
-    if (!held_) port.error(message);
+    if (!held_) {
+        port.error(message);
+        return;
+    }
+    volume_.Raw().Confine(volume_.Geometry().DriveLetter, plan ? std::move(plan) : std::make_shared<platform::WritePlan>());
 }
 
 bool DriveWriteLock::flush() { return held_ && volume_.Raw().FlushVolume(volume_.Geometry().DriveLetter); }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,13 @@ struct WipeContext {
 
 using ops::WriteOutcome;
 
-// The write lock of the loaded drive for the life of a command. On refusal the lock message has
-// been shown. `release` flushes, then unlocks, and tells whether the flush put every written byte
-// on the medium.
+// The write lock of the loaded drive for the life of a command, confined from its first moment to
+// the command's write plan: no raw write lies outside what the command planned and proved. On
+// refusal the lock message has been shown. `release` flushes, then unlocks, and tells whether the
+// flush put every written byte on the medium.
 class DriveWriteLock {
 public:
-    DriveWriteLock(FatVolume& volume, ui::UiPort& port);
+    DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan);
     ~DriveWriteLock() { release(); }
     DriveWriteLock(const DriveWriteLock&) = delete;
     DriveWriteLock& operator=(const DriveWriteLock&) = delete;

@@ -234,6 +234,46 @@ TEST(RawWriteConflicts, RefusedReadOnlyFileKeepsItsAttributes) {
     EXPECT_TRUE(ReadFile(image) == before) << "the attribute byte (or anything else) changed";
 }
 
+TEST(RawWriteConflicts, FatCopiesThatDifferOnAClusterToBeWrittenRefuseIt) {
+    TempDir dir;
+    const std::string image = MakeVolume(dir, "copies.img", 16 * 1024, kFat16, {{"A.BIN", 5000}, {"B.BIN", 3000}});
+    ASSERT_FALSE(image.empty());
+    std::int64_t free = 0, second = 0;
+    {
+        // Copy 2 has a free cluster in use, and A.BIN's chain ending one cluster early.
+        WipeRig probe(image);
+        const FatGeometry& g = probe.volume->Geometry();
+        for (std::int64_t c = 2; !free; ++c)
+            if (probe.volume->NextCluster(c) == kClusterFree) free = c + 5;
+        const auto chain = probe.volume->WalkChain(probe.record(probe.rec("C:\\A.BIN")).FirstCluster);
+        ASSERT_EQ(chain.size(), 3u);
+        second = chain[1];
+        SetEntry(image, g, 2, free, 0xFFFF);
+        SetEntry(image, g, 2, chain[1], 0xFFFF);
+    }
+    const std::string before = ReadFile(image);
+    {
+        WipeRig rig(image);
+        AnswerFileWipe(rig.port, wipe::kSimple, false, false);
+        WipeContext ctx = rig.context();
+        EXPECT_TRUE(WipeFileData(ctx, {rig.rec("C:\\A.BIN")}).failed);
+        EXPECT_TRUE(ReportHas(rig.report, "not wiped: C:\\A.BIN: the FAT copies differ on cluster " + std::to_string(second)))
+            << rig.report.text("\n");
+        EXPECT_TRUE(ReadFile(image) == before);
+    }
+    WipeRig rig(image);
+    AnswerClusterWipe(rig.port, wipe::kSimple, false, free - 2, free + 2);
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = ClusterWipe(ctx);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.items, 4);
+    EXPECT_TRUE(ReportHas(rig.report, "not wiped: cluster " + std::to_string(free) + ": the FAT copies differ on cluster " +
+                                          std::to_string(free) + " (in use in copy 2)"))
+        << rig.report.text("\n");
+    const std::uint64_t at = ClusterOffset(*rig.volume, free);
+    EXPECT_TRUE(ReadFile(image).substr(at, 2048) == before.substr(at, 2048));
+}
+
 TEST(RawWriteConflicts, MountOfAnotherVolumeMadeAlikeIsRefused) {
     // The same files, sizes and bytes on a volume of the same size: only its serial number differs.
     TempDir dir;

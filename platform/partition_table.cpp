@@ -137,8 +137,11 @@ private:
         for (const auto& x : extended) readLogicalChain(x.first, x.count, &next);
     }
 
-    // The extended boot records form a chain: each holds one logical partition (relative to the
-    // record) and a link to the next record (relative to the extended partition).
+    // The extended boot records form a chain. A record usually holds one logical partition
+    // (relative to the record) and a link to the next record (relative to the extended partition),
+    // but any of its four entries may be a data entry or the link: every data entry counts, in
+    // entry order, and the first extended entry is followed. Logical partitions are numbered from
+    // 5 in that order, as Linux numbers them.
     void readLogicalChain(std::uint64_t extFirst, std::uint64_t extCount, unsigned* number) {
         const std::uint64_t sectors = diskSectors();
         if (extFirst >= sectors || extCount > sectors - extFirst) {
@@ -169,18 +172,23 @@ private:
                                           name_ + " is unreadable or damaged; the chain ends there.");
                 return;
             }
-            const std::uint8_t* data = s.data() + mbr::kEntries;
-            const std::uint8_t* link = data + mbr::kEntrySize;
-            if (data[mbr::kType] != mbr::kTypeEmpty && Le32(data + mbr::kSectorCount) != 0) {
+            const std::uint8_t* link = nullptr;
+            for (unsigned i = 0; i < mbr::kEntryCount; ++i) {
+                const std::uint8_t* entry = s.data() + mbr::kEntries + i * mbr::kEntrySize;
+                if (entry[mbr::kType] == mbr::kTypeEmpty || Le32(entry + mbr::kSectorCount) == 0) continue;
+                if (mbr::IsExtendedType(entry[mbr::kType])) {
+                    if (!link) link = entry;
+                    continue;
+                }
                 const unsigned num = (*number)++;
-                const std::uint64_t first = ebr + Le32(data + mbr::kFirstSector);
-                const std::uint64_t count = Le32(data + mbr::kSectorCount);
+                const std::uint64_t first = ebr + Le32(entry + mbr::kFirstSector);
+                const std::uint64_t count = Le32(entry + mbr::kSectorCount);
                 if (first >= extEnd || count > extEnd - first)
                     table_.problems.push_back(partName(num) + " lies outside its extended partition; it is left out.");
                 else
-                    add(num, first, count, MbrTypeName(data[mbr::kType]));
+                    add(num, first, count, MbrTypeName(entry[mbr::kType]));
             }
-            if (!mbr::IsExtendedType(link[mbr::kType]) || Le32(link + mbr::kSectorCount) == 0) return;
+            if (!link) return;
             ebr = extFirst + Le32(link + mbr::kFirstSector);
         }
         table_.problems.push_back("The chain of logical partitions of " + name_ +

@@ -20,6 +20,7 @@ int RunFatStats(const FatVolume& volume, const std::string& mountPoint, std::FIL
     bool ok = true;
     for (const std::string& line : DriveStatisticsLines(g, g.TotalBytes, DriveFreeBytes(volume, mountPoint)))
         ok = ops::PrintLine(out, line == " " ? "" : line) && ok;
+    for (const std::string& line : SkippedLines(volume)) ok = ops::PrintLine(out, line == " " ? "" : line) && ok;
     ok = ops::PrintLine(out, "") && ops::PrintLine(out, "System Areas") && ops::PrintLine(out, "") && ok;
     for (const SystemArea& area : SystemAreas(g)) {
         std::string name = area.name;

@@ -30,6 +30,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     deletedDirClusters_.clear();
     files_.clear();
     cancelled_ = false;
+    damage_ = {};
     observer_ = &observer;
     const std::int64_t rootCluster = geometry_.IsFat32 ? std::int64_t{geometry_.RootDirectoryCluster} : 0;
 
@@ -44,11 +45,26 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
 
     std::int64_t children = ScanDirectory(files_.childPath(nullptr, driveText + "\\"), rootCluster, false, 0);
     files_[0].ChildCount = static_cast<std::int32_t>(children);
+    noteShortChains();
 
     observer_ = nullptr;
     liveDirClusters_.clear();
     deletedDirClusters_.clear();
     return !cancelled_;
+}
+
+void FatVolume::noteShortChains() {
+    const std::uint64_t bpc = geometry_.BytesPerCluster;
+    if (bpc == 0) return;
+    for (const TFileInfo& r : files_) {
+        // Only a chain that starts: an entry without a cluster has no chain to end.
+        if (r.Deleted || r.IsDir() || r.IsRoot() || r.Size == 0 || r.FirstCluster < 2 ||
+            r.FirstCluster >= geometry_.ClusterLimit)
+            continue;
+        const std::uint64_t need = (std::uint64_t{r.Size} + bpc - 1) / bpc;
+        const std::vector<std::int64_t> chain = WalkChain(r.FirstCluster, static_cast<std::size_t>(need));
+        if (chain.size() < need) damage_.shortChains.emplace_back(r.Index, chain.back());
+    }
 }
 
 std::int64_t FatVolume::ScanDirectory(const PathNode* path, std::int64_t cluster, bool deleted,
@@ -92,7 +108,7 @@ std::int64_t FatVolume::scanOne(const PathNode* path, std::int64_t cluster, bool
                                " is already in use by another directory.");
         return 0;
     }
-    if (!ReadChain(geometry_.DriveLetter, cluster, deleted)) return 0;
+    if (!ReadChain(geometry_.DriveLetter, cluster, deleted, deleted ? nullptr : &damage_.unreadableClusters)) return 0;
     if (deleted) {
         // Only a cluster that still begins with "." and ".." is taken as the old directory.
         if (chainSlotCount_ < 2 || dotNameLength(ChainSlot(0).subspan<0, 11>()) != 1 ||

@@ -1,5 +1,7 @@
 #include "fat/engine/fat_volume.h"
 
+#include "platform/other_file_system.h"
+
 #include <algorithm>
 #include <new>
 
@@ -41,9 +43,12 @@ void FatVolume::Reset() {
     deletedDirClusters_.clear();
     fileCount_ = dirCount_ = 0;
     cancelled_ = false;
+    otherFileSystem_.clear();
+    damage_ = {};
 }
 
 int FatVolume::CheckDrive(char letter) {
+    otherFileSystem_.clear();
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return kDriveNotReady;
     platform::VolumeSource* src = raw_.Source(letter);
@@ -64,7 +69,13 @@ int FatVolume::CheckDrive(char letter) {
     raw_.SetBytesPerSector(geometry_.BytesPerSector);
     geometry_.DriveLetter = letter;
     ResetDiskFatCache();
+    otherFileSystem_ = platform::OtherFileSystemOn(*src, platform::FsHint::Fat);
     return kDriveOk;
+}
+
+std::string FatVolume::OtherFileSystemWarning() const {
+    const char* name = geometry_.IsFat32 ? "FAT32" : geometry_.IsFat16 ? "FAT16" : "FAT12";
+    return platform::OtherFileSystemWarning(otherFileSystem_, name);
 }
 
 std::int64_t FatVolume::ClusterToSector(std::int64_t cluster) const {
@@ -117,7 +128,7 @@ std::vector<std::int64_t> FatVolume::WalkChain(std::int64_t start, std::size_t m
     return chain;
 }
 
-bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly) {
+bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly, std::vector<std::int64_t>* unreadable) {
     chainSlotCount_ = 0;
     chainBytes_ = 0;
     clusterChain_.clear();
@@ -154,8 +165,16 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
         while (j + 1 < units && clusterChain_[j + 1] == clusterChain_[j] + 1) ++j;
         std::size_t run = j - i + 1;
         if (!readSectorRange(letter, ClusterToSector(clusterChain_[i]), run * unitSectors,
-                             chainBuffer_.data() + i * unitBytes))
-            return false;
+                             chainBuffer_.data() + i * unitBytes)) {
+            if (!unreadable) return false;
+            for (std::size_t k = i; k <= j; ++k) {
+                std::uint8_t* at = chainBuffer_.data() + k * unitBytes;
+                if (readSectorRange(letter, ClusterToSector(clusterChain_[k]), unitSectors, at)) continue;
+                unreadable->push_back(clusterChain_[k]);
+                std::fill_n(at, unitBytes, 0);
+                for (std::size_t b = 0; b + slot::kSize <= unitBytes; b += slot::kSize) at[b] = slot::kDeletedMark;
+            }
+        }
         i = j + 1;
     }
     chainBytes_ = units * unitBytes;

@@ -69,6 +69,10 @@ public:
     // Code 0 to 5 (CheckDriveCode). On 0 the geometry is filled and DriveLetter set.
     int CheckDrive(char letter);
     std::int64_t ClusterToSector(std::int64_t cluster) const;
+    // Another file system whose marks the checked volume also holds ("ext2", "NTFS"), empty when
+    // none; every raw write to such a volume is refused, since the FAT's free clusters may be its data.
+    const std::string& OtherFileSystem() const { return otherFileSystem_; }
+    std::string OtherFileSystemWarning() const;
 
     // FAT table ------------------------------------------------------------------------------
     // Loads FAT copy `copy` (1..NumberOfFats) and builds the reverse table.
@@ -94,12 +98,25 @@ public:
     std::vector<std::int64_t> WalkChain(std::int64_t start, std::size_t maxClusters = SIZE_MAX) const;
 
     // Reads the chain from `start` (or only its first cluster, or with start 0 on FAT12/16 the
-    // root directory area) into the chain buffer, consecutive clusters in one read.
-    bool ReadChain(char letter, std::int64_t start, bool firstClusterOnly);
+    // root directory area) into the chain buffer, consecutive clusters in one read. With
+    // `unreadable` a cluster that cannot be read does not fail the read: it is added there and
+    // holds erased slots, so that a directory's later clusters are still parsed.
+    bool ReadChain(char letter, std::int64_t start, bool firstClusterOnly,
+                   std::vector<std::int64_t>* unreadable = nullptr);
     std::span<const std::uint8_t> ChainBuffer() const { return {chainBuffer_.data(), chainBytes_}; }
     std::size_t ChainSlotCount() const { return chainSlotCount_; }
     const std::vector<std::int64_t>& ClusterChain() const { return clusterChain_; }
     SlotView ChainSlot(std::size_t i) const { return SlotView(chainBuffer_.data() + i * slot::kSize, slot::kSize); }
+
+    // What the directory scan could not use: directory clusters that could not be read (their
+    // entries are missing), and live files whose chain ends before their size does, each with the
+    // last cluster of its chain.
+    struct ScanDamage {
+        std::vector<std::int64_t> unreadableClusters;
+        std::vector<std::pair<std::int32_t, std::int64_t>> shortChains;  // record index, last cluster
+        bool any() const { return !unreadableClusters.empty() || !shortChains.empty(); }
+    };
+    const ScanDamage& Damage() const { return damage_; }
 
     // Directory scan --------------------------------------------------------------------------
     // Fills Files() with the root record and every entry found below it. False when cancelled.
@@ -121,6 +138,7 @@ private:
     std::uint32_t entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const;
     void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value);
     bool readSectorRange(char letter, std::int64_t first, std::uint64_t count, std::uint8_t* into);
+    void noteShortChains();
     std::int64_t scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
 
     RawVolume raw_;
@@ -138,6 +156,8 @@ private:
     std::uint64_t fileCount_ = 0, dirCount_ = 0;
     bool cancelled_ = false;
     const ScanObserver* observer_ = nullptr;
+    std::string otherFileSystem_;
+    ScanDamage damage_;
 };
 
 }  // namespace tw::fat

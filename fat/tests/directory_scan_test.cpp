@@ -217,5 +217,44 @@ TEST(DirectoryScan, DeepTreeNeedsNoDeepCallStack) {
     EXPECT_EQ(s.files().end()[-1].Path().size(), 3u + 2u * depth);
 }
 
+// A directory cluster that cannot be read costs only its own entries, and is counted with its
+// number; a live file whose chain ends before its size is counted with the last cluster reached.
+TEST(DirectoryScan, UnreadableDirectoryClusterAndShortChainAreCounted) {
+    TinyFat t = TinyFat::Make(FatKind::Fat16);
+    const std::int64_t last = (t.totalSectors - t.dataStart()) / t.sectorsPerCluster + 1;  // the volume's last cluster
+    t.putEntry(0, 0, "DIR1       ", 0x10, 1500, 0);
+    t.putEntry(0, 1, "SHORT   TXT", 0x20, 20, 3 * 512);  // three clusters' worth, a chain of two
+    t.putEntry(0, 2, "WHOLE   TXT", 0x20, 30, 1500);
+    t.chain({20, 21});
+    t.chain({30, 31, 32});
+    t.chain({1500, last});
+    t.putDots(1500, 0);
+    t.putEntry(1500, 2, "FIRST   TXT", 0x20, 0, 0);
+    t.putEntry(last, 0, "SECOND  TXT", 0x20, 0, 0);
+    std::unique_ptr<FatVolume> v = Load(t.bytes);
+    ASSERT_TRUE(v);
+    MemorySource(*v).setFailReadsFrom(std::uint64_t(t.dataStart() + (last - 2) * t.sectorsPerCluster) * t.bytesPerSector);
+    ASSERT_TRUE(v->LoadDirectoryTree("C:"));
+
+    auto found = [&](const std::string& name) {
+        for (const TFileInfo& r : v->Files())
+            if (r.Name == name && !r.Deleted) return true;
+        return false;
+    };
+    EXPECT_TRUE(found("FIRST.TXT")) << "the readable cluster of the directory is still read";
+    EXPECT_FALSE(found("SECOND.TXT"));
+    EXPECT_EQ(v->Damage().unreadableClusters, std::vector<std::int64_t>{last});
+    ASSERT_EQ(v->Damage().shortChains.size(), 1u);
+    const auto [record, cluster] = v->Damage().shortChains.front();
+    EXPECT_EQ(v->Files()[std::size_t(record)].Name, "SHORT.TXT");
+    EXPECT_EQ(cluster, 21);
+
+    // A sound volume skips nothing.
+    t.chain({20, 21, 22});
+    std::unique_ptr<FatVolume> sound = Load(t.bytes);
+    ASSERT_TRUE(sound && sound->LoadDirectoryTree("C:"));
+    EXPECT_FALSE(sound->Damage().any());
+}
+
 }  // namespace
 }  // namespace tw::fat::test

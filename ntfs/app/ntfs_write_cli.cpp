@@ -141,8 +141,13 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
         } else if ((r.DosAttributes & 0x0001) && (!data || !o.wipeReadOnly)) {
             report.failed("cannot wipe: " + full + ": read-only");
             problem = true;
+        } else if (r.Size < 0) {
+            report.failed("cannot wipe: " + full + ": the data size in its file record is damaged");
+            problem = true;
         } else if (data) {
-            const std::int64_t bytes = resident || bpc <= 0 ? r.Size : (r.Size + bpc - 1) / bpc * bpc;
+            // Whole clusters, counted unsigned: a size near the top of the range still rounds up.
+            const auto size = static_cast<std::uint64_t>(r.Size);
+            const std::uint64_t bytes = resident || bpc <= 0 ? size : (size / bpc + (size % bpc != 0)) * std::uint64_t(bpc);
             // Named streams are overwritten with the file's data.
             std::vector<std::string> streams;
             for (std::uint32_t ref : model.Attrs(e.Record)) {

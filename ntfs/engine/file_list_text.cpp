@@ -12,7 +12,8 @@ std::string CellText(const MftModel& model, const tfileinfo& e, int column) {
     switch (column) {
         case 0: return model.Path(e);
         case 1: return std::string(model.Name(e));
-        case 2: return r.Deleted ? "x" : "";
+        // "!" flags a damaged record: its contents, or whether it is in use, cannot be trusted.
+        case 2: return std::string(r.Deleted ? "x" : "") + (r.Damage != kRecordSound ? "!" : "");
         case 3: return r.Directory ? "<dir>" : std::to_string(r.Size);
         case 4: return model.Modified(r);
         case 5: return model.Accessed(r);

@@ -34,6 +34,16 @@ bool namespaceKept(std::uint8_t ns, bool dosNames) {
 
 }  // namespace
 
+const char* RecordDamageText(std::uint8_t damage) {
+    switch (damage) {
+        case kRecordTorn: return "torn (update sequence mismatch)";
+        case kRecordBaad: return "marked BAAD";
+        case kRecordUnsigned: return "not a file record";
+        case kRecordUnreadable: return "unreadable";
+        default: return "sound";
+    }
+}
+
 MftModel::MftModel(NtfsVolume& volume) : vol_(volume) { Clear(); }
 
 void MftModel::Clear() {
@@ -49,6 +59,7 @@ void MftModel::Clear() {
     attrNameIds_.clear();
     extents_.clear();
     nameBases_ = {};
+    damage_ = {};
     vol_.raw().InvalidateReadCache();
 }
 
@@ -73,12 +84,26 @@ std::uint32_t MftModel::internAttrName(const std::uint8_t* utf16, std::size_t ch
     return it->second;
 }
 
-void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk) {
+void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk, std::uint8_t damage) {
     records_.emplace_back();
     tmftrec& r = records_.back();
     r.firstName = static_cast<std::uint32_t>(infos_.size());
     r.firstAttrRef = static_cast<std::uint32_t>(attrRefs_.size());
-    if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) return;
+    r.Damage = damage;
+    if (damage == kRecordUnreadable) {
+        damage_.unreadableRecords.push_back(n);
+        damage_.unreadableSectors.push_back(vol_.MftRecordToSector(n));
+    } else if (damage != kRecordSound) {
+        damage_.damagedRecords.push_back(n);
+    }
+    // A record whose state cannot be read is not known to be deleted: it is listed as damaged, and
+    // no command takes it for a deleted file.
+    if (damage != kRecordSound && damage != kRecordTorn) r.Deleted = false;
+    if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) {
+        // An unused record has no entry; a damaged one is listed, so that it is seen and counted.
+        if (damage != kRecordSound) appendStandIn(n);
+        return;
+    }
 
     const std::uint16_t flags = le16(rec, size, record::kFlags);
     r.fileRecord = true;
@@ -121,7 +146,7 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             if (a.nonResident) {
                 const std::uint64_t want = a.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(a.dataSize), kMaxAttributeList) : 0;
                 tclusterruns listRuns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount);
-                vol_.ReadRunData(listRuns, listBuffer_, want);
+                vol_.ReadRunData(listRuns, listBuffer_, want, &damage_.unreadableClusters);
                 v = listBuffer_.data();
                 len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
             }
@@ -148,13 +173,15 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
     // file of the base record; which record that is can be told only once every record is read.
     const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
     if (r.nameCount > 0 && base != 0 && base != std::uint64_t(n)) nameBases_.emplace_back(n, std::int64_t(base));
-    if (r.nameCount == 0) {
-        tfileinfo e;
-        e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
-        e.Record = n;
-        infos_.push_back(e);
-        r.nameCount = 1;
-    }
+    if (r.nameCount == 0) appendStandIn(n);
+}
+
+void MftModel::appendStandIn(std::int32_t n) {
+    tfileinfo e;
+    e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
+    e.Record = n;
+    infos_.push_back(e);
+    records_.back().nameCount = 1;
 }
 
 bool MftModel::LoadMftRecord(std::int32_t n) {
@@ -224,8 +251,12 @@ bool MftModel::loadAll(const ProgressFn& progress) {
         for (std::size_t i = 0; i < k; ++i, ++n) {
             std::uint8_t* rec = chunk.data() + i * bpr;
             const bool ok = readOk[i] && std::memcmp(rec, "FILE", 4) == 0;
-            if (ok) ApplyFixups(rec, bpr, bps);
-            parseRecord(static_cast<std::int32_t>(n), rec, bpr, ok);
+            std::uint8_t damage = kRecordSound;
+            if (!readOk[i]) damage = kRecordUnreadable;
+            else if (ok) damage = ApplyFixups(rec, bpr, bps) ? kRecordSound : kRecordTorn;
+            else if (std::memcmp(rec, "BAAD", 4) == 0) damage = kRecordBaad;
+            else if (std::memcmp(rec, "\0\0\0\0", 4) != 0) damage = kRecordUnsigned;
+            parseRecord(static_cast<std::int32_t>(n), rec, bpr, ok, damage);
             const int percent = static_cast<int>((n + 1) * 100 / count);
             if (progress && (percent != lastPercent || n % 16384 == 0)) {
                 lastPercent = percent;

@@ -19,6 +19,29 @@
 
 namespace tw::ntfs {
 
+// Why a file record could not be taken as it stands on disk.
+enum RecordDamage : std::uint8_t {
+    kRecordSound = 0,
+    kRecordTorn = 1,        // a sector's end does not hold the update sequence number: a torn write
+    kRecordBaad = 2,        // signed "BAAD": a multi-sector transfer failed when it was written
+    kRecordUnsigned = 3,    // neither "FILE" nor "BAAD", nor an unused record of zeros
+    kRecordUnreadable = 4,  // its sectors could not be read
+};
+// "torn (update sequence mismatch)", "BAAD", ... for the reports.
+const char* RecordDamageText(std::uint8_t damage);
+
+// What the load of a volume could not use: damaged records (listed, flagged, their contents not
+// trusted) and the sectors or clusters that could not be read at all.
+struct LoadDamage {
+    std::vector<std::int64_t> damagedRecords;      // record numbers, torn, BAAD or unsigned
+    std::vector<std::int64_t> unreadableRecords;   // record numbers
+    std::vector<std::int64_t> unreadableSectors;   // first sector of each unreadable record (-1: unmapped)
+    std::vector<std::int64_t> unreadableClusters;  // of attribute lists read from their runs
+    bool any() const {
+        return !damagedRecords.empty() || !unreadableRecords.empty() || !unreadableClusters.empty();
+    }
+};
+
 struct tmftrec {
     std::int64_t Size = 0;
     std::uint64_t ModifiedTime = 0;  // FILETIME values of $STANDARD_INFORMATION
@@ -36,6 +59,7 @@ struct tmftrec {
     bool hasTimes = false;           // false: the time texts are empty
     bool hasExtents = false;
     bool fileRecord = false;         // read, and signed "FILE"
+    std::uint8_t Damage = kRecordSound;  // RecordDamage; a damaged record is not deleted
 };
 
 constexpr std::uint8_t kNoNamespace = 255;
@@ -96,6 +120,8 @@ public:
     bool LoadAllMftRecords(const ProgressFn& progress = {});
     // Why the last LoadAllMftRecords failed; empty after a load or a cancel.
     const std::string& LoadError() const { return loadError_; }
+    // What the last load could not use.
+    const LoadDamage& Damage() const { return damage_; }
     // The two halves of the load for callers that hold record bytes themselves (tests, fuzzing):
     // appends record n (== MftRecList().size()) from already fixed-up bytes, then, after the last
     // record, merges extensions and builds the cluster map and the paths.
@@ -155,7 +181,9 @@ public:
 
 private:
     bool loadAll(const ProgressFn& progress);
-    void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk);
+    void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk,
+                     std::uint8_t damage = kRecordSound);
+    void appendStandIn(std::int32_t n);
     void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int64_t parent);
     std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
     void resolveNameRecords();
@@ -182,6 +210,7 @@ private:
     tbytearray listBuffer_;
     std::string scratch_;
     std::string loadError_;
+    LoadDamage damage_;
 };
 
 }  // namespace tw::ntfs

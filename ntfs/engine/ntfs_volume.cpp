@@ -3,6 +3,7 @@
 #include "ntfs/engine/attribute_walk.h"
 #include "ntfs/engine/ntfs_layout.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "platform/other_file_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,18 +45,23 @@ std::uint16_t NtfsGeometry::SectorsPerTrack() const {
 }
 std::uint16_t NtfsGeometry::Heads() const { return static_cast<std::uint16_t>(bootField(BootRecord, boot::kHeads, 2)); }
 
-void ApplyFixups(std::uint8_t* rec, std::size_t size, std::uint32_t bytesPerSector) {
-    if (bytesPerSector < 2) return;
+bool ApplyFixups(std::uint8_t* rec, std::size_t size, std::uint32_t bytesPerSector) {
+    if (bytesPerSector < 2) return true;
     const std::size_t a = le16(rec, size, record::kUsaOffset);
     const std::size_t n = le16(rec, size, record::kUsaCount);
+    const std::size_t sectors = size / bytesPerSector;
+    // The update sequence number and one entry per sector, all inside the block.
+    bool whole = n >= sectors + 1 && a + 2 * n <= size;
     for (std::size_t i = 1; i < n; ++i) {
         const std::size_t target = i * bytesPerSector - 2;
         const std::size_t source = a + 2 * i;
         if (target + 2 > size) break;  // later entries lie further out still
         if (source + 2 > size) break;
+        if (rec[target] != rec[a] || rec[target + 1] != rec[a + 1]) whole = false;
         rec[target] = rec[source];
         rec[target + 1] = rec[source + 1];
     }
+    return whole;
 }
 
 NtfsVolume::NtfsVolume(VolumeOpener opener) : raw_(std::move(opener)) {}
@@ -84,6 +90,8 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.MftRuns.clear();
     geo_.BitmapRuns.clear();
     geo_.MftRecordCount = 0;
+    otherFileSystem_.clear();
+    geo_.TotalDamage = DamagedTotal::None;
     if (letter < 'A' || letter > 'Z' || !LoadBootRecord(letter)) return kBootRecordUnreadable;
     if (std::memcmp(geo_.BootRecord.data() + boot::kSystemId, "NTFS    ", 8) != 0) return kNotNtfs;
 
@@ -103,8 +111,16 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.MftStartSector = (mftLcn >= 0 && geo_.SectorsPerCluster > 0 && mftLcn <= INT64_MAX / geo_.SectorsPerCluster)
                               ? mftLcn * geo_.SectorsPerCluster
                               : -1;
-    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && totalSectors > 0 ? totalSectors / geo_.SectorsPerCluster : 0;
-    raw_.setTotalSectors(totalSectors > 0 ? totalSectors : 0);
+    geo_.TotalDamage = TotalDamageOf(totalSectors, letter);
+    std::int64_t usedSectors = totalSectors;
+    if (geo_.TotalDamage != DamagedTotal::None) {
+        // Every walk over the volume's clusters is then bounded by what the source holds.
+        const platform::VolumeSource* src = raw_.source(letter);
+        const std::uint64_t held = src ? std::min<std::uint64_t>(src->size(), INT64_MAX) : 0;
+        usedSectors = geo_.BytesPerSector > 0 ? static_cast<std::int64_t>(held / std::uint64_t(geo_.BytesPerSector)) : 0;
+    }
+    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && usedSectors > 0 ? usedSectors / geo_.SectorsPerCluster : 0;
+    raw_.setTotalSectors(usedSectors > 0 ? usedSectors : 0);
     raw_.InvalidateReadCache();
 
     // A geometry that no sector arithmetic can use (zero sizes, records that are not whole sectors)
@@ -115,8 +131,26 @@ int NtfsVolume::LoadVolume(char letter) {
                       geo_.BytesPerMftRecord % geo_.BytesPerSector == 0 && geo_.MftStartSector >= 0;
     if (!sane || !LoadMftRuns(letter)) return kMftNotFound;
     if (!LoadBitmapRuns(letter)) return kBitmapNotFound;
+    if (platform::VolumeSource* src = raw_.source(letter)) otherFileSystem_ = platform::OtherFileSystemOn(*src, platform::FsHint::Ntfs);
     geo_.DriveLetter = letter;
     return kLoaded;
+}
+
+std::string NtfsVolume::OtherFileSystemWarning() const { return platform::OtherFileSystemWarning(otherFileSystem_, "NTFS"); }
+
+DamagedTotal NtfsVolume::TotalDamageOf(std::int64_t totalSectors, char letter) {
+    const std::int64_t bps = geo_.BytesPerSector;
+    if (bps <= 0) return DamagedTotal::None;  // no sector arithmetic at all: the load fails anyway
+    if (totalSectors <= 0) return DamagedTotal::NotPositive;
+    if (totalSectors > INT64_MAX / bps) return DamagedTotal::TooLarge;
+    if (geo_.MftStartSector >= 0 && geo_.SectorsPerMftRecord > 0 &&
+        geo_.MftStartSector >= totalSectors - geo_.SectorsPerMftRecord + 1)
+        return DamagedTotal::EndsBeforeMft;
+    const platform::VolumeSource* src = raw_.source(letter);
+    const std::uint64_t held = src ? src->size() : 0;
+    if (held > 0 && std::uint64_t(totalSectors * bps) / std::uint64_t(kCutImageFactor) > held)
+        return DamagedTotal::FarBeyondSource;
+    return DamagedTotal::None;
 }
 
 std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
@@ -134,6 +168,7 @@ std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
 
 void NtfsVolume::Unload() {
     geo_.DriveLetter = '?';
+    otherFileSystem_.clear();
     raw_.InvalidateReadCache();
 }
 
@@ -241,7 +276,8 @@ bool NtfsVolume::WriteCluster(std::int64_t cluster, const tbytearray& data) {
                              static_cast<std::uint32_t>(geo_.SectorsPerCluster), data.data());
 }
 
-void NtfsVolume::ReadRunData(const tclusterruns& runs, tbytearray& out, std::uint64_t maxBytes) {
+void NtfsVolume::ReadRunData(const tclusterruns& runs, tbytearray& out, std::uint64_t maxBytes,
+                             std::vector<std::int64_t>* unreadable) {
     out.clear();
     const std::size_t bpc = geo_.BytesPerCluster > 0 ? std::size_t(geo_.BytesPerCluster) : 0;
     if (bpc == 0) return;
@@ -253,7 +289,12 @@ void NtfsVolume::ReadRunData(const tclusterruns& runs, tbytearray& out, std::uin
         for (std::int64_t k = 0; k < r.Length; ++k) {
             if (out.size() >= maxBytes) return;
             // An unreadable cluster contributes zeros so that later clusters keep their positions.
-            if (r.Lcn < 0 || r.Lcn > INT64_MAX - k || !ReadCluster(r.Lcn + k, cluster)) cluster.assign(bpc, 0);
+            if (r.Lcn < 0 || r.Lcn > INT64_MAX - k) {
+                cluster.assign(bpc, 0);
+            } else if (!ReadCluster(r.Lcn + k, cluster)) {
+                cluster.assign(bpc, 0);
+                if (unreadable) unreadable->push_back(r.Lcn + k);
+            }
             out.insert(out.end(), cluster.begin(), cluster.end());
         }
     }

@@ -105,6 +105,64 @@ TEST(PartitionTable, SfdiskTablesReadAsMmlsReadsThem) {
     }
 }
 
+// Three primary FAT16 partitions from sfdisk, and an extended partition whose first boot record,
+// written by hand as some tools write it, holds two data entries and the link in its third
+// entry: all six partitions are found, numbered as Linux numbers them, and each reads in The
+// Sleuth Kit at its offset as its volume alone does.
+TEST(PartitionTable, EveryDataEntryOfEveryExtendedRecordAndALinkInAnyEntry) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("mmls"));
+    ASSERT_NO_FATAL_FAILURE(RequireTool("mcopy"));
+    TempDir dir;
+    const std::string disk = dir.path("disk.img");
+    ASSERT_NO_FATAL_FAILURE(MakeDisk(disk, 64,
+                                     "label: dos\\n"
+                                     "start=2048, size=8192, type=6\\n"
+                                     "start=10240, size=8192, type=6\\n"
+                                     "start=18432, size=8192, type=6\\n"
+                                     "start=26624, size=40960, type=5\\n"));
+    auto entry = [](std::vector<std::uint8_t>& ebr, int slot, std::uint8_t type, std::uint32_t first, std::uint32_t count) {
+        std::uint8_t* e = ebr.data() + 446 + 16 * slot;
+        e[4] = type;
+        layout::PutLe32(e + 8, first);
+        layout::PutLe32(e + 12, count);
+    };
+    std::vector<std::uint8_t> first(512, 0), second(512, 0);
+    entry(first, 0, 0x06, 2048, 8192);    // sector 28672
+    entry(first, 1, 0x06, 10240, 8192);   // sector 36864
+    entry(first, 2, 0x05, 20480, 10240);  // the next record at 47104, relative to the extended partition
+    entry(second, 0, 0x06, 2048, 8192);   // sector 49152
+    for (auto* ebr : {&first, &second}) (*ebr)[510] = 0x55, (*ebr)[511] = 0xAA;
+    ASSERT_NO_FATAL_FAILURE(PatchBytes(disk, 26624ull * 512, first));
+    ASSERT_NO_FATAL_FAILURE(PatchBytes(disk, 47104ull * 512, second));
+
+    const std::vector<std::pair<unsigned, std::uint64_t>> expected = {{1, 2048},  {2, 10240}, {3, 18432},
+                                                                      {5, 28672}, {6, 36864}, {7, 49152}};
+    for (const auto& [number, start] : expected) {
+        const std::string volume = dir.path("p" + std::to_string(number) + ".img");
+        // One sector per cluster: enough clusters for FAT16 in 4 MiB.
+        const RunResult made = RunCommand("mkfs.fat -F 16 -s 1 -C " + volume + " 4096");
+        ASSERT_EQ(made.status, 0) << made.out;
+        const std::string note = dir.path("P" + std::to_string(number) + ".TXT");
+        std::ofstream(note) << "partition " << number << "\n";
+        ASSERT_EQ(RunCommand("mcopy -i " + volume + " " + note + " ::/").status, 0);
+        ASSERT_NO_FATAL_FAILURE(PutVolume(disk, volume, start * 512));
+    }
+
+    const PartitionTable t = Read(disk);
+    EXPECT_EQ(AllProblems(t), "");
+    EXPECT_EQ(NumbersAndStarts(t), expected);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ours;
+    for (const auto& p : t.partitions) ours.emplace_back(p.offset / 512, p.length / 512);
+    EXPECT_EQ(ours, MmlsPartitions(disk));
+    for (const auto& p : t.partitions) {
+        EXPECT_EQ(p.type, "FAT16 (0x06)");
+        const RunResult atOffset = Fls(disk, p.offset / 512);
+        ASSERT_EQ(atOffset.status, 0) << atOffset.out;
+        EXPECT_EQ(atOffset.out, Fls(dir.path("p" + std::to_string(p.number) + ".img")).out) << "partition " << p.number;
+        EXPECT_NE(atOffset.out.find("P" + std::to_string(p.number) + ".TXT"), std::string::npos);
+    }
+}
+
 struct DamageCase {
     const char* name;
     const char* script;

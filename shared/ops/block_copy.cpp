@@ -39,11 +39,14 @@ bool ClusterRunSource::next(std::span<std::uint8_t> buf, Chunk& out) {
     const ClusterRun& r = runs_[run_];
     const std::uint64_t left = size_ - given_;
     std::int64_t fit = static_cast<std::int64_t>(std::max<std::uint64_t>(1, buf.size() / clusterBytes_));
-    fit = std::min({fit, r.count - inRun_, maxPerRead_});
+    // A sparse run is one hole, whatever its length: its cost follows the runs, not the clusters.
+    fit = r.first < 0 && wholeHoles_ ? r.count - inRun_ : std::min({fit, r.count - inRun_, maxPerRead_});
     // No more clusters than the bytes still to give need.
-    const std::uint64_t needed = (left + clusterBytes_ - 1) / clusterBytes_;
-    if (static_cast<std::uint64_t>(fit) > needed) fit = static_cast<std::int64_t>(needed);
-    const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(fit) * clusterBytes_, left);
+    const std::uint64_t needed = left / clusterBytes_ + (left % clusterBytes_ != 0);
+    if (static_cast<std::uint64_t>(fit) >= needed) fit = static_cast<std::int64_t>(needed);
+    // Fewer clusters than needed cannot carry more bytes than are left.
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(fit) == needed ? left : static_cast<std::uint64_t>(fit) * clusterBytes_;
     if (r.first < 0) {
         out.hole = true;
     } else {
@@ -135,7 +138,16 @@ bool FileSink::write(std::span<const std::uint8_t> data) {
 }
 
 bool FileSink::skip(std::uint64_t n) {
-    if (appending_) return BlockSink::skip(n);
+    if (appending_) {
+        // Appended writes go to the end, wherever it is: the hole is made by lengthening the file,
+        // at once, instead of by writing its zeros.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return fail(errno);
+        if (n > static_cast<std::uint64_t>(INT64_MAX - st.st_size)) return fail(EFBIG);
+        if (::ftruncate(fd_, st.st_size + static_cast<off_t>(n)) != 0) return fail(errno);
+        written_ += n;
+        return true;
+    }
     if (n > static_cast<std::uint64_t>(INT64_MAX) - pendingHole_) return fail(EFBIG);
     pendingHole_ += n;
     written_ += n;

@@ -3,6 +3,7 @@
 #include "fat/app/commands/cluster_copy.h"
 #include "shared/views/hex_row.h"
 #include "fat/app/commands/load_drive.h"
+#include "shared/ops/few_numbers.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 
@@ -105,7 +106,8 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
         mapLine(s, s + r - 1, r, "Root directory");
         s += r;
     }
-    const std::int64_t t = g.TotalSectors32 != 0 ? std::int64_t{g.TotalSectors32} : std::int64_t{g.TotalSectors16};
+    // The total the volume was loaded with, so that the map and the data area agree.
+    const auto t = static_cast<std::int64_t>(g.TotalSectors);
     const std::int64_t spc = std::max<std::int64_t>(1, g.SectorsPerCluster);
     mapLine(s, t - 1, t - s, "Data clusters: 2 - " + std::to_string((t - s) / spc + 1));
 
@@ -141,12 +143,40 @@ std::int64_t SectorsForBytes(std::int64_t bytes, std::uint32_t bps) {
     return std::max<std::int64_t>(1, (bytes + bps - 1) / bps);
 }
 
+std::vector<std::string> SkippedLines(const FatVolume& volume) {
+    const FatVolume::ScanDamage& d = volume.Damage();
+    if (!d.any()) return {};
+    std::vector<std::string> lines{" ", "Skipped", " "};
+    lines.push_back("Unreadable clusters: " + std::to_string(d.unreadableClusters.size()) +
+                    (d.unreadableClusters.empty() ? "" : " (directory clusters " + ops::FewNumbers(d.unreadableClusters) + ")"));
+    std::vector<std::int64_t> ends;
+    for (const auto& [record, cluster] : d.shortChains) ends.push_back(cluster);
+    lines.push_back("Chains ending early: " + std::to_string(d.shortChains.size()) +
+                    (d.shortChains.empty() ? "" : " (last clusters " + ops::FewNumbers(ends) + ")"));
+    for (std::size_t i = 0; i < d.shortChains.size() && i < 8; ++i) {
+        const auto& [record, cluster] = d.shortChains[i];
+        if (record < 0 || static_cast<std::size_t>(record) >= volume.Files().size()) continue;
+        const TFileInfo& r = volume.Files()[static_cast<std::size_t>(record)];
+        lines.push_back("  " + r.Path() + r.Name + " ends at cluster " + std::to_string(cluster));
+    }
+    return lines;
+}
+
+std::string SkippedSummary(const FatVolume& volume) {
+    const FatVolume::ScanDamage& d = volume.Damage();
+    if (!d.any()) return {};
+    return std::to_string(d.unreadableClusters.size()) + " directory cluster(s) could not be read and " +
+           std::to_string(d.shortChains.size()) +
+           " file chain(s) end before their size: their entries or data are missing (see the drive statistics).";
+}
+
 bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator) {
     if (RequireDrive(ctx.volume, ctx.port)) return false;
     const FatGeometry& g = ctx.volume.Geometry();
     DriveStatisticsData d;
     d.caption = DriveStatisticsCaption(g.DriveLetter);
     d.lines = DriveStatisticsLines(g, g.TotalBytes, DriveFreeBytes(ctx.volume, ctx.mountPoint), groupSeparator);
+    for (std::string& line : SkippedLines(ctx.volume)) d.lines.push_back(std::move(line));
     ctx.port.runDialog(kDriveStatisticsDialog, d);
     return true;
 }

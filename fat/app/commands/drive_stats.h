@@ -24,6 +24,14 @@ std::string DriveStatisticsCaption(char letter);
 std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_t totalBytes, std::uint64_t freeBytes,
                                               const std::string& groupSeparator = ",");
 
+// What the load could not use, for the statistics: a "Skipped" heading and a line for the
+// unreadable directory clusters and for the files whose chain ends early, each with its clusters;
+// nothing when the load used everything.
+std::vector<std::string> SkippedLines(const FatVolume& volume);
+// The one line that says so after a load or a --list ("2 directory clusters could not be read ...");
+// empty when nothing was skipped.
+std::string SkippedSummary(const FatVolume& volume);
+
 // The areas of `AreaList`: reserved sectors, each FAT copy, the FAT12/16 root directory.
 struct SystemArea {
     std::string name;

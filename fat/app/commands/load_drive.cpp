@@ -1,5 +1,6 @@
 #include "fat/app/commands/load_drive.h"
 
+#include "fat/app/commands/drive_stats.h"
 #include "platform/volume_problem.h"
 
 #include <cctype>
@@ -46,6 +47,7 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     }
     if (const std::string warning = ShortVolumeText(volume, driveText, sourcePath); !warning.empty())
         port.warning(warning);
+    if (!volume.OtherFileSystem().empty()) port.warning(volume.OtherFileSystemWarning());
 
     int copy = 1;
     if (settings.FATSelect == 1 && volume.Geometry().NumberOfFats > 1) {
@@ -106,6 +108,7 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     const bool cancelled = port.cancelled() || !scanned;
     port.endProgress();
     port.setMainWindowEnabled(true);
+    if (const std::string skipped = SkippedSummary(volume); !cancelled && !skipped.empty()) port.warning(skipped);
     result.outcome = cancelled ? LoadOutcome::Cancelled : LoadOutcome::Loaded;
     return result;
 }

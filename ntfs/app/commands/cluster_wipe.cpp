@@ -304,10 +304,11 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bo
     if (RequireDrive(ctx.base)) return out;
     ui::ShowNtfsTip(port, ctx.base.settings, ui::NtfsTip::ClusterWipe);
     const NtfsGeometry& g = volume.geometry();
-    // The range dialog of the cluster copy, search and print, with "Unallocated only" fixed.
+    // The range dialog of the cluster copy, search and print, with "Unallocated only" fixed. Like
+    // theirs, its range starts as the map's current cluster alone: a preset reaching to the end of
+    // the volume would wipe far more than the user looked at.
     ClusterRangeData range = NewClusterRange(ctx.base, "Unused Cluster Wipe: Select Range",
                                              std::clamp<std::int64_t>(presetFirst, 0, std::max<std::int64_t>(0, g.TotalClusters - 1)));
-    range.setCount(g.TotalClusters - range.firstCluster);
     range.include = RangeInclude::Unallocated;
     range.includeEnabled = false;
     if (entireDrive) range.setEntireDrive(true);
@@ -323,7 +324,8 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bo
     }
     wipe::WipeMethodData method;
     method.caption = "Wipe Unused Clusters?";
-    method.panel = "Unused clusters in range: " + std::to_string(U);
+    method.panel = "Unused clusters in range: " + std::to_string(U) + "\n(clusters " + std::to_string(F) + " - " +
+                   std::to_string(F + K - 1) + ")";
     std::optional<NtfsWriteLock> held;
     if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
     NtfsWriteLock& lock = *held;

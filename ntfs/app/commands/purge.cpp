@@ -14,6 +14,11 @@ namespace tw::ntfs {
 
 NtfsWriteLock::NtfsWriteLock(NtfsVolume& volume, ui::UiPort& port) : volume_(volume), letter_(volume.DriveLetter()) {
     port.processEvents();
+    // Another file system on the volume may own what NTFS calls free: nothing is written.
+    if (!volume_.OtherFileSystem().empty()) {
+        port.error(LockRefusedText(volume_.OtherFileSystemWarning()));
+        return;
+    }
     std::string why;
     held_ = volume_.raw().LockVolume(letter_, &why);
     if (!held_) port.error(LockRefusedText(why));

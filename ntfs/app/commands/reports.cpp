@@ -1,5 +1,7 @@
 #include "ntfs/app/commands/ntfs_commands.h"
 
+#include "shared/ops/few_numbers.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -32,6 +34,8 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
     std::snprintf(hex, sizeof hex, "%02X", unsigned(g.MediaDescriptor()));
     const std::string media = hex;
     std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(g.SerialNumber()));
+    // The boot record's counts as the unsigned numbers they are stored as: a damaged field shows
+    // as stored, never as a negative number.
     const std::vector<std::pair<const char*, std::string>> lines = {
         {"Disk size:                  ", grouped(diskSize)},
         {"Bytes free:                 ", grouped(bytesFree)},
@@ -46,15 +50,40 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
         {"Media descriptor:           ", media},
         {"Sectors per track:          ", std::to_string(g.SectorsPerTrack())},
         {"Number of heads:            ", std::to_string(g.Heads())},
-        {"Sectors in volume:          ", std::to_string(g.TotalSectors())},
-        {"First MFT cluster:          ", std::to_string(g.MftLcn())},
-        {"First MFT Mirror cluster:   ", std::to_string(g.MftMirrorLcn())},
+        {"Sectors in volume:          ", std::to_string(std::uint64_t(g.TotalSectors()))},
+        {"First MFT cluster:          ", std::to_string(std::uint64_t(g.MftLcn()))},
+        {"First MFT Mirror cluster:   ", std::to_string(std::uint64_t(g.MftMirrorLcn()))},
         {"Bytes per MFT record:       ", std::to_string(g.BytesPerMftRecord)},
         {"Bytes per index record:     ", std::to_string(g.BytesPerIndexRecord)},
         {"Volume serial number:       ", hex},
     };
     for (const auto& [label, value] : lines) r.text += std::string(label) + value + "\r\n";
     return r;
+}
+
+std::string SkippedReportText(const MftModel& model) {
+    const LoadDamage& d = model.Damage();
+    if (!d.any()) return {};
+    std::string text = "\r\nSkipped\r\n-------\r\n";
+    text += "Damaged records:            " + std::to_string(d.damagedRecords.size()) + "\r\n";
+    for (std::size_t i = 0; i < d.damagedRecords.size() && i < 8; ++i)
+        text += "  record " + std::to_string(d.damagedRecords[i]) + ": " +
+                RecordDamageText(model.RecordAt(d.damagedRecords[i]).Damage) + "\r\n";
+    if (d.damagedRecords.size() > 8) text += "  and " + std::to_string(d.damagedRecords.size() - 8) + " more\r\n";
+    text += "Unreadable records:         " + std::to_string(d.unreadableRecords.size()) + "\r\n";
+    if (!d.unreadableRecords.empty())
+        text += "  records " + ops::FewNumbers(d.unreadableRecords) + " at sectors " + ops::FewNumbers(d.unreadableSectors) + "\r\n";
+    text += "Unreadable clusters:        " + std::to_string(d.unreadableClusters.size()) + "\r\n";
+    if (!d.unreadableClusters.empty()) text += "  clusters " + ops::FewNumbers(d.unreadableClusters) + "\r\n";
+    return text;
+}
+
+std::string SkippedSummary(const MftModel& model) {
+    const LoadDamage& d = model.Damage();
+    if (!d.any()) return {};
+    return std::to_string(d.damagedRecords.size()) + " damaged and " + std::to_string(d.unreadableRecords.size()) +
+           " unreadable MFT record(s), " + std::to_string(d.unreadableClusters.size()) +
+           " unreadable cluster(s): they are listed or flagged, not read (see the drive statistics).";
 }
 
 ReportData AttributeTableReport() {

@@ -14,6 +14,7 @@
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/help_page.h"
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
@@ -121,6 +122,7 @@ void StatisticsCommand(TNTFSForm& w) {
     else
         freeBytes = FreeBytesByBitmap(w.volume());
     ReportData report = DriveStatisticsReport(g, total, freeBytes, [](std::int64_t v) { return ui::GroupedNumber(v); });
+    report.text += SkippedReportText(w.mftModel());
     w.port().runDialog(kReportDialog, report);
 }
 
@@ -144,7 +146,7 @@ void PreferencesCommand(TNTFSForm& w) {
 
 void HelpContentsCommand(TNTFSForm& w) {
     const QString dir = QFileInfo(QString::fromStdString(w.options().programPath)).absolutePath();
-    const std::string path = (dir + "/tarnwick-ntfs-help.html").toStdString();
+    const std::string path = tw::desktop::HelpPagePath(dir, QStringLiteral("tarnwick-ntfs-help.html")).toStdString();
     const std::string message = "Unable to open the help file " + path;
     if (w.options().openHelp) {
         if (!w.options().openHelp(path)) w.port().error(message);

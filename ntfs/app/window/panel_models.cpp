@@ -255,10 +255,13 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
         }
         // The full path, shown where the name or path is cut short.
         case Qt::ToolTipRole:
+            if (index.column() == kColDel && r.Damage != kRecordSound)
+                return QStringLiteral("Damaged record: %1").arg(QString::fromLatin1(RecordDamageText(r.Damage)));
             if (index.column() != kColName && index.column() != kColPath) return {};
             if (model.Name(e) == ".") return QString::fromStdString(model.Path(e));
             return QString::fromStdString(model.Path(e) + std::string(model.Name(e)));
         case Qt::ForegroundRole:
+            if (r.Damage != kRecordSound) return QColor(160, 104, 104);  // red-grey: a damaged record
             if (r.Deleted) return deleted_;
             return {};
         case Qt::DecorationRole:

@@ -210,6 +210,7 @@ TEST(ClusterRunSource, GivesRunsUpToTheLimitReadingConsecutiveClustersTogether) 
         {"one cluster per read", {{2, 3}}, 100, 1, bytes({{2, 4}, {3, 4}, {4, 4}}), 3, 0},
         {"sparse run as a hole", {{5, 1}, {-1, 2}, {7, 1}}, 100, 8, bytes({{5, 4}, {0, 8}, {7, 4}}), 2, 1},
         {"empty and negative runs skipped", {{5, 0}, {6, -3}, {8, 1}}, 100, 8, bytes({{8, 4}}), 1, 0},
+        {"a sparse run longer than a block is one hole", {{-1, 1000}}, 100000, 8, bytes({{0, 4000}}), 0, 1},
         {"limit zero", {{2, 3}}, 0, 8, "", 0, 0},
     };
     for (const Case& c : cases) {
@@ -244,6 +245,28 @@ TEST(ClusterRunSource, AHugeClaimedRunDoesNotOverflow) {
     EXPECT_EQ(src.size(), UINT64_MAX);
     ClusterRunSource limited(fake.reader(), 4096, {{-1, INT64_MAX}}, 10000, 8);
     EXPECT_EQ(limited.size(), 10000u);
+}
+
+// A reader that stores no zeros takes each sparse run whole, however many clusters it claims, and
+// the clusters behind it still come: the steps follow the runs, not their lengths.
+TEST(ClusterRunSource, WholeHolesComeInOneStepEachAndTheDataBehindThemFollows) {
+    FakeClusters fake;
+    ClusterRunSource src(fake.reader(), 4, {{2, 1}, {-1, INT64_MAX / 8}, {-1, 5}, {3, 2}}, UINT64_MAX, 8);
+    src.setWholeHoles(true);
+    std::vector<std::uint8_t> buf(64);
+    std::vector<std::pair<std::uint64_t, bool>> steps;
+    std::string data;
+    for (int i = 0; i < 10; ++i) {
+        Chunk c;
+        ASSERT_TRUE(src.next(buf, c));
+        if (c.bytes == 0) break;
+        steps.emplace_back(c.bytes, c.hole);
+        if (!c.hole) data.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(c.bytes));
+    }
+    const std::vector<std::pair<std::uint64_t, bool>> expected = {
+        {4, false}, {std::uint64_t(INT64_MAX / 8) * 4, true}, {20, true}, {8, false}};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(data, std::string("\2\2\2\2\3\3\3\3\4\4\4\4"));
 }
 
 // ---- Sinks and the loop ---------------------------------------------------------------------------
@@ -283,6 +306,27 @@ TEST(FileSink, SparseRunsBecomeHolesAndTheLengthIsExact) {
     std::ifstream f(path, std::ios::binary);
     f.seekg(4096 + (64 << 20));
     EXPECT_EQ(f.get(), 2);
+}
+
+// Appended to an existing file, a hole lengthens it at once: no zero is written.
+TEST(FileSink, AnAppendedHoleLengthensTheFileWithoutWritingIt) {
+    TempFolder dir;
+    const std::string path = dir.path + "/appended.bin";
+    std::ofstream(path) << "ab";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    FileSink sink(fd, path, true);
+    constexpr std::uint64_t kHole = std::uint64_t(1) << 40;
+    ASSERT_TRUE(sink.skip(kHole)) << sink.failure();
+    ASSERT_TRUE(sink.write(std::vector<std::uint8_t>{'z'}));
+    ASSERT_TRUE(sink.finish()) << sink.failure();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(std::uint64_t(st.st_size), 2 + kHole + 1);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole took disk space";
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(std::streamoff(2 + kHole));
+    EXPECT_EQ(f.get(), 'z');
 }
 
 TEST(FileSink, AFullDiskGivesTheSystemsReasonAndDiscardLeavesNoFile) {

@@ -1,6 +1,7 @@
 // Sector access, the read-ahead cache and the volume load, on mkntfs images held in memory.
 #include "ntfs_test_support.h"
 
+#include "ntfs/engine/ntfs_claims.h"
 #include "ntfs/engine/raw_volume.h"
 
 #include <sys/wait.h>
@@ -380,3 +381,45 @@ TEST(HugeVolumeTest, MemoryRunningOutDuringTheLoadEndsItWithAMessage) {
 
 }  // namespace
 }  // namespace tw::ntfs::test
+
+namespace tw::ntfs {
+namespace {
+
+using namespace test;
+
+// ---- Free clusters on a damaged volume (crossed.img: OUTER2.bin's $Bitmap bits cleared, INNER2.bin's
+// run inside OUTER2.bin's run)
+
+TEST(FreeClustersTest, ClaimedClustersAreNeverFreeAndTheBitmapIsReadAgain) {
+    MemoryDrive drive(readFile(fixture("crossed.img")));
+    ASSERT_GT(drive.raw->size(), 0u) << "fixture image missing";
+    NtfsVolume vol(drive.opener());
+    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
+    MftModel model(vol);
+    ASSERT_TRUE(model.LoadAllMftRecords());
+    const NtfsClaims claims(model);
+    const NtfsGeometry& g = vol.geometry();
+    const FreeClusters all = FindFreeClusters(vol, claims, 0, g.TotalClusters);
+    // Every cluster is free or allocated (the refused ones among them); no free one is claimed.
+    for (const auto& [first, count] : all.runs) EXPECT_FALSE(claims.map().otherClaim(std::uint64_t(first), std::uint64_t(count)));
+    ASSERT_EQ(all.conflicts.size(), 1u);
+    const ClaimConflict& c = all.conflicts.front();
+    EXPECT_EQ(c.kind, ClaimConflict::FreeInBitmap);
+    EXPECT_EQ(c.cluster, 373);
+    EXPECT_EQ(model.Name(model.Names(c.owner).front()), "OUTER2.bin");
+    EXPECT_EQ(all.clusters + all.allocated, g.TotalClusters);
+    // A limit ends the walk inside a free run.
+    ASSERT_FALSE(all.runs.empty());
+    EXPECT_EQ(FindFreeClusters(vol, claims, 0, g.TotalClusters, 5).clusters, 5);
+    // A cluster taken after the plan was made is seen at the check before its write, though the
+    // bitmap sector was read before.
+    const std::int64_t free = all.runs.back().first;
+    EXPECT_FALSE(FirstUsedNow(vol, free, 1).has_value());
+    ASSERT_FALSE(g.BitmapRuns.empty());
+    const std::uint64_t byte = std::uint64_t(g.BitmapRuns.front().Lcn) * std::uint64_t(g.BytesPerCluster) + std::uint64_t(free) / 8;
+    drive.raw->bytes()[byte] |= std::uint8_t(1u << (free % 8));
+    EXPECT_EQ(FirstUsedNow(vol, free, 1), std::optional<std::int64_t>(free));
+}
+
+}  // namespace
+}  // namespace tw::ntfs

@@ -81,7 +81,22 @@ bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, c
             matcher.skipZeros(chunk.bytes);
             continue;
         }
-        if (chunk.hole) std::fill_n(buffer.begin(), chunk.bytes, std::uint8_t{0});
+        if (chunk.hole) {
+            // A hole comes whole, however long: its zeros are fed a buffer at a time.
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+            bool more = true;
+            for (std::uint64_t left = chunk.bytes; left > 0 && more;) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+                more = matcher.feed(buffer.data(), piece, hit);
+                left -= piece;
+                if (more && left > 0) {
+                    ctx.port.processEvents();
+                    if (s.results.finished()) return false;
+                }
+            }
+            if (!more) break;
+            continue;
+        }
         // The matcher upper-cases as it compares (unless case-sensitive).
         if (!matcher.feed(buffer.data(), chunk.bytes, hit)) break;
     }

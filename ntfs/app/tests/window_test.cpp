@@ -217,6 +217,22 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
 // The purge and the deleted attribute wipe from the window, on a copy of the main fixture: the
 // purged file leaves the tree at once; the attribute wipe asks its method with the file's name
 // and the attribute's type.
+// A window whose one drive C: is `image`, with its settings and program path in `dir`.
+NtfsFormOptions OneDriveOptions(const std::string& dir, const std::string& image, ScriptedUiPort& port,
+                                tw::shared::SettingsStore& store) {
+    NtfsFormOptions o;
+    o.port = &port;
+    o.store = &store;
+    o.programPath = dir + "/tarnwick-ntfs";
+    o.buildDriveTable = [image] {
+        platform::DriveTableInput in;
+        in.commandLineSources = {image};
+        in.scanBlockDevices = false;
+        return platform::DriveTable::build(in);
+    };
+    return o;
+}
+
 // A record marked BAAD: the load warns once, the list shows the record red-grey with a flag and
 // says why in its tip, and the statistics end with what was skipped.
 TEST(WindowDamage, ADamagedRecordIsShownFlaggedAndTheLoadSaysSo) {
@@ -230,17 +246,7 @@ TEST(WindowDamage, ADamagedRecordIsShownFlaggedAndTheLoadSaysSo) {
     writeText(image, bytes);
     ScriptedUiPort port;
     tw::shared::SettingsStore store(dir + "/settings.ini");
-    NtfsFormOptions o;
-    o.port = &port;
-    o.store = &store;
-    o.programPath = dir + "/tarnwick-ntfs";
-    o.buildDriveTable = [image] {
-        platform::DriveTableInput in;
-        in.commandLineSources = {image};
-        in.scanBlockDevices = false;
-        return platform::DriveTable::build(in);
-    };
-    TNTFSForm form(o);
+    TNTFSForm form(OneDriveOptions(dir, image, port, store));
     form.show();
     form.LoadDrive('C');
     ASSERT_EQ(form.volume().DriveLetter(), 'C');
@@ -273,17 +279,7 @@ TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
     std::filesystem::copy_file(fixture("ntfs-main.img"), image);
     ScriptedUiPort port;
     tw::shared::SettingsStore store(dir + "/settings.ini");
-    NtfsFormOptions o;
-    o.port = &port;
-    o.store = &store;
-    o.programPath = dir + "/tarnwick-ntfs";
-    o.buildDriveTable = [image] {
-        platform::DriveTableInput in;
-        in.commandLineSources = {image};
-        in.scanBlockDevices = false;
-        return platform::DriveTable::build(in);
-    };
-    TNTFSForm form(o);
+    TNTFSForm form(OneDriveOptions(dir, image, port, store));
     form.settings().NTFSAttrWipeTip = false;
     form.show();
     form.activateWindow();

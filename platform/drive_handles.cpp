@@ -54,6 +54,18 @@ bool DriveHandles::write(char letter, std::uint64_t offset, const void* buf, std
     return slot >= 0 && sessions_[slot] && sessions_[slot]->write(offset, buf, len);
 }
 
+bool DriveHandles::confine(char letter, std::shared_ptr<const WritePlan> plan) {
+    const int slot = slotOf(letter);
+    if (slot < 0 || !sessions_[slot]) return false;
+    sessions_[slot]->confine(std::move(plan));
+    return true;
+}
+
+WriteSession* DriveHandles::session(char letter) {
+    const int slot = slotOf(letter);
+    return slot >= 0 ? sessions_[slot].get() : nullptr;
+}
+
 bool DriveHandles::flush(char letter) {
     const int slot = slotOf(letter);
     return slot >= 0 && sessions_[slot] && sessions_[slot]->flush();

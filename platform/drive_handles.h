@@ -39,6 +39,11 @@ public:
     bool isLocked(char letter) const;
     // Writes through the letter's write session; refused (false) when the letter is not locked.
     bool write(char letter, std::uint64_t offset, const void* buf, std::size_t len);
+    // Confines the letter's write session to the plan (see WriteSession::confine); false when the
+    // letter is not locked.
+    bool confine(char letter, std::shared_ptr<const WritePlan> plan);
+    // The letter's session while it is locked, else null.
+    WriteSession* session(char letter);
     // Pushes the bytes written so far to the medium; false when nothing is locked or it failed.
     bool flush(char letter);
     // Ends every lock and closes every source.

@@ -13,6 +13,11 @@ bool PartitionVolumeSource::read(std::uint64_t offset, void* buf, std::size_t le
     return disk_->read(offset_ + offset, buf, len);
 }
 
+bool PartitionVolumeSource::readFromMedium(std::uint64_t offset, void* buf, std::size_t len) {
+    if (offset > length_ || len > length_ - offset) return false;
+    return disk_->readFromMedium(offset_ + offset, buf, len);
+}
+
 bool PartitionVolumeSource::acquireWriteAccess(std::string* why) {
     diskSession_ = disk_->beginWriteSession(why);
     return diskSession_ != nullptr;
@@ -26,6 +31,14 @@ bool PartitionVolumeSource::writeLocked(std::uint64_t offset, const void* buf, s
 }
 
 bool PartitionVolumeSource::flushLocked() { return diskSession_ && diskSession_->flush(); }
+
+bool PartitionVolumeSource::keepsWriteAccess(std::string* why) {
+    // The disk's session asks the disk itself: another program that opened the disk, or any
+    // part of it, stops this partition's writes as well.
+    if (diskSession_ && diskSession_->stillHeld()) return true;
+    if (why && diskSession_) *why = diskSession_->stopReason();
+    return false;
+}
 
 void PartitionVolumeSource::releaseWriteAccess() {
     if (!diskSession_) return;

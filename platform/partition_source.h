@@ -25,6 +25,8 @@ public:
     SourceKind kind() const override { return disk_->kind(); }
     const std::string& path() const override { return disk_->path(); }
     std::uint32_t logicalSectorSize() const override { return disk_->logicalSectorSize(); }
+    void dropCache() override { disk_->dropCache(); }
+    bool readFromMedium(std::uint64_t offset, void* buf, std::size_t len) override;
 
     std::uint64_t offset() const { return offset_; }
 
@@ -33,6 +35,7 @@ protected:
     bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override;
     bool flushLocked() override;
     void releaseWriteAccess() override;
+    bool keepsWriteAccess(std::string* why) override;
 
 private:
     std::unique_ptr<VolumeSource> disk_;

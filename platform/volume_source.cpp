@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,12 +49,30 @@ bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len)
         return false;
     }
     if (len == 0) return true;
+    if (plan_ && !plan_->covers(offset, len)) {
+        if (!outside_) outside_ = offset;
+        failed_ = true;
+        return false;
+    }
+    if (!stillHeld()) return false;
     if (!source_->writeLocked(offset, buf, len)) {
         failed_ = true;
         return false;
     }
     bytesWritten_ += len;
     return true;
+}
+
+bool WriteSession::stillHeld() {
+    if (!source_) return false;
+    if (!stopped_.empty()) return false;
+    std::string why;
+    if (source_->keepsWriteAccess(&why)) return true;
+    stopped_ = why.empty() ? kOpenedWhileWriting : why;
+    failed_ = true;
+    // The command line tells the user after the command, whatever the command made of it.
+    NoteSourceProblem(stopped_);
+    return false;
 }
 
 bool WriteSession::flush() {
@@ -102,6 +123,7 @@ public:
     ~FileVolumeSource() override {
         if (directFd_ >= 0) ::close(directFd_);
         directFd_ = -1;
+        if (mediumFd_ >= 0) ::close(mediumFd_);
         if (rwFd_ >= 0) {
             ::fsync(rwFd_);
             releaseWriteAccess();
@@ -127,6 +149,21 @@ public:
         return static_cast<std::uint64_t>(data) >= offset + len;
     }
     std::uint32_t logicalSectorSize() const override { return sectorSize_; }
+
+    bool readFromMedium(std::uint64_t offset, void* buf, std::size_t len) override {
+        if (len == 0) return offset <= size_;
+        if (offset > size_ || len > size_ - offset) return false;
+        openMediumReader();
+        if (mediumFd_ >= 0) {
+            if (readDirect(offset, static_cast<std::uint8_t*>(buf), len)) return true;
+            // A file system that refuses direct transfers: the cache dropped instead, from now on.
+            if (errno != EINVAL) return false;
+            ::close(mediumFd_);
+            mediumFd_ = -1;
+        }
+        dropCache();
+        return read(offset, buf, len);
+    }
 
 protected:
     bool acquireWriteAccess(std::string* why) override {
@@ -157,6 +194,10 @@ protected:
         // for mounts, loop devices and other processes that use the same volume.
         if (FindVolumeUser(st_, path_) != VolumeUse::None) return refuse(fd, kVolumeInUse);
         rwFd_ = fd;
+        // Opened before the watch below, so that the session's own opening is not taken for
+        // another program's.
+        openMediumReader();
+        watchForOpeners();
         // Large aligned writes (a wipe's runs of clusters) go past the system's cache, as dd's
         // oflag=direct does: they reach the medium at its own pace instead of filling the cache
         // first. The same file, opened again; without it every write takes the cached way.
@@ -181,8 +222,32 @@ protected:
         return true;
     }
     bool flushLocked() override { return rwFd_ >= 0 && ::fsync(rwFd_) == 0; }
-    void dropCache() override { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+    void dropCache() override {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+        // A device's own buffers too (a loop device's pages that its backing file no longer holds).
+        if (kind_ == SourceKind::BlockDevice) ::ioctl(fd_, BLKFLSBUF, 0);
+    }
+    bool keepsWriteAccess(std::string* why) override {
+        // An opening of the volume by anyone shows at once in the watch; without one, and for
+        // users the watch cannot see (a mount of the device through another node), the full
+        // search runs now and then: often enough to stop soon, rarely enough to cost nothing
+        // beside the writes.
+        bool opened = false;
+        if (watchFd_ >= 0) {
+            alignas(struct inotify_event) char events[4096];
+            while (::read(watchFd_, events, sizeof events) > 0) opened = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!opened && now - lastUserSearch_ < kUserSearchInterval) return true;
+        lastUserSearch_ = now;
+        std::string user;
+        if (FindVolumeUser(st_, path_, &user) == VolumeUse::None) return true;
+        if (why) *why = kOpenedWhileWriting;
+        return false;
+    }
     void releaseWriteAccess() override {
+        if (watchFd_ >= 0) ::close(watchFd_);
+        watchFd_ = -1;
         if (directFd_ >= 0) ::close(directFd_);
         directFd_ = -1;
         if (rwFd_ < 0) return;
@@ -194,9 +259,73 @@ protected:
 private:
     static constexpr std::uint64_t kDirectAlign = 4096;
     static constexpr std::size_t kDirectMinBytes = 64 * 1024;
+    static constexpr std::size_t kMediumChunk = 1 << 20;
+    static constexpr std::chrono::milliseconds kUserSearchInterval{2000};
+
+    void openMediumReader() {
+        if (mediumFd_ >= 0 || mediumTried_) return;
+        mediumTried_ = true;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        mediumFd_ = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    }
+    void watchForOpeners() {
+        lastUserSearch_ = std::chrono::steady_clock::now();
+        watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watchFd_ < 0) return;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::inotify_add_watch(watchFd_, self.c_str(), IN_OPEN) < 0) {
+            ::close(watchFd_);
+            watchFd_ = -1;
+        }
+    }
+    // [offset, offset + len) through the direct descriptor, in aligned pieces of the medium read
+    // into an aligned buffer. errno says why on failure (EINVAL: direct reads refused).
+    bool readDirect(std::uint64_t offset, std::uint8_t* out, std::size_t len) {
+        if (!mediumBuf_) {
+            mediumBuf_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kDirectAlign, kMediumChunk)));
+            if (!mediumBuf_) {
+                errno = ENOMEM;
+                return false;
+            }
+        }
+        const std::uint64_t end = offset + len;
+        std::uint64_t at = offset / kDirectAlign * kDirectAlign;
+        while (at < end) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kMediumChunk, (end - at + kDirectAlign - 1) / kDirectAlign * kDirectAlign));
+            std::size_t got = 0;
+            while (got < want) {
+                // The medium's last piece may be shorter than the alignment: a short read ends it.
+                const ssize_t n = ::pread(mediumFd_, mediumBuf_.get() + got, want - got, static_cast<off_t>(at + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return false;
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
+                if (got % kDirectAlign != 0) break;
+            }
+            const std::uint64_t from = std::max(at, offset);
+            const std::uint64_t to = std::min<std::uint64_t>(end, at + want);
+            if (at + got < to) {
+                errno = EIO;
+                return false;
+            }
+            std::memcpy(out + (from - offset), mediumBuf_.get() + (from - at), static_cast<std::size_t>(to - from));
+            at += want;
+        }
+        return true;
+    }
+
+    struct FreeBuffer {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
     int fd_;
     int rwFd_ = -1;
     int directFd_ = -1;
+    int mediumFd_ = -1;
+    bool mediumTried_ = false;
+    std::unique_ptr<std::uint8_t, FreeBuffer> mediumBuf_;
+    int watchFd_ = -1;
+    std::chrono::steady_clock::time_point lastUserSearch_{};
     std::string path_;
     SourceKind kind_;
     std::uint64_t size_;
@@ -299,6 +428,12 @@ bool FaultInjectingSource::writeLocked(std::uint64_t offset, const void* buf, st
 
 bool FaultInjectingSource::flushLocked() { return session_ && session_->flush(); }
 
+bool FaultInjectingSource::keepsWriteAccess(std::string* why) {
+    if (session_ && session_->stillHeld()) return true;
+    if (why && session_) *why = session_->stopReason();
+    return false;
+}
+
 void FaultInjectingSource::releaseWriteAccess() {
     if (session_) session_->end();
     session_.reset();
@@ -320,6 +455,20 @@ bool MemoryVolumeSource::read(std::uint64_t offset, void* buf, std::size_t len) 
     if (len > 0 && offset + len > failFrom_) return false;
     if (len) std::memcpy(buf, bytes_.data() + offset, len);
     return true;
+}
+
+bool MemoryVolumeSource::readFromMedium(std::uint64_t offset, void* buf, std::size_t len) {
+    ++mediumReadCount_;
+    if (!read(offset, buf, len)) return false;
+    if (mediumDiffers_ && mediumDiffers_->first >= offset && mediumDiffers_->first - offset < len)
+        static_cast<std::uint8_t*>(buf)[mediumDiffers_->first - offset] = mediumDiffers_->second;
+    return true;
+}
+
+bool MemoryVolumeSource::keepsWriteAccess(std::string* why) {
+    if (loseLockAfter_ == 0 || writeCount_ < loseLockAfter_) return true;
+    if (why) *why = kOpenedWhileWriting;
+    return false;
 }
 
 bool MemoryVolumeSource::acquireWriteAccess(std::string* why) {

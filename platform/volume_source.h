@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/write_plan.h"
 
 namespace tw::platform {
 
@@ -41,6 +44,13 @@ public:
     // Lets go of the source's pages in the system's cache, so that the next reads come from the
     // medium (the read-back of a verification). Written bytes must have been flushed first.
     virtual void dropCache() {}
+    // Reads what the medium holds rather than what the system's cache keeps of it (the read-back
+    // of a verification: what was stored, not the pages this process handed over). Written bytes
+    // must have been flushed first. The same bounds as `read`.
+    virtual bool readFromMedium(std::uint64_t offset, void* buf, std::size_t len) {
+        dropCache();
+        return read(offset, buf, len);
+    }
     // The disk's logical sector size, the unit of its partition table (512 for image files).
     virtual std::uint32_t logicalSectorSize() const { return 512; }
 
@@ -58,6 +68,9 @@ protected:
     virtual bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) = 0;
     virtual bool flushLocked() = 0;
     virtual void releaseWriteAccess() = 0;
+    // Asked before each write of a session: false, with the reason, once the volume is no longer
+    // this session's alone (another program opened or mounted it since the lock was taken).
+    virtual bool keepsWriteAccess(std::string* /*why*/) { return true; }
 
 private:
     friend class WriteSession;
@@ -78,8 +91,20 @@ public:
     // Flushes and releases the lock; false when the flush failed or a write had failed.
     bool end();
     bool active() const { return source_ != nullptr; }
+    // Whether the volume is still this session's alone. Once it is not, the session stops: this
+    // and every later write is refused, and `stopReason` says why.
+    bool stillHeld();
+    const std::string& stopReason() const { return stopped_; }
     std::uint64_t bytesWritten() const { return bytesWritten_; }
     bool anyWriteFailed() const { return failed_; }
+
+    // From now on only writes that lie wholly inside the plan's extents reach the medium; any other
+    // write fails (and fails the session) before anything of it is written. A null plan lifts the
+    // confinement.
+    void confine(std::shared_ptr<const WritePlan> plan) { plan_ = std::move(plan); }
+    bool confined() const { return plan_ != nullptr; }
+    // The offset of the first write that the plan refused, if any.
+    std::optional<std::uint64_t> outsidePlan() const { return outside_; }
 
 private:
     friend class VolumeSource;
@@ -88,10 +113,16 @@ private:
     VolumeSource* source_;
     std::uint64_t bytesWritten_ = 0;
     bool failed_ = false;
+    std::shared_ptr<const WritePlan> plan_;
+    std::optional<std::uint64_t> outside_;
+    std::string stopped_;
 };
 
 // The text of a refused lock (the volume backs a mount, a loop device, or another process holds it).
 inline constexpr const char* kVolumeInUse = "The drive is mounted or in use.";
+// The stop of a session whose volume another process opened, mounted or attached meanwhile.
+inline constexpr const char* kOpenedWhileWriting =
+    "Another program opened the drive while it was being written; writing stopped.";
 
 // Failures that a source can explain better than the engines' "drive not ready" or "error
 // reading" (an Expert Witness image with a missing or damaged segment), each text once, in the
@@ -118,6 +149,9 @@ public:
     SourceKind kind() const override { return inner_->kind(); }
     const std::string& path() const override { return inner_->path(); }
     void dropCache() override { inner_->dropCache(); }
+    bool readFromMedium(std::uint64_t offset, void* buf, std::size_t len) override {
+        return inner_->readFromMedium(offset, buf, len);
+    }
 
     void setFailWriteNumber(std::uint64_t n) { failWrite_ = n; }
     void setCorruptWriteNumber(std::uint64_t n) { corruptWrite_ = n; }
@@ -131,6 +165,7 @@ protected:
     bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override;
     bool flushLocked() override;
     void releaseWriteAccess() override;
+    bool keepsWriteAccess(std::string* why) override;
 
 private:
     std::unique_ptr<VolumeSource> inner_;
@@ -162,6 +197,13 @@ public:
         refusal_ = std::move(why);
     }
     void setFailWriteNumber(std::uint64_t n) { failWriteNumber_ = n; }
+    // After the n-th write the volume counts as opened by another program: the session stops.
+    void setLoseLockAfterWrite(std::uint64_t n) { loseLockAfter_ = n; }
+    // A byte that the medium does not keep: reads from the medium give `value` at `offset`,
+    // while plain reads (the cache) give what was written.
+    void setMediumDiffers(std::uint64_t offset, std::uint8_t value) { mediumDiffers_ = {offset, value}; }
+    std::uint64_t mediumReadCount() const { return mediumReadCount_; }
+    bool readFromMedium(std::uint64_t offset, void* buf, std::size_t len) override;
     std::uint64_t readCount() const { return readCount_; }
     std::uint64_t writeCount() const { return writeCount_; }
     std::uint64_t flushCount() const { return flushCount_; }
@@ -171,6 +213,7 @@ protected:
     bool writeLocked(std::uint64_t offset, const void* buf, std::size_t len) override;
     bool flushLocked() override;
     void releaseWriteAccess() override {}
+    bool keepsWriteAccess(std::string* why) override;
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -180,6 +223,9 @@ private:
     bool refuseLock_ = false;
     std::string refusal_;
     std::uint64_t failWriteNumber_ = 0;
+    std::uint64_t loseLockAfter_ = 0;
+    std::optional<std::pair<std::uint64_t, std::uint8_t>> mediumDiffers_;
+    std::uint64_t mediumReadCount_ = 0;
     std::uint64_t readCount_ = 0;
     std::uint64_t writeCount_ = 0;
     std::uint64_t flushCount_ = 0;

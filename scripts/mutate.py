@@ -4,22 +4,30 @@
 Each mutant is a copy of a FAT or NTFS image with a few bytes changed where the programs look:
 the boot sector, the FATs, directory entries, MFT records (with their fixups kept valid, so the
 change reaches the parser), data runs and attribute lists. Both programs are run on it as a
-user's script would run them (--list, --undelete), and every run must hold:
+user's script would run them: --list and --undelete always; with --commands all (the default) also
+--stats, --search (file and cluster searches, text and hex, a pattern the volume holds and one it
+does not, --all-matches, NTFS --all-attributes and --slack, FAT --advance) and the --dry-run of
+every writing command, with paths taken from --list. Every run must hold:
 
-  - no sanitizer report, no signal, no timeout;
+  - no sanitizer report, no signal, an end within the time limit, memory bounded (--max-rss-mb);
   - the image unchanged (its hash before and after);
   - files created only inside --out, and only regular files;
-  - every size printed for a recovered file equal to that file's size.
+  - every size printed for a recovered file equal to that file's size;
+  - a search's output in its documented form: the "Searching for:" line, every "Found at" line
+    parseable, the summary's match count equal to those lines, nothing else;
+  - no negative number in the statistics or a dry run's lines.
 
-Usage: mutate.py --fat BIN --ntfs BIN [--seconds N | --count N] [--seed S] IMAGE...
+Usage: mutate.py --fat BIN --ntfs BIN [--seconds N | --count N] [--seed S] [--commands basic|all] IMAGE...
 Images ending in .img/.dd are taken as they are; the kind (FAT or NTFS) is read from the boot
 sector. Exit 0 when no run broke a rule, 1 otherwise (the broken mutants are kept in --keep).
+The counts of runs per command are printed at the end.
 """
 import argparse
 import hashlib
 import os
 import random
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -211,18 +219,64 @@ def digest(path):
     return h.hexdigest()
 
 
-def check_run(program, args, image, sandbox, timeout):
+FOUND_FILE = {"fat": re.compile(r"^Found at hex offset [0-9A-F]{8,} in [A-Z]:\\.*$"),
+              "ntfs": re.compile(r"^Found at hex offset [0-9A-F]{10,} in [A-Z]:\\.*:\d+$")}
+FOUND_CLUSTER = re.compile(r"^Found at hex offset [0-9A-F]{4,} in cluster \d+( and into start of cluster \d+)?$")
+SUMMARY = re.compile(r"^(Files searched|Clusters searched|Matches found|Deleted items skipped|Erased items skipped|"
+                     r"Directory entries skipped|Volume labels skipped): (\d+)$")
+OTHER_SEARCH_LINES = ("Search aborted", "Search limit of 30000 matches has been reached.")
+NEGATIVE = re.compile(r"(^|[\s(:])-\d")
+
+
+def search_form(kind, text):
+    """Broken rules of a search's standard output."""
+    lines = text.splitlines()
+    if not lines:
+        return []
+    problems = []
+    if not lines[0].startswith('Searching for: "'):
+        problems.append("search output does not begin with its Searching for: line")
+    found = 0
+    counted = None
+    for line in lines[1:]:
+        if line.startswith("Found"):
+            if not (FOUND_FILE[kind].match(line) or FOUND_CLUSTER.match(line)):
+                problems.append("unparseable line: " + line[:200])
+            found += 1
+            continue
+        m = SUMMARY.match(line)
+        if m:
+            if m.group(1) == "Matches found":
+                counted = int(m.group(2))
+            continue
+        if line not in OTHER_SEARCH_LINES:
+            problems.append("line not of the search's form: " + line[:200])
+    if counted is not None and counted != found:
+        problems.append("Matches found: %d, but %d Found at lines" % (counted, found))
+    return problems[:5]
+
+
+def children_max_rss_mb():
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+
+
+def check_run(program, args, image, sandbox, timeout, kind=None, command="", max_rss_mb=0):
     """Runs one command in `sandbox`; returns a list of broken rules."""
     problems = []
     before = digest(image)
     env = dict(os.environ, HOME=sandbox, TMPDIR=sandbox, XDG_CONFIG_HOME=os.path.join(sandbox, ".config"),
                ASAN_OPTIONS="detect_leaks=0:abort_on_error=0", UBSAN_OPTIONS="print_stacktrace=1",
                QT_QPA_PLATFORM="offscreen")
+    rss_before = children_max_rss_mb()
     try:
         p = subprocess.run([program] + args, cwd=sandbox, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=timeout)
     except subprocess.TimeoutExpired:
         return ["timeout after %d s" % timeout]
+    # The largest child so far: a run that pushed it past the bound is the one that used the memory.
+    rss = children_max_rss_mb()
+    if max_rss_mb and rss > max_rss_mb and rss > rss_before:
+        problems.append("memory: %.0f MiB at most, more than %d MiB" % (rss, max_rss_mb))
     if p.returncode < 0:
         problems.append("signal %d" % -p.returncode)
     if SANITIZER.search(p.stderr) or SANITIZER.search(p.stdout):
@@ -258,7 +312,81 @@ def check_run(program, args, image, sandbox, timeout):
             problems.append("printed target missing: " + target)
         elif os.path.getsize(real) != size:
             problems.append("printed size %d but the file holds %d: %s" % (size, os.path.getsize(real), target))
+    stdout = p.stdout.decode("utf-8", "replace")
+    if command == "--search" and kind and p.returncode in (0, 3):
+        problems += search_form(kind, stdout)
+    if command == "--stats" or "--dry-run" in args:
+        for line in stdout.splitlines():
+            if NEGATIVE.search(line):
+                problems.append("negative number: " + line[:200])
+                break
     return problems
+
+
+# ---- The commands run on a mutant ------------------------------------------------------------------
+
+def parse_list(text, kind):
+    """(live files, deleted files) as C:\\path names from a --list export."""
+    live, deleted = [], []
+    for line in text.splitlines()[1:]:
+        fields = [f.replace('""', '"') for f in re.findall(r'"((?:[^"]|"")*)"', line)]
+        if len(fields) < 12 or not fields[0].startswith("C:"):
+            continue
+        if kind == "ntfs" and (fields[3] == "<dir>" or fields[1].startswith("$")):
+            continue
+        if kind == "fat" and ("d" in fields[9] or "v" in fields[9]):
+            continue  # a directory or the volume label
+        (deleted if fields[2] == "x" else live).append(fields[0] + fields[1])
+    return live, deleted
+
+
+def present_patterns(data, kind):
+    """A text and a hex pattern that the original volume holds."""
+    start = len(data) // 4
+    if kind == "fat":
+        # The data area: behind the reserved sectors, the FATs and the FAT12/16 root folder.
+        bps, _, reserved, fats, root_entries, _, _, spf16 = struct.unpack_from("<HBHBHHBH", data, 11)
+        start = (reserved + fats * (spf16 or struct.unpack_from("<I", data, 36)[0])) * bps + root_entries * 32
+    m = re.search(rb"[A-Za-z]{6}", data[start:]) or re.search(rb"[A-Za-z]{6}", data)
+    text = "FILE" if kind == "ntfs" or not m else m.group(0)[:4].decode()
+    # Three different bytes, none of them zero, from there on.
+    at = next((i for i in range(start, len(data) - 3, 509) if len(set(data[i:i + 3]) - {0}) == 3), 0)
+    return text, " ".join("%02X" % b for b in data[at:at + 3])
+
+
+def search_forms(kind, text, hexed, live):
+    absent = "QZXJ-tw-absent"
+    forms = [["--text", text, "--files"], ["--text", text, "--files", "--all-matches"], ["--hex", hexed, "--files"],
+             ["--text", absent, "--files"], ["--text", text.lower(), "--files", "--case-sensitive"],
+             ["--text", text, "--clusters"], ["--hex", hexed, "--clusters", "--all-matches"],
+             ["--text", absent, "--clusters", "--no-across"], ["--text", text, "--clusters", "--first", "3", "--count", "40"]]
+    if live:
+        forms.append(["--text", text, "--files", live[0]])
+    if kind == "ntfs":
+        forms += [["--text", text, "--files", "--all-attributes"], ["--text", absent, "--files", "--slack"],
+                  ["--hex", "00 " + hexed, "--files", "--slack", "--all-attributes", "--all-matches"]]
+    else:
+        forms += [["--text", text, "--clusters", "--advance", mode] for mode in ("fat", "chain", "unused")]
+    return [["--search"] + f for f in forms]
+
+
+def writing_dry_runs(kind, live, deleted, mount):
+    runs = [["--wipe-unused", "--dry-run"], ["--wipe-free-space", "--mount", "C=" + mount, "--dry-run"]]
+    if kind == "ntfs":
+        runs.append(["--wipe-unused", "--first", "5", "--count", "100", "--max-bytes", "4096", "--dry-run"])
+    else:
+        runs.append(["--wipe-unused", "--first", "3", "--last", "60", "--dry-run"])
+    for path in deleted[:2]:
+        runs.append(["--purge", path, "--dry-run"])
+        if kind == "ntfs":
+            runs.append(["--wipe-deleted", path, "--dry-run"])
+    for path in live[:2]:
+        runs.append(["--wipe-slack", path, "--dry-run"])
+        if kind == "ntfs":
+            runs.append(["--wipe-files", "--mount", "C=" + mount, path, "--dry-run"])
+        else:
+            runs.append(["--wipe-files", path, "--purge", "--dry-run"])
+    return runs
 
 
 def main():
@@ -271,6 +399,9 @@ def main():
     ap.add_argument("--timeout", type=int, default=60)
     ap.add_argument("--keep", default="")
     ap.add_argument("--skip-missing", action="store_true", help="leave out images that do not exist")
+    ap.add_argument("--commands", choices=("basic", "all"), default="all",
+                    help="basic: --list and --undelete; all: every command a script can run")
+    ap.add_argument("--max-rss-mb", type=int, default=3072, help="the memory bound of one run")
     ap.add_argument("images", nargs="+")
     a = ap.parse_args()
     a.fat, a.ntfs = os.path.abspath(a.fat), os.path.abspath(a.ntfs)
@@ -288,49 +419,77 @@ def main():
         if kind is None:
             print("mutate: %s is neither FAT nor NTFS" % path, file=sys.stderr)
             return 2
-        originals.append((path, data, kind))
+        originals.append((path, data, kind, present_patterns(data, kind)))
     work = tempfile.mkdtemp(prefix="tw-mutate-")
     keep = a.keep or os.path.join(work, "broken")
     start = time.time()
     runs = mutants = broken = 0
+    per_command = {}  # "tarnwick-ntfs --search": [runs, broken]
+    mount = os.path.join(work, "mount")  # an empty folder named as a mount point, outside every sandbox
+    os.makedirs(mount, exist_ok=True)
     try:
         while True:
             if a.count and mutants >= a.count:
                 break
             if a.seconds and time.time() - start >= a.seconds:
                 break
-            path, data, kind = rng.choice(originals)
+            path, data, kind, (text, hexed) = rng.choice(originals)
             mutant, what = make_mutant(data, kind, rng)
             mutants += 1
             image = os.path.join(work, "mutant.img")
             with open(image, "wb") as f:
                 f.write(mutant)
-            # Both programs on every mutant: the other module must refuse it cleanly too.
+            # Both programs on every mutant: the other module must refuse it cleanly too. The
+            # program of the mutant's kind runs every command; the paths come from its own --list.
             for program in (a.fat, a.ntfs):
-                for args in (["--list", image], ["--undelete", image, "--out", "out"]):
+                own = (program == a.fat) == (kind == "fat")
+                commands = [["--list"], ["--undelete", "--out", "out"]]
+                listing = None
+                if own and a.commands == "all":
+                    listing = subprocess.run([program, "--list", image], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                             timeout=a.timeout)
+                if listing is not None and listing.returncode == 0:
+                    live, deleted = parse_list(listing.stdout.decode("utf-8", "replace"), kind)
+                    rng.shuffle(live)
+                    rng.shuffle(deleted)
+                    commands.append(["--stats"])
+                    # A few search forms per mutant, different ones each time: every form is run
+                    # many times over a long run.
+                    commands += rng.sample(search_forms(kind, text, hexed, live), 4)
+                    commands += writing_dry_runs(kind, live, deleted, mount)
+                for command in commands:
+                    args = [command[0], image] + command[1:]
+                    name = os.path.basename(program) + " " + command[0] + (" --dry-run" if "--dry-run" in command else "")
+                    if command[0] == "--search":
+                        name += " --files" if "--files" in command else " --clusters"
                     sandbox = os.path.join(work, "sandbox")
                     shutil.rmtree(sandbox, ignore_errors=True)
                     os.makedirs(sandbox)
                     runs += 1
-                    problems = check_run(program, args, image, sandbox, a.timeout)
+                    counts = per_command.setdefault(name, [0, 0])
+                    counts[0] += 1
+                    problems = check_run(program, args, image, sandbox, a.timeout, kind, command[0], a.max_rss_mb)
                     if problems:
                         broken += 1
+                        counts[1] += 1
                         os.makedirs(keep, exist_ok=True)
                         kept = os.path.join(keep, "mutant-%d.img" % mutants)
                         shutil.copyfile(image, kept)
-                        print("BROKEN %s %s on %s (%s): %s" % (os.path.basename(program), " ".join(args[:1]),
+                        print("BROKEN %s %s on %s (%s): %s" % (os.path.basename(program), " ".join(args[:1] + args[2:]),
                               os.path.basename(path), what, "; ".join(problems)))
                         print("  kept as " + kept)
             if mutants % 100 == 0:
                 print("mutate: %d mutants, %d runs, %d broken, %.0f s" % (mutants, runs, broken, time.time() - start),
                       flush=True)
     finally:
-        for name in ("mutant.img", "sandbox"):
+        for name in ("mutant.img", "sandbox", "mount"):
             p = os.path.join(work, name)
             if os.path.isdir(p):
                 shutil.rmtree(p, ignore_errors=True)
             elif os.path.exists(p):
                 os.remove(p)
+    for name in sorted(per_command):
+        print("mutate:   %-40s %6d runs, %d broken" % (name, per_command[name][0], per_command[name][1]))
     print("mutate: %d mutants, %d runs, %d broken runs, %.0f s" % (mutants, runs, broken, time.time() - start))
     if not broken:
         shutil.rmtree(work, ignore_errors=True)

@@ -9,6 +9,7 @@ packages=(
   sleuthkit mtools dosfstools ntfs-3g fusefat fuse3 unzip python3 xdg-utils poppler-utils
   xvfb xauth x11-utils
   libewf-dev ewf-tools fdisk e2fsprogs xfsprogs btrfs-progs
+  lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

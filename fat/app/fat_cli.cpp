@@ -1,5 +1,6 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/listing.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
 #include "fat/app/commands/drive_stats.h"
@@ -30,8 +31,9 @@ bool isDriveText(std::string_view s) {
 
 const char* const kFatUsage =
     "Usage: tarnwick-fat [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
-    "       tarnwick-fat --list VOLUME [--drive L=PATH]... [--mount L=DIR]...\n"
-    "       tarnwick-fat --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-fat --list VOLUME [--format csv|json|dfxml] [--hash md5,sha1,sha256]\n"
+    "                    [--drive L=PATH]... [--mount L=DIR]...\n"
+    "       tarnwick-fat --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...\n"
     "       tarnwick-fat --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                    [--files [PATH...] | --clusters [--first N] [--count N] [--advance fat|chain|unused]\n"
     "                    [--no-across]] [--drive L=PATH]... [--mount L=DIR]...\n"
@@ -49,6 +51,12 @@ const char* const kFatUsage =
     "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --format F       with --list: csv (the default, as the window exports), json or dfxml\n"
+    "  --hash D         with --list: add digests of every file's data as --undelete would recover\n"
+    "                   it (live files through their chain); D is md5, sha1, sha256 or several of\n"
+    "                   them separated by commas\n"
+    "  --report FILE    with --undelete: write a recovery report of every file asked for (DFXML when\n"
+    "                   FILE ends in .xml, else JSON): sizes, status, times, byte runs, MD5 and SHA-256\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
     "                   PATH) or the raw clusters (--clusters: from cluster N, default 2, for N clusters,\n"
     "                   default to the end of the volume) for a text or for bytes given in hex; prints\n"
@@ -169,11 +177,40 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         }
         // The same starting-cluster rule as the window, from the same settings.
         undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        if (!cl.reportPath.empty()) {
+            undeleteOptions.reportPath = cl.reportPath;
+            output::RecoveryReport& h = undeleteOptions.reportHeader;
+            h.program = "tarnwick-fat";
+            h.version = output::ProgramVersion();
+            h.commandLine = cl.arguments;
+            h.imagePath = sourcePath;
+            if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
+            h.volumeOffset = drive ? drive->offset : 0;
+            const FatGeometry& g = volumeState.Geometry();
+            h.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "%04X-%04X", g.VolumeSerialNumber >> 16, g.VolumeSerialNumber & 0xFFFFu);
+            h.volumeSerial = serial;
+            h.volumeLabel = g.VolumeLabel.substr(0, g.VolumeLabel.find_last_not_of(' ') + 1);
+            h.clusterSize = g.BytesPerCluster;
+        }
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
     }
 
     if (const std::string skipped = SkippedSummary(volumeState); !skipped.empty())
         std::fprintf(err, "Warning: %s\n", skipped.c_str());
+    if (!cl.listFormat.empty() || !cl.listDigests.empty()) {
+        ListingOptions listing;
+        output::ParseListingFormat(cl.listFormat.empty() ? "csv" : cl.listFormat, &listing.format);
+        if (!cl.listDigests.empty()) output::ParseDigestNames(cl.listDigests, &listing.header.digests);
+        listing.header.program = "tarnwick-fat";
+        listing.header.version = output::ProgramVersion();
+        listing.header.imagePath = sourcePath;
+        const FatGeometry& g = volumeState.Geometry();
+        listing.header.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
+        listing.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        return RunFatListing(volumeState, listing, out, err);
+    }
     std::string buffer = ExportCaptionLine();
     for (const TFileInfo& r : volumeState.Files()) {
         AppendExportLine(buffer, r);

@@ -6,6 +6,7 @@
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/engine/fat_volume.h"
+#include "fat/engine/write_check.h"
 #include "platform/drive_table.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
@@ -60,10 +61,27 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
     bool problem = false;
     switch (command) {
     case Mode::Purge: {
-        // The passes of the purge, counted in a copy of the child counts.
+        // The same plan as the purge's own: refused entries first, then the passes of the rest,
+        // counted in a copy of the child counts.
+        std::vector<TFileInfo*> records;
+        for (std::int32_t i : chosen) records.push_back(&volume.Files()[static_cast<std::size_t>(i)]);
+        const PurgePlan planned = PlanPurges(volume, records);
+        if (!planned.volumeRefusal.empty()) {
+            report.failed("would not purge: " + planned.volumeRefusal);
+            problem = true;
+            break;
+        }
         std::vector<std::int32_t> children(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) children[i] = files[i].ChildCount;
-        std::vector<std::int32_t> left = chosen;
+        std::vector<std::int32_t> left;
+        for (std::size_t k = 0; k < chosen.size(); ++k) {
+            if (planned.refusals[k].empty()) {
+                left.push_back(chosen[k]);
+                continue;
+            }
+            report.failed("would not purge: " + FullName(*records[k]) + ": " + planned.refusals[k]);
+            problem = true;
+        }
         for (bool any = true; any;) {
             any = false;
             std::vector<std::int32_t> still;
@@ -84,16 +102,34 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
         break;
     }
     case Mode::WipeFiles:
-    case Mode::WipeSlack:
+    case Mode::WipeSlack: {
+        // Raw work is planned and proven as the command itself does it.
+        std::optional<WriteChecker> checker;
+        if (mount.empty()) {
+            checker.emplace(volume);
+            const std::string whole = !checker->volumeConflict().empty() ? checker->volumeConflict() : checker->error();
+            if (!whole.empty()) {
+                report.failed("would not wipe: " + whole);
+                problem = true;
+                break;
+            }
+        }
         for (std::int32_t i : chosen) {
             const TFileInfo& r = files[static_cast<std::size_t>(i)];
             const std::vector<std::int64_t> chain = r.FirstCluster >= 2 ? volume.WalkChain(r.FirstCluster) : std::vector<std::int64_t>{};
+            platform::WritePlan plan;
             const std::string how = mount.empty() ? "raw, in the drive's write lock" : "through " + mount;
             if (r.IsDir() || (r.attributes & 0x08)) {
                 report.failed("cannot wipe: " + FullName(r) + ": directories and volume labels are not wiped");
                 problem = true;
             } else if ((r.attributes & 0x01) && (command == Mode::WipeSlack || !o.wipeReadOnly)) {
                 report.failed("cannot wipe: " + FullName(r) + ": read-only");
+                problem = true;
+            } else if (std::string why = checker ? PlanRawFile(volume, *checker, r, chain,
+                                                                 {command == Mode::WipeSlack, o.wipeReadOnly, o.purge}, plan)
+                                                     : std::string();
+                       !why.empty()) {
+                report.failed("would not wipe: " + FullName(r) + ": " + why);
                 problem = true;
             } else if (command == Mode::WipeFiles) {
                 report.done("would wipe: " + FullName(r) + " (" + std::to_string(chain.size()) + " clusters, " + Passes(o) +
@@ -110,11 +146,19 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
             problem = true;
         }
         break;
+    }
     case Mode::WipeUnused: {
         const std::int64_t first = o.first.value_or(0), last = o.last.value_or(g.ClusterLimit - 1);
-        const std::int64_t unused = CountUnusedInRange([&volume](std::int64_t c) { return volume.NextCluster(c); }, first, last);
-        report.done("would wipe " + std::to_string(unused) + " unused clusters from " + std::to_string(first) + " to " +
+        const UnusedWipePlan planned = PlanUnusedWipe(volume, first, last);
+        if (!planned.volumeRefusal.empty()) {
+            report.failed("would not wipe: " + planned.volumeRefusal);
+            problem = true;
+            break;
+        }
+        report.done("would wipe " + std::to_string(planned.clusters) + " unused clusters from " + std::to_string(first) + " to " +
                     std::to_string(last) + " (" + Passes(o) + ", raw, in the drive's write lock)");
+        for (const std::string& r : planned.refused) report.failed("would not wipe: " + r);
+        problem = problem || !planned.refused.empty();
         break;
     }
     case Mode::WipeFreeSpace:

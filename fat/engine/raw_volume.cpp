@@ -1,5 +1,7 @@
 #include "fat/engine/raw_volume.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <utility>
 
 namespace tw::fat {
@@ -25,7 +27,39 @@ bool RawVolume::WriteSectors(char letter, std::int64_t firstSector, std::uint32_
     if (count == 0) return true;
     std::uint64_t offset = static_cast<std::uint64_t>(firstSector) * bytesPerSector_;
     if (bytesPerSector_ != 0 && offset / bytesPerSector_ != static_cast<std::uint64_t>(firstSector)) return false;
-    return handles_.write(letter, offset, buffer, static_cast<std::size_t>(count) * bytesPerSector_);
+    return WriteBytes(letter, offset, buffer, static_cast<std::size_t>(count) * bytesPerSector_);
+}
+
+namespace {
+
+// The crash tests' kill point: with TARNWICK_KILL_AFTER_WRITE=n the process ends by SIGKILL right
+// after its n-th raw write was handed to the source, as a kill or a crash at that point would.
+void KillPointReached() {
+    static const long long killAfter = [] {
+        const char* v = std::getenv("TARNWICK_KILL_AFTER_WRITE");
+        return v ? std::atoll(v) : 0LL;
+    }();
+    static long long writes = 0;
+    if (killAfter > 0 && ++writes == killAfter) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+bool RawVolume::WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len) {
+    if (!Source(letter) || !handles_.isLocked(letter)) return false;
+    if (len == 0) return true;
+    const bool written = handles_.write(letter, offset, buffer, len);
+    if (written) KillPointReached();
+    return written;
+}
+
+bool RawVolume::Confine(char letter, std::shared_ptr<const platform::WritePlan> plan) {
+    return handles_.confine(letter, std::move(plan));
+}
+
+std::optional<std::uint64_t> RawVolume::OutsidePlan(char letter) {
+    platform::WriteSession* session = handles_.session(letter);
+    return session ? session->outsidePlan() : std::nullopt;
 }
 
 bool RawVolume::LockVolume(char letter, std::string* why) { return handles_.lock(letter, why); }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "platform/drive_handles.h"
+#include "platform/write_plan.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tw::fat {
@@ -33,6 +35,15 @@ public:
     // A count of 0 opens the volume and moves nothing.
     bool ReadSectors(char letter, std::int64_t firstSector, std::uint32_t count, void* buffer);
     bool WriteSectors(char letter, std::int64_t firstSector, std::uint32_t count, const void* buffer);
+    // `len` bytes from byte `offset`, for the few bytes of a FAT entry or a directory slot: a
+    // sector written whole would also write its neighbours, which the plan does not name.
+    bool WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len);
+
+    // From now until the letter's lock ends, every write that does not lie wholly inside one of
+    // the plan's extents is refused (the write session's confinement); false when not locked.
+    // `OutsidePlan` gives the first refused offset while the lock is held.
+    bool Confine(char letter, std::shared_ptr<const platform::WritePlan> plan);
+    std::optional<std::uint64_t> OutsidePlan(char letter);
 
     // `WriteSectors` is refused unless the letter holds its lock.
     bool LockVolume(char letter, std::string* why = nullptr);  // opens the volume when needed

@@ -3,6 +3,7 @@
 #include "fat/engine/byte_order.h"
 #include "fat/engine/dir_slots.h"
 #include "fat/engine/fsinfo_layout.h"
+#include "fat/engine/write_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,35 @@ bool SetDiskEntry(SectorEdits& edits, const FatGeometry& g, std::int64_t base, s
     }
     }
     return false;
+}
+
+// The decoded entry of a cluster in FAT copy `copy` as the medium holds it (read through
+// `edits`, unchanged); false when its sectors cannot be read.
+bool DiskEntry(SectorEdits& edits, const FatGeometry& g, int copy, std::int64_t cluster, std::int64_t* next) {
+    const std::uint64_t bps = g.BytesPerSector;
+    if (bps == 0 || cluster < 2 || cluster >= g.ClusterLimit) return false;
+    const std::int64_t base = g.ReservedSectors + std::int64_t{copy - 1} * g.SectorsPerFat;
+    const std::uint64_t off = FatEntryOffset(g.Kind(), cluster);
+    const unsigned width = g.IsFat32 ? 4 : 2;
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        const std::uint8_t* s = edits.sector(base + static_cast<std::int64_t>((off + i) / bps));
+        if (!s) return false;
+        v |= std::uint32_t{s[(off + i) % bps]} << (8 * i);
+    }
+    if (g.Kind() == FatKind::Fat12) v = (cluster & 1) ? v >> 4 : v & 0xFFF;
+    if (g.IsFat32) v &= 0x0FFFFFFF;
+    *next = DecodeFatEntry(v, g.Kind(), g.ClusterLimit);
+    return true;
+}
+
+// Whether every FAT copy the volume trusts has the cluster free on the medium.
+bool FreeInTrustedCopies(SectorEdits& edits, const FatGeometry& g, std::int64_t cluster) {
+    for (int k : TrustedFatCopies(g)) {
+        std::int64_t next = 0;
+        if (!DiskEntry(edits, g, k, cluster, &next) || next != kClusterFree) return false;
+    }
+    return true;
 }
 
 // The slots of a record, read into `edits`; pointers into the edited sectors.
@@ -112,31 +142,47 @@ std::uint8_t* SectorEdits::sector(std::int64_t n) {
 bool SectorEdits::commit() {
     RawVolume& raw = volume_.Raw();
     const char letter = volume_.Geometry().DriveLetter;
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].after != entries_[i].before) changed.push_back(i);
-    std::vector<std::uint8_t> run;
-    std::size_t done = 0;  // entries of `changed` whose write was attempted
-    for (std::size_t i = 0; i < changed.size();) {
-        // Consecutive sectors go out in one write.
-        std::size_t j = i + 1;
-        while (j < changed.size() && j - i < RawVolume::kMaxSectorsPerCall &&
-               entries_[changed[j]].sector == entries_[changed[j - 1]].sector + 1)
-            ++j;
-        run.clear();
-        for (std::size_t k = i; k < j; ++k) run.insert(run.end(), entries_[changed[k]].after.begin(), entries_[changed[k]].after.end());
-        done = j;
-        if (!raw.WriteSectors(letter, entries_[changed[i]].sector, static_cast<std::uint32_t>(j - i), run.data())) {
-            failed_ = entries_[changed[i]].sector;
+    const std::uint64_t bps = volume_.Geometry().BytesPerSector;
+    // The changed bytes go out, not whole sectors: a sector of a FAT or a directory also holds
+    // entries of other files, which this edit must not touch, not even with their own bytes.
+    // Neighbouring changes go out together where the plan (when given) covers what lies between.
+    struct Piece {
+        std::size_t entry;
+        std::size_t from, to;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        for (std::size_t b = 0; b < e.after.size();) {
+            if (e.after[b] == e.before[b]) {
+                ++b;
+                continue;
+            }
+            std::size_t end = b + 1;
+            while (end < e.after.size() && e.after[end] != e.before[end]) ++end;
+            const std::uint64_t at = static_cast<std::uint64_t>(e.sector) * bps;
+            if (!pieces.empty() && pieces.back().entry == i && plan_ && plan_->covers(at + pieces.back().from, end - pieces.back().from))
+                pieces.back().to = end;
+            else
+                pieces.push_back({i, b, end});
+            b = end;
+        }
+    }
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const Entry& e = entries_[pieces[p].entry];
+        const std::uint64_t at = static_cast<std::uint64_t>(e.sector) * bps;
+        if (!raw.WriteBytes(letter, at + pieces[p].from, e.after.data() + pieces[p].from, pieces[p].to - pieces[p].from)) {
+            failed_ = e.sector;
             // Put back what was written (the failed write may have landed in part), newest first.
             restored_ = true;
-            for (std::size_t k = done; k-- > 0;) {
-                const Entry& e = entries_[changed[k]];
-                if (!raw.WriteSectors(letter, e.sector, 1, e.before.data())) restored_ = false;
+            for (std::size_t k = p + 1; k-- > 0;) {
+                const Entry& w = entries_[pieces[k].entry];
+                const std::uint64_t wat = static_cast<std::uint64_t>(w.sector) * bps;
+                if (!raw.WriteBytes(letter, wat + pieces[k].from, w.before.data() + pieces[k].from, pieces[k].to - pieces[k].from))
+                    restored_ = false;
             }
             return false;
         }
-        i = j;
     }
     return true;
 }
@@ -219,11 +265,11 @@ std::string PurgeSlotSet(FatVolume& volume, std::int64_t dirCluster, std::int64_
     SectorEdits edits(volume);
     std::vector<std::uint8_t*> slots;
     if (!ReadSlots(edits, places, &slots, &error)) return error;
-    const char letter = volume.Geometry().DriveLetter;
+    SectorEdits reads(volume);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         // Entries of a deleted directory keep their first byte; they are accepted while the
         // directory's cluster is free on disk.
-        if (slots[k][0] != slot::kDeletedMark && !volume.IsClusterFreeOnDisk(letter, places[k].cluster))
+        if (slots[k][0] != slot::kDeletedMark && !FreeInTrustedCopies(reads, volume.Geometry(), places[k].cluster))
             return NotErasedText(places[k]);
     }
     // The slots must still be the entry listed: a stale tree must not purge what took its place.
@@ -243,12 +289,13 @@ std::string CheckLiveFileOnDisk(FatVolume& volume, const TFileInfo& record, std:
     if (std::string error = ReadLiveSlots(volume, record, reads, &places, &slots); !error.empty()) return error;
     if ((chain.empty() ? 0u : static_cast<std::uint64_t>(chain.front())) != record.FirstCluster)
         return "Its cluster chain does not start at its first cluster.";
-    const char letter = volume.Geometry().DriveLetter;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        std::int64_t next = 0;
-        if (!volume.NextClusterOnDisk(letter, chain[i], &next)) return "Error reading the FAT entry of cluster " + std::to_string(chain[i]);
-        const std::int64_t want = i + 1 < chain.size() ? chain[i + 1] : kClusterEnd;
-        if (next != want) return "Its cluster chain changed on the drive.";
+    for (int k : TrustedFatCopies(volume.Geometry())) {
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            std::int64_t next = 0;
+            if (!DiskEntry(reads, volume.Geometry(), k, chain[i], &next)) return "Error reading the FAT entry of cluster " + std::to_string(chain[i]);
+            const std::int64_t want = i + 1 < chain.size() ? chain[i + 1] : kClusterEnd;
+            if (next != want) return "Its cluster chain changed on the drive.";
+        }
     }
     return {};
 }
@@ -298,8 +345,10 @@ std::string DeleteEntryOnDisk(FatVolume& volume, const TFileInfo& record, std::s
     // The directory entry first, then the FATs: a run cut short between them loses clusters at
     // worst, never leaves an entry that points at free ones.
     for (std::uint8_t* s : slots) s[0] = slot::kDeletedMark;
-    for (int copy = 0; copy < g.NumberOfFats; ++copy) {
-        const std::int64_t base = g.ReservedSectors + std::int64_t{copy} * g.SectorsPerFat;
+    // Only the copies that hold the allocation change: with FAT32 mirroring off the others are
+    // stale by design, and no one reads them.
+    for (int copy : TrustedFatCopies(g)) {
+        const std::int64_t base = g.ReservedSectors + std::int64_t{copy - 1} * g.SectorsPerFat;
         for (std::int64_t c : chain) {
             if (c < 2 || c >= g.ClusterLimit) return "Cluster " + std::to_string(c) + " lies outside the volume.";
             if (!SetDiskEntry(edits, g, base, c, 0)) return "Error reading the FAT.";

@@ -21,16 +21,16 @@ namespace tw::fat {
 
 class SectorEdits {
 public:
-    explicit SectorEdits(FatVolume& volume) : volume_(volume) {}
+    explicit SectorEdits(FatVolume& volume, const platform::WritePlan* plan = nullptr) : volume_(volume), plan_(plan) {}
 
     // The bytes of sector `n` to change in place, read from the volume on first use. Null when
     // the sector cannot be read.
     std::uint8_t* sector(std::int64_t n);
     std::size_t sectorCount() const { return entries_.size(); }
 
-    // Writes every changed sector, in the order they were first asked for. False when a write
-    // failed: `failedSector` names it and the sectors written before it were given their old
-    // bytes back (`restored` tells whether that worked).
+    // Writes the changed bytes of every sector, in the order the sectors were first asked for.
+    // False when a write failed: `failedSector` names it and the bytes written before it were
+    // given their old values back (`restored` tells whether that worked).
     bool commit();
     std::int64_t failedSector() const { return failed_; }
     bool restored() const { return restored_; }
@@ -41,6 +41,7 @@ private:
         std::vector<std::uint8_t> before, after;
     };
     FatVolume& volume_;
+    const platform::WritePlan* plan_;
     std::vector<Entry> entries_;
     std::unordered_map<std::int64_t, std::size_t> index_;
     std::int64_t failed_ = -1;

@@ -156,5 +156,44 @@ TEST(Cli, OptionsAndExitStatusesWithoutADisplay) {
     }
 }
 
+// A FAT12 volume whose 32-bit total says 2 sectors while its 16-bit total says 2880: the 16-bit
+// field counts (it is set), and the sector map and the data area agree with the load.
+TEST(Cli, StatsTakeTheTotalTheVolumeWasLoadedWith) {
+    TinyFat t = TinyFat::Make(FatKind::Fat12, 2880);
+    t.bytes[boot::kTotalSectors32] = 2;
+    const std::string image = ScratchPath("cli-two-totals.img");
+    WriteFile(image, t.bytes);
+    const CliResult r = RunCli({"--stats", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Total sectors (32-bit):"), std::string::npos);
+    const std::int64_t data = t.dataStart(), count = 2880 - data;
+    std::string range = std::to_string(data) + " - 2879";
+    range.resize(20, ' ');
+    std::string line = range + std::to_string(count);
+    line.resize(33, ' ');
+    EXPECT_NE(r.out.find(line + "Data clusters: 2 - " + std::to_string(count + 1) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("  -"), std::string::npos) << r.out;  // no negative count
+}
+
+// A cut image whose file's last cluster lies past its end: the file search stops there with the
+// cluster search's message and status, instead of a silent short read and fewer matches.
+TEST(Cli, FileSearchOnACutImageNamesTheClusterItCannotRead) {
+    TinyFat t = TinyFat::Make(FatKind::Fat16, 2048);
+    t.putEntry(0, 0, "NEEDLES TXT", 0x20, 10, 1500);
+    t.chain({10, 11, 12});
+    for (std::int64_t c : {10, 11, 12}) std::memset(t.cluster(c), 'N', 512);
+    const std::size_t cut = static_cast<std::size_t>(t.dataStart() + 10) * 512;  // cluster 12 is not there
+    t.bytes.resize(cut);
+    const std::string image = ScratchPath("cli-cut-file.img");
+    WriteFile(image, t.bytes);
+    for (const std::vector<std::string>& how : {std::vector<std::string>{"--files"}, {"--clusters"}}) {
+        std::vector<std::string> args = {"--search", image, "--text", "NNNN", "--all-matches"};
+        args.insert(args.end(), how.begin(), how.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 3) << how[0];
+        EXPECT_NE((r.out + r.err).find("Error reading cluster 12"), std::string::npos) << how[0] << ": " << r.out << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace tw::fat::test

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::string n = std::filesystem::path(p.param).stem().string();
         for (char& c : n)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
+        return tw::testing::IsSharedSample(p.param) ? tw::testing::kSharedDataMarker + ("_" + n) : n;
     });
 
 // The fixtures hold what they were made to hold, seen through the list.

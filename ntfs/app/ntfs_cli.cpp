@@ -1,5 +1,6 @@
 #include "ntfs/app/ntfs_cli.h"
 
+#include "ntfs/app/commands/listing.h"
 #include "ntfs/app/commands/ntfs_search.h"
 #include "ntfs/app/commands/ntfs_commands.h"
 #include "ntfs/app/commands/undelete_batch.h"
@@ -13,6 +14,7 @@
 #include "shared/ops/report.h"
 #include "shared/output/recovered_file.h"
 
+#include <cstdio>
 #include <cctype>
 #include <iostream>
 #include <ostream>
@@ -23,8 +25,9 @@ namespace tw::ntfs {
 
 const char* const kNtfsUsage =
     "Usage: tarnwick-ntfs [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]\n"
-    "       tarnwick-ntfs --list [--dos-names] VOLUME [--drive L=PATH]...\n"
-    "       tarnwick-ntfs --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --list [--dos-names] [--format csv|json|dfxml] [--hash md5,sha1,sha256] VOLUME\n"
+    "                     [--drive L=PATH]...\n"
+    "       tarnwick-ntfs --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...\n"
     "       tarnwick-ntfs --search VOLUME (--text TEXT | --hex \"HEX BYTES\") [--case-sensitive] [--all-matches]\n"
     "                     [--files [--all-attributes] [--slack] [PATH...] | --clusters [--first N] [--count N]\n"
     "                     [--no-across]] [--drive L=PATH]...\n"
@@ -44,6 +47,11 @@ const char* const kNtfsUsage =
     "                   for example C:\\docs\\a.txt; all deleted files when none is given) into\n"
     "                   DIR, one new file each; the volume is not changed\n"
     "  --out DIR        the folder for recovered files\n"
+    "  --format F       with --list: csv (the default, as the window exports), json or dfxml\n"
+    "  --hash D         with --list: add digests of every file's data as --undelete would recover\n"
+    "                   it; D is md5, sha1, sha256 or several of them separated by commas\n"
+    "  --report FILE    with --undelete: write a recovery report of every file asked for (DFXML when\n"
+    "                   FILE ends in .xml, else JSON): sizes, status, times, byte runs, MD5 and SHA-256\n"
     "  --search VOLUME  search the live files (--files: all of them, or the files and folders named by\n"
     "                   PATH; their data streams, every attribute with --all-attributes, the slack\n"
     "                   behind the data with --slack) or the raw clusters (--clusters: from cluster N,\n"
@@ -169,7 +177,8 @@ bool PrintLines(std::ostream& out, const std::string& crlfText) {
 // --stats: the statistics report and the attribute table, as the window shows them.
 int RunNtfsStats(CliVolume& cv, std::ostream& out) {
     const NtfsGeometry& g = cv.volume.geometry();
-    const std::int64_t total = g.TotalClusters * std::int64_t(g.BytesPerCluster);
+    const std::int64_t bpc = std::max<std::int64_t>(g.BytesPerCluster, 1);
+    const std::int64_t total = g.TotalClusters > INT64_MAX / bpc ? INT64_MAX : g.TotalClusters * bpc;
     bool ok = PrintLines(out, DriveStatisticsReport(g, total, FreeBytesByBitmap(cv.volume)).text +
                                   SkippedReportText(cv.model));
     out << "\n";
@@ -187,7 +196,7 @@ int RunNtfsSearch(CliVolume& cv, const cli::CommandLine& cl, std::ostream& out, 
     search::SearchResults results;
     search::PrintingResultsView view(
         results,
-        [&out](const std::string& line) { return static_cast<bool>(out << ops::EscapeControls(line) << "\n"); },
+        [&out](const std::string& line) { return static_cast<bool>(out << ops::EscapeControls(line) << "\n" << std::flush); },
         [&port] { return port.cancelled(); });
     results.setView(&view);
     NtfsSearchContext s{ctx, results, {}};
@@ -278,6 +287,19 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     if (cl.mode == cli::CommandLine::Mode::Search) return RunNtfsSearch(cv, cl, out, err);
     if (cli::IsWritingMode(cl.mode))
         return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
+    if (!undelete && (!cl.listFormat.empty() || !cl.listDigests.empty())) {
+        ListingOptions listing;
+        tw::output::ParseListingFormat(cl.listFormat.empty() ? "csv" : cl.listFormat, &listing.format);
+        if (!cl.listDigests.empty()) tw::output::ParseDigestNames(cl.listDigests, &listing.header.digests);
+        listing.header.program = "tarnwick-ntfs";
+        listing.header.version = tw::output::ProgramVersion();
+        listing.header.imagePath = cv.VolumePath();
+        listing.header.volumeType = "NTFS";
+        tw::ui::ConsoleUiPort port(false, true);
+        tw::shared::NtfsSettings settings;
+        NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
+        return RunNtfsListing(ctx, listing, out, &err == &std::cerr && ::isatty(2) == 1 ? &err : nullptr);
+    }
     if (!undelete) {
         if (const std::string skipped = SkippedSummary(cv.model); !skipped.empty()) err << "Warning: " << skipped << "\n";
         WriteList(cv.model, out);
@@ -294,7 +316,23 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     tw::ui::ConsoleUiPort port(false, true);
     tw::shared::NtfsSettings settings;
     NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
-    return RunUndeleteBatch(ctx, options, out);
+    if (!cl.reportPath.empty()) {
+        options.reportPath = cl.reportPath;
+        tw::output::RecoveryReport& h = options.reportHeader;
+        h.program = "tarnwick-ntfs";
+        h.version = tw::output::ProgramVersion();
+        h.commandLine = cl.arguments;
+        h.imagePath = cv.VolumePath();
+        if (auto whole = platform::openVolumeSource(h.imagePath)) h.imageSize = whole->size();
+        const char l = cv.letter ? cv.letter : 'C';
+        if (const platform::DriveEntry* d = cv.table.find(l)) h.volumeOffset = d->offset;
+        h.volumeType = "NTFS";
+        char serial[24];
+        std::snprintf(serial, sizeof serial, "%016llX", static_cast<unsigned long long>(cv.volume.geometry().SerialNumber()));
+        h.volumeSerial = serial;
+        h.clusterSize = static_cast<std::uint32_t>(std::max(cv.volume.geometry().BytesPerCluster, 0));
+    }
+    return RunUndeleteBatch(ctx, options, out, err);
 }
 
 }  // namespace

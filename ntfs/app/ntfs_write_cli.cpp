@@ -52,11 +52,9 @@ bool Resolve(const MftModel& model, const cli::CommandLine& cl, std::vector<std:
     return all;
 }
 
-// --dry-run: what the purge would write, from the same records and checks, without the lock.
-int DryRunPurge(const MftModel& model, const std::vector<std::int32_t>& chosen, ops::Report& report) {
+// --dry-run: what the purge would write, from the same order, reads and checks, without the lock.
+int DryRunPurge(NtfsVolume& volume, const MftModel& model, const std::vector<std::int32_t>& chosen, ops::Report& report) {
     const auto& infos = model.FileInfoList();
-    std::vector<std::int32_t> children(model.MftRecList().size());
-    for (std::size_t r = 0; r < children.size(); ++r) children[r] = model.MftRecList()[r].ChildCount;
     bool problem = false;
     std::vector<std::int32_t> left;
     for (std::int32_t i : chosen) {
@@ -67,23 +65,25 @@ int DryRunPurge(const MftModel& model, const std::vector<std::int32_t>& chosen, 
             left.push_back(i);
         }
     }
-    for (bool any = true; any;) {
-        any = false;
-        std::vector<std::int32_t> still;
-        for (std::int32_t i : left) {
-            const tfileinfo& e = infos[std::size_t(i)];
-            if (children[std::size_t(e.Record)] > 0) {
-                still.push_back(i);
-                continue;
-            }
-            report.done("would purge: " + FullName(model, e) + " (record " + std::to_string(e.Record) + ")");
-            if (const std::int32_t parent = model.RecordIndex(e.Parent); e.Parent > 0 && parent >= 0)
-                --children[std::size_t(parent)];
-            any = true;
+    const NtfsClaims claims(model);
+    const PurgeOrder order = OrderPurge(model, left);
+    platform::WritePlan plan;
+    for (std::int32_t i : order.order) {
+        const tfileinfo& e = infos[std::size_t(i)];
+        std::vector<std::int64_t> records;
+        if (std::string why = PlanPurge(volume, model, claims, i, plan, &records); !why.empty()) {
+            report.failed("cannot purge: " + FullName(model, e) + ": " + why);
+            problem = true;
+            continue;
         }
-        left = std::move(still);
+        std::string text = "would purge: " + FullName(model, e) + " (record " + std::to_string(e.Record);
+        if (records.size() > 1) {
+            text += ", extension records";
+            for (std::size_t k = 0; k + 1 < records.size(); ++k) text += " " + std::to_string(records[k]);
+        }
+        report.done(text + ")");
     }
-    for (std::int32_t i : left)
+    for (std::int32_t i : order.skipped)
         report.skipped("would skip: " + FullName(model, infos[std::size_t(i)]) + ": entries below it are not purged");
     report.summary("Dry run: nothing was written.");
     return problem ? cli::kExitFailed : cli::kExitOk;
@@ -106,13 +106,10 @@ std::string Passes(const cli::WriteOptions& o) {
            (o.verify ? ", verified" : "");
 }
 
-// The clusters a raw wipe would write and skip: unowned by loaded files and free in the bitmap.
-struct ClusterCount {
-    std::int64_t writable = 0, skipped = 0, sparse = 0;
-};
-void CountCluster(NtfsVolume& volume, const MftModel& model, std::int64_t c, ClusterCount& n) {
-    if (c < volume.geometry().TotalClusters && !model.FindClusterOwner(c).found && !volume.IsClusterInUse(c)) ++n.writable;
-    else ++n.skipped;
+// The refusals of a cluster wipe's plan, one report line each; true when there were any.
+bool ReportConflicts(const MftModel& model, const ClusterWipePlan& plan, ops::Report& report) {
+    for (const ClaimConflict& c : plan.free.conflicts) report.failed("would refuse: " + ConflictText(model, c));
+    return !plan.free.conflicts.empty();
 }
 
 // ---- --wipe-files and --wipe-slack ----------------------------------------------------------------
@@ -132,6 +129,7 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
         return cli::kExitFailed;
     }
     const std::string how = mountPoint.empty() ? "raw, in the drive's write lock" : "through " + mountPoint;
+    const NtfsClaims claims(model);
     for (std::int32_t i : chosen) {
         const tfileinfo& e = model.FileInfoList()[std::size_t(i)];
         const tmftrec& r = model.RecordOf(e);
@@ -143,14 +141,32 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
         } else if ((r.DosAttributes & 0x0001) && (!data || !o.wipeReadOnly)) {
             report.failed("cannot wipe: " + full + ": read-only");
             problem = true;
+        } else if (r.Size < 0) {
+            report.failed("cannot wipe: " + full + ": the data size in its file record is damaged");
+            problem = true;
         } else if (data) {
-            const std::int64_t bytes = resident || bpc <= 0 ? r.Size : (r.Size + bpc - 1) / bpc * bpc;
+            // Whole clusters, counted unsigned: a size near the top of the range still rounds up.
+            const auto size = static_cast<std::uint64_t>(r.Size);
+            const std::uint64_t bytes = resident || bpc <= 0 ? size : (size / bpc + (size % bpc != 0)) * std::uint64_t(bpc);
+            // Named streams are overwritten with the file's data.
+            std::vector<std::string> streams;
+            for (std::uint32_t ref : model.Attrs(e.Record)) {
+                const tdataattr& a = model.DataAttrList()[ref];
+                const std::string name = a.Type == 0x80 ? model.AttrName(a) : std::string();
+                if (!name.empty() && std::find(streams.begin(), streams.end(), name) == streams.end()) streams.push_back(name);
+            }
+            std::string named;
+            for (const std::string& name : streams) named += (named.empty() ? ", its named streams " : ", ") + name;
             report.done("would wipe: " + full + " (" + std::to_string(bytes) + " bytes" + (resident ? " in its file record" : "") +
-                        ", " + Passes(o) + ", " + how + "), then delete it");
+                        named + ", " + Passes(o) + ", " + how + "), then delete it");
         } else if (resident) {
             report.skipped("resident, skipped: " + full);
         } else if (bpc <= 0 || r.Size % bpc == 0) {
             report.done("no slack: " + full);
+        } else if (const SlackTarget t = mountPoint.empty() ? FindSlack(volume, model, claims, e.Record) : SlackTarget{};
+                   !t.problem.empty()) {
+            report.failed("cannot wipe slack: " + full + ": " + t.problem);
+            problem = true;
         } else {
             report.done("would wipe slack: " + full + " (" + std::to_string(bpc - r.Size % bpc) + " bytes, " + Passes(o) + ", " +
                         how + ")");
@@ -231,37 +247,24 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     if (o.dryRun) {
         int rc = cli::kExitOk;
         if (cl.mode == Mode::Purge) {
-            rc = DryRunPurge(model, chosen, report);
+            rc = DryRunPurge(volume, model, chosen, report);
         } else if (cl.mode == Mode::WipeUnused) {
-            ClusterCount n;
-            std::int64_t budget = o.maxBytes.value_or(INT64_MAX);
-            for (std::int64_t c = first; c < first + count && budget > 0; ++c) {
-                const std::int64_t before = n.writable;
-                CountCluster(volume, model, c, n);
-                if (n.writable > before) budget -= std::min<std::int64_t>(budget, g.BytesPerCluster);
-            }
-            report.done("would wipe " + std::to_string(n.writable) + " unused clusters from " + std::to_string(first) +
-                        " (" + Passes(o) + ", raw, in the drive's write lock), skipping " + std::to_string(n.skipped) +
+            const ClusterWipePlan plan = PlanUnusedClusterWipe(volume, NtfsClaims(model), first, count, o.maxBytes.value_or(0));
+            report.done("would wipe " + std::to_string(plan.free.clusters) + " unused clusters from " + std::to_string(first) +
+                        " (" + Passes(o) + ", raw, in the drive's write lock), skipping " + std::to_string(plan.free.allocated) +
                         " allocated clusters");
+            if (ReportConflicts(model, plan, report)) rc = cli::kExitFailed;
             report.summary("Dry run: nothing was written.");
         } else {
+            const NtfsClaims claims(model);
             for (const auto& [record, positions] : attributes)
                 for (std::int32_t pos : positions) {
                     const tdataattr* a = model.Attr(record, pos);
-                    ClusterCount n;
-                    for (const DataRun& run : model.Runs(*a)) {
-                        if (run.Length <= 0) continue;
-                        if (run.Lcn < 0) {
-                            n.sparse += run.Length;
-                            continue;
-                        }
-                        const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
-                        n.skipped += run.Length - inside;
-                        for (std::int64_t c = run.Lcn; c < run.Lcn + inside; ++c) CountCluster(volume, model, c, n);
-                    }
+                    const ClusterWipePlan plan = PlanAttributeWipe(volume, model, claims, *a);
                     report.done("would wipe: record " + std::to_string(record) + " " + model.Title(*a) + ": " +
-                                std::to_string(n.writable) + " clusters (" + Passes(o) + ", raw, in the drive's write lock), " +
-                                std::to_string(n.skipped) + " allocated and " + std::to_string(n.sparse) + " sparse skipped");
+                                std::to_string(plan.free.clusters) + " clusters (" + Passes(o) + ", raw, in the drive's write lock), " +
+                                std::to_string(plan.free.allocated) + " allocated and " + std::to_string(plan.sparse) + " sparse skipped");
+                    if (ReportConflicts(model, plan, report)) rc = cli::kExitFailed;
                 }
             report.summary("Dry run: nothing was written.");
         }

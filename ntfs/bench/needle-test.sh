@@ -7,10 +7,8 @@ cli=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${TARNWICK_SHARED_BENCH:-$(cd "$here/../../.." && pwd)/shared/bench}
-if [ ! -f "$bench/gen_tree.py" ]; then
-  echo "skipped: the shared benchmark folder $bench (../shared/bench) is absent"
-  exit 77
-fi
+. "$here/../../scripts/tests/shared-data.sh"
+shared_data_or_skip "$bench" gen_tree.py
 for t in fls istat fsstat; do
   command -v "$t" >/dev/null || { echo "needle-test: The Sleuth Kit's $t is missing (install sleuthkit)" >&2; exit 1; }
 done

@@ -24,4 +24,9 @@ void AppendDecodedRuns(const std::uint8_t* bytes, std::size_t len, tclusterruns&
 
 void AppendRuns(const tclusterruns& source, tclusterruns& destination);
 
+// Adds run lengths, which come from the disk: a sum stops at the largest count instead of wrapping.
+inline void AddClusterCount(std::int64_t& total, std::int64_t more) {
+    if (__builtin_add_overflow(total, more, &total)) total = more < 0 ? INT64_MIN : INT64_MAX;
+}
+
 }  // namespace tw::ntfs

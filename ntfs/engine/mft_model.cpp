@@ -53,6 +53,7 @@ void MftModel::Clear() {
     attrRefs_ = {};
     runs_ = {};
     clusterMap_ = {};
+    clusterMapEnds_ = {};
     namePool_ = std::string(kNoneName);  // every "<none>" entry points at offset 0
     attrNames_ = {""};
     attrNameIds_.clear();
@@ -397,6 +398,17 @@ void MftModel::buildClusterMap() {
     }
     std::sort(clusterMap_.begin(), clusterMap_.end(),
               [](const ClusterMapEntry& a, const ClusterMapEntry& b) { return a.StartLcn < b.StartLcn; });
+    indexClusterMap();
+}
+
+void MftModel::indexClusterMap() {
+    clusterMapEnds_.resize(clusterMap_.size());
+    std::int64_t end = INT64_MIN;
+    for (std::size_t i = 0; i < clusterMap_.size(); ++i) {
+        const ClusterMapEntry& e = clusterMap_[i];
+        end = std::max(end, e.RunLength > INT64_MAX - e.StartLcn ? INT64_MAX : e.StartLcn + e.RunLength);
+        clusterMapEnds_[i] = end;
+    }
 }
 
 void MftModel::buildPaths() {
@@ -502,10 +514,13 @@ tclusterruns MftModel::DataRunsOf(std::int32_t record) const {
 ClusterOwner MftModel::FindClusterOwner(std::int64_t c) const {
     auto it = std::upper_bound(clusterMap_.begin(), clusterMap_.end(), c,
                                [](std::int64_t v, const ClusterMapEntry& e) { return v < e.StartLcn; });
-    if (it == clusterMap_.begin()) return {};
-    --it;
-    if (c - it->StartLcn >= it->RunLength) return {};
-    return {true, it->RecordIndex, it->AttrIndex};
+    // A run that starts earlier may reach further than the ones after it (runs of a damaged volume
+    // nest): every run whose start is at or below c and that may still reach c is looked at.
+    for (auto i = std::size_t(it - clusterMap_.begin()); i > 0 && clusterMapEnds_[i - 1] > c; --i) {
+        const ClusterMapEntry& e = clusterMap_[i - 1];
+        if (c - e.StartLcn < e.RunLength) return {true, e.RecordIndex, e.AttrIndex};
+    }
+    return {};
 }
 
 int MftModel::CompareTreeOrder(const tfileinfo& a, const tfileinfo& b) const {
@@ -522,6 +537,7 @@ void MftModel::DecrementChildCount(std::int32_t record) {
 
 void MftModel::RemoveClusterOwner(std::int32_t record) {
     std::erase_if(clusterMap_, [record](const ClusterMapEntry& e) { return e.RecordIndex == record; });
+    indexClusterMap();
 }
 
 void MftModel::MarkPurged(std::int32_t entry) {

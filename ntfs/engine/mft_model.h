@@ -189,6 +189,7 @@ private:
     void resolveNameRecords();
     void mergeExtensions();
     void buildClusterMap();
+    void indexClusterMap();
     void buildPaths();
 
     NtfsVolume& vol_;
@@ -198,6 +199,8 @@ private:
     std::vector<std::uint32_t> attrRefs_;
     std::vector<DataRun> runs_;
     std::vector<ClusterMapEntry> clusterMap_;
+    // clusterMapEnds_[i]: the furthest end (StartLcn + RunLength) of clusterMap_[0..i].
+    std::vector<std::int64_t> clusterMapEnds_;
     std::string namePool_;
     std::vector<std::string> attrNames_;
     std::unordered_map<std::string, std::uint32_t> attrNameIds_;

@@ -35,6 +35,18 @@ std::string FormatFileTime(std::uint64_t filetime) {
     return buf;
 }
 
+std::string IsoFileTime(std::uint64_t filetime) {
+    if (filetime == 0 || filetime >= 0x8000000000000000ull) return {};
+    constexpr std::int64_t kEpochDelta = 11644473600;  // seconds from 1601-01-01 to 1970-01-01
+    const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(filetime / 10000000) - kEpochDelta);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%07uZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned>(filetime % 10000000));
+    return buf;
+}
+
 int CompareNamesIgnoreCase(const std::string& a, const std::string& b) { return platform::CompareFolded(a, b); }
 
 }  // namespace tw::ntfs

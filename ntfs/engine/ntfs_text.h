@@ -15,6 +15,9 @@ std::string Utf16ToUtf8(const std::uint8_t* p, std::size_t chars);
 // "YYYY-MM-DD  HH:MM:SS.cc" in local time; "0000-00-00  00:00:00.00" for 0 or a time that cannot be
 // converted.
 std::string FormatFileTime(std::uint64_t filetime);
+// A FILETIME as ISO 8601 UTC with its 100-nanosecond part ("2024-01-02T03:04:05.1234567Z"); empty
+// for none (0, or at or above 2^63).
+std::string IsoFileTime(std::uint64_t filetime);
 
 // Case-insensitive comparison of two UTF-8 names (simple case folding of every script), for the
 // tree order.

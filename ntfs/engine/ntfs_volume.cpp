@@ -91,6 +91,7 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.BitmapRuns.clear();
     geo_.MftRecordCount = 0;
     otherFileSystem_.clear();
+    geo_.TotalDamage = DamagedTotal::None;
     if (letter < 'A' || letter > 'Z' || !LoadBootRecord(letter)) return kBootRecordUnreadable;
     if (std::memcmp(geo_.BootRecord.data() + boot::kSystemId, "NTFS    ", 8) != 0) return kNotNtfs;
 
@@ -110,8 +111,16 @@ int NtfsVolume::LoadVolume(char letter) {
     geo_.MftStartSector = (mftLcn >= 0 && geo_.SectorsPerCluster > 0 && mftLcn <= INT64_MAX / geo_.SectorsPerCluster)
                               ? mftLcn * geo_.SectorsPerCluster
                               : -1;
-    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && totalSectors > 0 ? totalSectors / geo_.SectorsPerCluster : 0;
-    raw_.setTotalSectors(totalSectors > 0 ? totalSectors : 0);
+    geo_.TotalDamage = TotalDamageOf(totalSectors, letter);
+    std::int64_t usedSectors = totalSectors;
+    if (geo_.TotalDamage != DamagedTotal::None) {
+        // Every walk over the volume's clusters is then bounded by what the source holds.
+        const platform::VolumeSource* src = raw_.source(letter);
+        const std::uint64_t held = src ? std::min<std::uint64_t>(src->size(), INT64_MAX) : 0;
+        usedSectors = geo_.BytesPerSector > 0 ? static_cast<std::int64_t>(held / std::uint64_t(geo_.BytesPerSector)) : 0;
+    }
+    geo_.TotalClusters = geo_.SectorsPerCluster > 0 && usedSectors > 0 ? usedSectors / geo_.SectorsPerCluster : 0;
+    raw_.setTotalSectors(usedSectors > 0 ? usedSectors : 0);
     raw_.InvalidateReadCache();
 
     // A geometry that no sector arithmetic can use (zero sizes, records that are not whole sectors)
@@ -128,6 +137,21 @@ int NtfsVolume::LoadVolume(char letter) {
 }
 
 std::string NtfsVolume::OtherFileSystemWarning() const { return platform::OtherFileSystemWarning(otherFileSystem_, "NTFS"); }
+
+DamagedTotal NtfsVolume::TotalDamageOf(std::int64_t totalSectors, char letter) {
+    const std::int64_t bps = geo_.BytesPerSector;
+    if (bps <= 0) return DamagedTotal::None;  // no sector arithmetic at all: the load fails anyway
+    if (totalSectors <= 0) return DamagedTotal::NotPositive;
+    if (totalSectors > INT64_MAX / bps) return DamagedTotal::TooLarge;
+    if (geo_.MftStartSector >= 0 && geo_.SectorsPerMftRecord > 0 &&
+        geo_.MftStartSector >= totalSectors - geo_.SectorsPerMftRecord + 1)
+        return DamagedTotal::EndsBeforeMft;
+    const platform::VolumeSource* src = raw_.source(letter);
+    const std::uint64_t held = src ? src->size() : 0;
+    if (held > 0 && std::uint64_t(totalSectors * bps) / std::uint64_t(kCutImageFactor) > held)
+        return DamagedTotal::FarBeyondSource;
+    return DamagedTotal::None;
+}
 
 std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
     const char* first = nullptr;
@@ -404,6 +428,41 @@ bool NtfsVolume::IsClusterInUse(std::int64_t c) {
     }
     const std::int64_t b = c % bitsPerSector;
     return (bitmapBuffer_[std::size_t(b / 8)] >> (b % 8)) & 1;
+}
+
+std::int64_t NtfsVolume::NextBitmapChange(std::int64_t from, std::int64_t end, bool inUse) {
+    const std::uint8_t same = inUse ? 0xFF : 0x00;
+    for (std::int64_t c = std::max<std::int64_t>(from, 0); c < end;) {
+        if (IsClusterInUse(c) != inUse) return c;
+        // IsClusterInUse left the sector of c in the buffer when it could read it.
+        const std::int64_t bitsPerSector = std::int64_t(geo_.BytesPerSector) * 8;
+        if (bitmapSector_ >= 0 && c % 8 == 0) {
+            std::int64_t b = (c % bitsPerSector) / 8;
+            std::int64_t next = c;
+            while (b < bitsPerSector / 8 && next + 8 <= end && bitmapBuffer_[std::size_t(b)] == same) {
+                ++b;
+                next += 8;
+            }
+            if (next > c) {
+                c = next;
+                continue;
+            }
+        }
+        ++c;
+    }
+    return end;
+}
+
+bool NtfsVolume::MftRecordExtents(std::int64_t record, std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) const {
+    extents.clear();
+    std::vector<Piece> pieces;
+    if (geo_.SectorsPerMftRecord <= 0 || !mapRecord(record, pieces)) return false;
+    const std::uint64_t bps = std::uint64_t(geo_.BytesPerSector);
+    for (const Piece& p : pieces) {
+        if (p.sector < 0 || p.count <= 0 || p.sector > raw_.totalSectors() || p.count > raw_.totalSectors() - p.sector) return false;
+        extents.emplace_back(std::uint64_t(p.sector) * bps, std::uint64_t(p.count) * bps);
+    }
+    return !extents.empty();
 }
 
 bool NtfsVolume::ReadMftBytes(char letter, std::uint64_t offset, std::size_t len, std::uint8_t* dest) {

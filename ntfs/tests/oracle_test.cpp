@@ -220,21 +220,21 @@ INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main
 
 const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd";
 
-TEST(RealImageTest, EveryFlsNameIsListed) {
+TEST(RealWindowsImageTest, EveryFlsNameIsListed) {
     TW_REQUIRE_SHARED_DATA();
     compareWithFls(kJpegImage);
 }
-TEST(RealImageTest, EveryLiveEntryIsAnFlsName) {
+TEST(RealWindowsImageTest, EveryLiveEntryIsAnFlsName) {
     TW_REQUIRE_SHARED_DATA();
     compareLiveEntriesWithFls(kJpegImage);
 }
-TEST(RealImageTest, DataEqualsIcat) {
+TEST(RealWindowsImageTest, DataEqualsIcat) {
     TW_REQUIRE_SHARED_DATA();
     compareWithIcat(kJpegImage, 150);
 }
 
 // The answer key of the image: the two deleted files and the named stream.
-TEST(RealImageTest, AnswerKey) {
+TEST(RealWindowsImageTest, AnswerKey) {
     TW_REQUIRE_SHARED_DATA();
     const auto rows = listImage(kJpegImage);
     auto has = [&](int record, const char* path, const char* name, const char* del, std::int64_t size) {
@@ -389,7 +389,7 @@ TEST(CliTest, OptionsAndExitStatusesWithoutADisplay) {
     std::remove(text.c_str());
 }
 
-TEST(CliTest, DosNamesOnTheRealImage) {
+TEST(CliTest, DosNamesOnTheRealWindowsImage) {
     TW_REQUIRE_SHARED_DATA();
     int status = 0;
     const std::string dos = run(std::string(TARNWICK_NTFS_BIN) + " --list --dos-names '" + kJpegImage + "'", &status);

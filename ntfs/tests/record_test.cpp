@@ -3,6 +3,7 @@
 #include "ntfs_test_support.h"
 
 #include "ntfs/engine/file_list_text.h"
+#include "ntfs/engine/ntfs_claims.h"
 
 namespace tw::ntfs::test {
 namespace {
@@ -177,6 +178,25 @@ TEST(ExtensionTest, DataInAnExtensionRecordIsMerged) {
     EXPECT_EQ(o.record, 6);
     EXPECT_EQ(o.attr, 3);
     EXPECT_EQ(b.model.FindClusterOwner(0x41).record, 9);
+}
+
+// A damaged volume where one live file's run lies inside another's: a cluster of the outer run
+// past the inner one is still the outer file's, and the claims see both owners of the shared ones.
+TEST(ClusterOwnerTest, NestedRunsOfTwoLiveFiles) {
+    Records r = BuiltModel::systemRecords();
+    r.push_back(RecordBuilder().fileName(u"outer", 1, 5).nonResident(0x80, {0x11, 0x40, 0x10, 0}, 0x40 * 4096).bytes());  // 6
+    r.push_back(RecordBuilder().fileName(u"inner", 1, 5).nonResident(0x80, {0x11, 2, 0x14, 0}, 8000).bytes());          // 7
+    BuiltModel b;
+    b.load(r);
+    for (const std::int64_t c : {0x10, 0x13, 0x16, 0x20, 0x4F}) EXPECT_EQ(b.model.FindClusterOwner(c).record, 6) << c;
+    EXPECT_EQ(b.model.FindClusterOwner(0x14).record, 7);
+    EXPECT_FALSE(b.model.FindClusterOwner(0x50).found);
+    const NtfsClaims claims(b.model);
+    const auto other = claims.map().otherClaim(0x14, 2, 7);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->owner, 6);
+    EXPECT_FALSE(claims.map().otherClaim(0x50, 16).has_value());
+    EXPECT_TRUE(claims.unknownRuns().empty());
 }
 
 TEST(ExtensionTest, ListsNamingThemselvesOrEachOtherEnd) {

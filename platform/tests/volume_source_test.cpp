@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,13 +84,33 @@ std::vector<std::uint8_t> ReadPart(const std::string& path, std::uint64_t offset
 // where a second opening means nothing, as for memory); `stored` reads the volume's bytes as they
 // are on the medium, bypassing the source. A read-only kind refuses every write session with
 // `refusal`.
+//
+// `changeMedium` changes one byte of the volume on the medium behind the source's cache (through
+// the file that holds it, with a direct write); `user` is what another program would open to use
+// the volume (the image, the device, the whole disk).
 struct Harness {
     std::function<std::unique_ptr<VolumeSource>()> open;
     std::function<std::unique_ptr<VolumeSource>()> reopen;
     std::function<std::vector<std::uint8_t>()> stored;
     std::function<void()> cleanup;
+    std::function<void(std::uint64_t offset, std::uint8_t value)> changeMedium;
+    std::string user;
     const char* refusal = nullptr;
 };
+
+// One byte of `file` changed past the system's cache, as another writer of the medium would.
+void ChangeBehindCache(const std::string& file, std::uint64_t offset, std::uint8_t value) {
+    constexpr std::size_t kBlock = 4096;
+    const int fd = ::open(file.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << file << ": " << std::strerror(errno);
+    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(kBlock, kBlock));
+    const off_t at = static_cast<off_t>(offset / kBlock * kBlock);
+    const bool ok = ::pread(fd, block, kBlock, at) == static_cast<ssize_t>(kBlock) &&
+                    (block[offset % kBlock] = value, ::pwrite(fd, block, kBlock, at) == static_cast<ssize_t>(kBlock));
+    std::free(block);
+    ::close(fd);
+    ASSERT_TRUE(ok) << "direct write to " << file;
+}
 
 struct SourceKindCase {
     const char* name;
@@ -106,6 +129,7 @@ std::vector<SourceKindCase> Kinds() {
                  return std::unique_ptr<VolumeSource>(std::move(m));
              };
              h.stored = [keep] { return (*keep)->bytes(); };
+             h.changeMedium = [keep](std::uint64_t at, std::uint8_t v) { (*keep)->bytes()[at] = v; };
              return h;
          }},
         {"ImageFile",
@@ -116,6 +140,8 @@ std::vector<SourceKindCase> Kinds() {
              h.open = [path] { return openVolumeSource(path); };
              h.reopen = h.open;
              h.stored = [path] { return ReadFile(path); };
+             h.changeMedium = [path](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(path, at, v); };
+             h.user = path;
              return h;
          }},
         {"BlockDevice",
@@ -136,6 +162,9 @@ std::vector<SourceKindCase> Kinds() {
                  return v;
              };
              h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
+             // The loop device's backing file: the device's own pages do not see the change.
+             h.changeMedium = [path](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(path, at, v); };
+             h.user = dev;
              return h;
          }},
         {"PartitionOfDiskImage",
@@ -146,6 +175,8 @@ std::vector<SourceKindCase> Kinds() {
              h.open = [disk] { return OpenPartition(disk, 1, kPartOffset, kSize); };
              h.reopen = h.open;
              h.stored = [disk] { return ReadPart(disk, kPartOffset, kSize); };
+             h.changeMedium = [disk](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(disk, kPartOffset + at, v); };
+             h.user = disk;
              return h;
          }},
         {"PartitionOfDiskDevice",
@@ -159,6 +190,8 @@ std::vector<SourceKindCase> Kinds() {
              h.reopen = h.open;
              h.stored = [dev] { return ReadPart(dev, kPartOffset, kSize); };
              h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
+             h.changeMedium = [disk](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(disk, kPartOffset + at, v); };
+             h.user = dev;
              return h;
          }},
         {"ExpertWitness",
@@ -306,6 +339,88 @@ TEST_P(VolumeSourceContract, ASessionOutlivingItsSourceWritesNothing) {
     const std::uint8_t data[1] = {1};
     EXPECT_FALSE(session->write(0, data, 1));
     EXPECT_FALSE(session->end());
+}
+
+// A verification compares what was written with what the medium gives back: a byte that the
+// medium holds otherwise than the cache must show, both through `readFromMedium` and through a
+// dropped cache and a plain read.
+TEST_P(VolumeSourceContract, ReadsFromTheMediumSeeWhatTheCacheHides) {
+    if (h.refusal) GTEST_SKIP() << "a read-only kind is never written, so its cache never differs from its medium";
+    auto src = h.open();
+    ASSERT_TRUE(src);
+    std::vector<std::uint8_t> seen(64 << 10);
+    ASSERT_TRUE(src->read(0, seen.data(), seen.size()));  // now in the cache
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    constexpr std::uint64_t kAt = 8192 + 100;
+    std::vector<std::uint8_t> data(16, 0x42);
+    ASSERT_TRUE(session->write(kAt, data.data(), data.size()));
+    ASSERT_TRUE(session->flush());
+    std::vector<std::uint8_t> back(16);
+    ASSERT_TRUE(src->readFromMedium(kAt, back.data(), back.size()));
+    EXPECT_TRUE(back == data) << "the medium holds what was written";
+
+    ASSERT_NO_FATAL_FAILURE(h.changeMedium(kAt + 3, 0x77));
+    ASSERT_TRUE(src->readFromMedium(kAt, back.data(), back.size()));
+    EXPECT_EQ(back[3], 0x77) << "a read from the medium gave the cache's copy";
+    EXPECT_EQ(back[2], 0x42);
+    src->dropCache();
+    ASSERT_TRUE(src->read(kAt, back.data(), back.size()));
+    EXPECT_EQ(back[3], 0x77) << "a read after dropping the cache gave the cache's copy";
+
+    // Unaligned pieces, the last bytes of the volume, and the bounds.
+    std::vector<std::uint8_t> tail(777);
+    ASSERT_TRUE(src->readFromMedium(kSize - tail.size(), tail.data(), tail.size()));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), Pattern().end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_FALSE(src->readFromMedium(kSize - 10, tail.data(), 11));
+    EXPECT_FALSE(src->readFromMedium(UINT64_MAX - 5, tail.data(), 10));
+    EXPECT_TRUE(session->end());
+}
+
+// The lock holds for the whole session: a program that opens the volume while it is written stops
+// the session before its next write, and nothing more reaches the medium. This process opening the
+// volume again does not.
+TEST_P(VolumeSourceContract, AnotherProgramOpeningTheVolumeStopsTheSession) {
+    if (h.refusal || h.user.empty()) GTEST_SKIP() << "no other program can open this kind";
+    auto src = h.open();
+    ASSERT_TRUE(src);
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    const std::vector<std::uint8_t> block(4096, 0xE7);
+    for (std::uint64_t i = 0; i < 4; ++i) ASSERT_TRUE(session->write(i * 4096, block.data(), block.size())) << i;
+    auto again = h.reopen();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(session->write(4 * 4096, block.data(), block.size())) << "stopped by this process's own opening";
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(h.user.c_str(), O_RDONLY);
+        const char c = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(c, 'y');
+    const bool refused = !session->write(5 * 4096, block.data(), block.size());
+    const bool stillRefused = !session->write(6 * 4096, block.data(), block.size());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(refused) << "a write went on after another program opened the volume";
+    EXPECT_TRUE(stillRefused) << "the session went on once that program was gone";
+    EXPECT_EQ(session->stopReason(), kOpenedWhileWriting);
+    EXPECT_FALSE(session->end());
+    auto expect = Pattern();
+    std::fill(expect.begin(), expect.begin() + 5 * 4096, 0xE7);
+    EXPECT_TRUE(h.stored() == expect) << "bytes reached the medium after the stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VolumeSourceContract, ::testing::ValuesIn(Kinds()),
@@ -560,6 +675,44 @@ TEST_P(LockAgainstUsers, RefusedWhileInUseAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Users, LockAgainstUsers, ::testing::ValuesIn(Users()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A FUSE mount made while a session writes the image shows no claim the kernel would refuse: the
+// session notices it before its next write and stops.
+TEST(LockDuringSession, AFuseMountMadeMeanwhileStopsTheWrites) {
+    ASSERT_NO_FATAL_FAILURE(RequireTool("fusefat"));
+    ASSERT_NO_FATAL_FAILURE(RequireTool("mkfs.fat"));
+    TempDir dir;
+    const std::string image = dir.path("vol.img");
+    const std::string mnt = dir.path("mnt");
+    fs::create_directory(mnt);
+    RunCommand("truncate -s 16M " + image);
+    ASSERT_EQ(RunCommand("mkfs.fat " + image).status, 0);
+    auto src = openVolumeSource(image);
+    ASSERT_TRUE(src);
+    std::string why;
+    auto session = src->beginWriteSession(&why);
+    ASSERT_TRUE(session) << why;
+    const std::vector<std::uint8_t> block(4096, 0xA5);
+    ASSERT_TRUE(session->write(12 << 20, block.data(), block.size()));
+    RunCommand("fusefat -o rw+ " + image + " " + mnt);
+    for (int i = 0; i < 50 && RunCommand("mountpoint -q " + mnt).status != 0; ++i) ::usleep(100000);
+    const bool mounted = RunCommand("mountpoint -q " + mnt).status == 0;
+    const bool refused = !session->write((12 << 20) + 4096, block.data(), block.size());
+    RunCommand("umount " + mnt);
+    for (int i = 0; i < 100; ++i) {
+        struct stat now {};
+        if (::stat(image.c_str(), &now) == 0 && FindVolumeUser(now, image) == VolumeUse::None) break;
+        ::usleep(100000);
+    }
+    ASSERT_TRUE(mounted) << "fusefat did not mount the image";
+    EXPECT_TRUE(refused) << "a write went on under a FUSE mount made during the session";
+    EXPECT_EQ(session->stopReason(), kOpenedWhileWriting);
+    session.reset();
+    const auto after = ReadPart(image, 12 << 20, 8192);
+    EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 4096, [](std::uint8_t b) { return b == 0xA5; }));
+    EXPECT_FALSE(std::all_of(after.begin() + 4096, after.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << "the refused write reached the image";
+}
 
 // ---- The drive handle table ------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "shared/cli/command_line.h"
 
+#include "shared/output/listing.h"
+
 #include "platform/drive_table.h"
 #include "shared/search/search_dialogs.h"
 
@@ -60,7 +62,9 @@ bool IsWritingMode(CommandLine::Mode mode) {
     }
 }
 
-CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
+namespace {
+
+CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
     CommandLine cl;
     auto fail = [&](std::string problem) {
         cl.mode = CommandLine::Mode::UsageError;
@@ -112,6 +116,16 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
             verify = true;
         } else if (a == "--out") {
             if (!value(&cl.outDir) || cl.outDir.empty()) return fail("--out needs a folder");
+        } else if (a == "--format") {
+            output::ListingFormat f;
+            if (!value(&cl.listFormat) || !output::ParseListingFormat(cl.listFormat, &f))
+                return fail("--format needs csv, json or dfxml");
+        } else if (a == "--hash") {
+            output::DigestChoice d;
+            if (!value(&cl.listDigests) || !output::ParseDigestNames(cl.listDigests, &d))
+                return fail("--hash needs md5, sha1 or sha256, several separated by commas");
+        } else if (a == "--report") {
+            if (!value(&cl.reportPath) || cl.reportPath.empty()) return fail("--report needs a file");
         } else if (a == "--drive" || a == "--mount") {
             std::string v, path;
             char letter = 0;
@@ -268,6 +282,24 @@ CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     if (cl.outDir.empty()) return fail("--undelete needs --out DIR");
     cl.paths.assign(positional.begin() + 1, positional.end());
     cl.mode = CommandLine::Mode::Undelete;
+    return cl;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
+    CommandLine cl = ParseArguments(argc, argv, ntfsOptions);
+    cl.arguments.assign(argv, argv + argc);
+    if (!cl.reportPath.empty() && cl.mode != CommandLine::Mode::Undelete && cl.mode != CommandLine::Mode::UsageError &&
+        cl.mode != CommandLine::Mode::Help) {
+        cl.mode = CommandLine::Mode::UsageError;
+        cl.problem = "--report belongs to --undelete";
+    }
+    if ((!cl.listFormat.empty() || !cl.listDigests.empty()) && cl.mode != CommandLine::Mode::List &&
+        cl.mode != CommandLine::Mode::UsageError && cl.mode != CommandLine::Mode::Help) {
+        cl.mode = CommandLine::Mode::UsageError;
+        cl.problem = "--format and --hash belong to --list";
+    }
     return cl;
 }
 

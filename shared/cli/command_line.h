@@ -3,8 +3,9 @@
 // command-line actions run without a display.
 //
 //   PROGRAM [--drive L=PATH]... [--mount L=DIR]... [VOLUME...]          the window
-//   PROGRAM --list [--dos-names] VOLUME [--drive L=PATH]... [--mount L=DIR]...
-//   PROGRAM --undelete VOLUME --out DIR [PATH...] [--drive L=PATH]...
+//   PROGRAM --list [--dos-names] [--format csv|json|dfxml] [--hash md5,sha1,sha256] VOLUME
+//           [--drive L=PATH]... [--mount L=DIR]...
+//   PROGRAM --undelete VOLUME --out DIR [--report FILE] [PATH...] [--drive L=PATH]...
 //   PROGRAM --search VOLUME (--text TEXT | --hex "HEX BYTES") [--case-sensitive] [--all-matches]
 //           [--files [PATH...] | --clusters [--first N] [--count N] [--no-across]]
 //           (FAT: --clusters also takes --advance fat|chain|unused;
@@ -82,9 +83,13 @@ struct CommandLine {
         Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
     };
     Mode mode = Mode::Window;
+    std::vector<std::string> arguments;  // the whole command line as given, the program first
     std::string problem;              // UsageError: what is wrong
     std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
+    std::string reportPath;           // Undelete: --report FILE, the recovery report (.xml DFXML, else JSON)
+    std::string listFormat;           // List: --format csv|json|dfxml (empty: csv)
+    std::string listDigests;          // List: --hash md5,sha1,sha256 (empty: none)
     std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
                                       // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on
     std::vector<std::string> sources; // Window: volumes to give drive letters to

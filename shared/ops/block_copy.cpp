@@ -38,16 +38,15 @@ bool ClusterRunSource::next(std::span<std::uint8_t> buf, Chunk& out) {
     if (given_ >= size_ || run_ >= runs_.size() || clusterBytes_ == 0) return true;
     const ClusterRun& r = runs_[run_];
     const std::uint64_t left = size_ - given_;
+    std::int64_t fit = static_cast<std::int64_t>(std::max<std::uint64_t>(1, buf.size() / clusterBytes_));
     // A sparse run is one hole, whatever its length: its cost follows the runs, not the clusters.
-    std::int64_t fit = r.first < 0 ? r.count - inRun_
-                                   : std::min({static_cast<std::int64_t>(std::max<std::uint64_t>(1, buf.size() / clusterBytes_)),
-                                               r.count - inRun_, maxPerRead_});
+    fit = r.first < 0 && wholeHoles_ ? r.count - inRun_ : std::min({fit, r.count - inRun_, maxPerRead_});
     // No more clusters than the bytes still to give need.
-    const std::uint64_t needed = (left + clusterBytes_ - 1) / clusterBytes_;
-    if (static_cast<std::uint64_t>(fit) > needed) fit = static_cast<std::int64_t>(needed);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(fit) > left / clusterBytes_
-                                    ? left
-                                    : std::min<std::uint64_t>(static_cast<std::uint64_t>(fit) * clusterBytes_, left);
+    const std::uint64_t needed = left / clusterBytes_ + (left % clusterBytes_ != 0);
+    if (static_cast<std::uint64_t>(fit) >= needed) fit = static_cast<std::int64_t>(needed);
+    // Fewer clusters than needed cannot carry more bytes than are left.
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(fit) == needed ? left : static_cast<std::uint64_t>(fit) * clusterBytes_;
     if (r.first < 0) {
         out.hole = true;
     } else {

@@ -52,6 +52,9 @@ public:
     std::string failure() const override;
     // The cluster that could not be read (-1 when none failed).
     std::int64_t failedCluster() const { return failed_; }
+    // Gives each sparse run (up to the limit) as one hole, however long, instead of block by block:
+    // for a reader that stores no zeros, so that the cost follows the runs, not their lengths.
+    void setWholeHoles(bool whole) { wholeHoles_ = whole; }
 
 private:
     ClusterReader reader_;
@@ -63,6 +66,8 @@ private:
     std::int64_t inRun_ = 0;       // clusters of runs_[run_] already given
     std::uint64_t given_ = 0;
     std::int64_t failed_ = -1;
+    // Holes come whole by default: every consumer pays per run, not per cluster of a sparse run.
+    bool wholeHoles_ = true;
 };
 
 // Bytes held in memory (a resident attribute's value).

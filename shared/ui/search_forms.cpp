@@ -115,9 +115,14 @@ void SearchFormBase::store() {
 }
 
 void SearchFormBase::accept() {
+    CommitTypedNumbers(this);
     const std::string text = edit_->text().toStdString();
     if (auto problem = search::SearchStringProblem(text, hex_->isChecked(), data_.maxPatternBytes)) {
         port_.error(*problem);
+        return;
+    }
+    if (const std::string problem = fieldProblem(); !problem.empty()) {
+        port_.error(problem);
         return;
     }
     store();
@@ -195,13 +200,9 @@ TClusterSearchForm::TClusterSearchForm(search::ClusterSearchDialogData& request,
     l->setContentsMargins(0, 0, 0, 0);
     if (request.withRange) {
         auto* range = new QFormLayout;
-        firstCluster_ = new QSpinBox(extra);
-        firstCluster_->setObjectName(QStringLiteral("FirstCluster"));
-        firstCluster_->setRange(2, static_cast<int>(std::clamp<std::int64_t>(request.lastCluster, 2, INT_MAX)));
+        firstCluster_ = new RangeSpinBox(extra, "FirstCluster", 2, std::max<std::int64_t>(request.lastCluster, 2));
         firstCluster_->setValue(static_cast<int>(std::clamp<std::int64_t>(request.firstCluster, 2, INT_MAX)));
-        nClusters_ = new QSpinBox(extra);
-        nClusters_->setObjectName(QStringLiteral("NClusters"));
-        nClusters_->setRange(1, INT_MAX);
+        nClusters_ = new RangeSpinBox(extra, "NClusters", 1, INT_MAX);
         nClusters_->setValue(static_cast<int>(std::clamp<std::int64_t>(request.clusters, 1, INT_MAX)));
         range->addRow(tr("First cluster"), firstCluster_);
         range->addRow(tr("Number of clusters"), nClusters_);
@@ -218,6 +219,10 @@ TClusterSearchForm::TClusterSearchForm(search::ClusterSearchDialogData& request,
     l->addWidget(first_);
     l->addWidget(across_);
     build(extra);
+}
+
+std::string TClusterSearchForm::fieldProblem() {
+    return firstCluster_ ? firstCluster_->rangeProblem("First cluster") : std::string();
 }
 
 void TClusterSearchForm::store() {

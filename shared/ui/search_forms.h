@@ -6,6 +6,7 @@
 
 #include "shared/search/search_dialogs.h"
 #include "shared/search/search_results.h"
+#include "shared/ui/range_spin_box.h"
 #include "shared/ui/user_interface_port.h"
 
 #include <QAbstractListModel>
@@ -41,6 +42,8 @@ protected:
     // Adds the search string group; `extra` goes below it, then the buttons.
     void build(QWidget* extra);
     virtual void store();
+    // What OK refuses besides the search text (a number outside its field's range): the message.
+    virtual std::string fieldProblem() { return {}; }
     void HexBytesClick(bool checked);
 
     search::SearchDialogData& data_;
@@ -86,19 +89,20 @@ class TClusterSearchForm : public SearchFormBase {
     Q_OBJECT
 public:
     TClusterSearchForm(search::ClusterSearchDialogData& data, UiPort& port, QWidget* parent = nullptr);
-    QSpinBox* FirstCluster() const { return firstCluster_; }
-    QSpinBox* NClusters() const { return nClusters_; }
+    RangeSpinBox* FirstCluster() const { return firstCluster_; }
+    RangeSpinBox* NClusters() const { return nClusters_; }
     QButtonGroup* AdvanceCluster() const { return advance_; }
     QCheckBox* FirstOnly() const { return first_; }
     QCheckBox* Across() const { return across_; }
 
 protected:
     void store() override;
+    std::string fieldProblem() override;
 
 private:
     search::ClusterSearchDialogData& cluster_;
-    QSpinBox* firstCluster_ = nullptr;
-    QSpinBox* nClusters_ = nullptr;
+    RangeSpinBox* firstCluster_ = nullptr;
+    RangeSpinBox* nClusters_ = nullptr;
     QButtonGroup* advance_ = nullptr;
     QCheckBox* first_;
     QCheckBox* across_;

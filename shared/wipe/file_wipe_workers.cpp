@@ -1,5 +1,6 @@
 #include "shared/wipe/file_wipe_workers.h"
 
+#include "shared/wipe/raw_pass_engine.h"
 #include "shared/wipe/unique_fd.h"
 #include "shared/wipe/wipe_pass.h"
 
@@ -248,28 +249,36 @@ FileWipeResult WipeFileSlackArea(const MountedFile& place, const ListedFile& fil
 FileWipeResult WipeSlackRaw(const RawSlackPlace& at, WipeStream& stream, WipeMethodChoice how) {
     const std::uint32_t bps = at.sectorBytes, bpc = at.clusterBytes;
     if (bps == 0 || bpc == 0 || at.dataBytes == 0 || at.dataBytes >= bpc) return FileWipeResult::ok();
-    const std::uint64_t firstByte = at.clusterOffset + at.dataBytes / bps * bps;
-    const std::size_t dataBytes = at.dataBytes % bps;
-    const std::size_t slack = bpc - at.dataBytes;
-    std::vector<std::uint8_t> sectors(dataBytes + slack);
-    if (!at.read(firstByte, sectors.data(), sectors.size())) return FileWipeResult::fail("Error reading cluster " + std::to_string(at.cluster));
-    const int passes = WipePassCount(how.method);
-    for (int p = 1; p <= passes; ++p) {
-        if (how.verify && p == passes) stream.SaveWipeState();
-        stream.FillWipeBuffer(how.method, p, slack, sectors.data() + dataBytes);
-        if (!at.write(firstByte, sectors.data(), sectors.size()) || !at.flush())
-            return FileWipeResult::fail("Error writing to cluster " + std::to_string(at.cluster));
+    // Whole sectors: the file's bytes in the sector where the slack begins go back as they are.
+    RawRun run;
+    run.offset = at.clusterOffset + at.dataBytes / bps * bps;
+    run.bytes = at.dataBytes % bps + (bpc - at.dataBytes);
+    run.firstUnit = at.cluster;
+    if (at.dataBytes % bps != 0) {
+        std::vector<std::uint8_t> sector(bps);
+        if (!at.read(run.offset, sector.data(), sector.size()))
+            return FileWipeResult::fail("Error reading cluster " + std::to_string(at.cluster));
+        run.kept.assign(sector.begin(), sector.begin() + at.dataBytes % bps);
     }
-    if (how.verify) {
-        stream.RestoreWipeState();
-        std::vector<std::uint8_t> want(slack), got(sectors.size());
-        stream.FillWipeBuffer(how.method, passes, slack, want.data());
+    RawPassJob job;
+    job.runs.push_back(std::move(run));
+    // The slack is one unit of its own size: each pass draws exactly its bytes from the stream.
+    job.unitBytes = bpc - at.dataBytes;
+    job.method = how.method;
+    job.verify = how.verify;
+    job.flushFailedText = "Error writing to cluster " + std::to_string(at.cluster);
+    RawVolumeAccess access;
+    access.write = [&at](std::uint64_t offset, std::span<const std::uint8_t> data) {
+        return at.write(offset, const_cast<std::uint8_t*>(data.data()), data.size());
+    };
+    access.flush = at.flush;
+    access.readFromMedium = [&at](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (at.readFromMedium) return at.readFromMedium(offset, into.data(), into.size());
         if (at.dropCache) at.dropCache();
-        if (!at.read(firstByte, got.data(), got.size()) ||
-            !std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(dataBytes)))
-            return FileWipeResult::fail("Error verifying cluster " + std::to_string(at.cluster));
-    }
-    return FileWipeResult::ok();
+        return at.read(offset, into.data(), into.size());
+    };
+    const RawPassResult r = RunRawPasses(job, access, stream);
+    return r.status == RawPassResult::Done ? FileWipeResult::ok() : FileWipeResult::fail(r.error);
 }
 
 }  // namespace tw::wipe

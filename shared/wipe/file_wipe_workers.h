@@ -65,6 +65,8 @@ struct RawSlackPlace {
     std::function<bool(std::uint64_t offset, std::uint8_t* data, std::size_t bytes)> read, write;
     std::function<bool()> flush;      // the written bytes on the medium
     std::function<void()> dropCache;  // the next read comes from the medium
+    // Reads what the medium holds (the read-back); when null, `dropCache` and then `read`.
+    std::function<bool(std::uint64_t offset, std::uint8_t* data, std::size_t bytes)> readFromMedium;
     std::uint64_t clusterOffset = 0;  // the cluster's first byte on the volume
     std::int64_t cluster = 0;         // its number, for the messages
     std::uint32_t clusterBytes = 0, sectorBytes = 0;

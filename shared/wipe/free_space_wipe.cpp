@@ -126,6 +126,24 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
         port.setProgressValue("Pass:", std::to_string(p) + " of " + std::to_string(passes));
         port.setProgressBar("Pass progress:", 0);
         Fd fd(create());
+        // A file's bytes count as written only once the medium holds them: a failed fsync or
+        // close (delayed write errors show only there) ends the pass with an error, never as a
+        // full drive.
+        auto storeFailed = [&](int err) {
+            if (result.error.empty()) result.error = "Error writing wipe file: " + shown() + "\r\r" + std::strerror(err);
+        };
+        auto storeFile = [&]() {
+            if (::fsync(fd.get()) != 0) {
+                storeFailed(errno);
+                fd.reset();
+                return false;
+            }
+            if (!fd.close()) {
+                storeFailed(errno);
+                return false;
+            }
+            return true;
+        };
         if (fd.get() < 0) {
             result.error = "Error creating wipe file: " + shown();
             break;
@@ -137,8 +155,7 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
             // A driver that never reports the drive full must not be filled for ever.
             if (B >= F + F / 100 + 64ull * bpc) break;
             if (B > L) {
-                ::fsync(fd.get());
-                fd.reset();
+                if (!storeFile()) break;
                 ++k;
                 L += spec.fileLimit;
                 // A file that cannot be created ends the pass as a full drive does.
@@ -177,17 +194,18 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
                 port.setProgressBar("Pass progress:", PercentValue(B, F));
                 port.setProgressBar("Total progress:", PercentValue(T, total));
                 M += std::max<std::uint64_t>(1, F / 100);
-                if (PercentValue(B, F) % 10 == 1) ::fsync(fd.get());
+                // Bytes the medium could not take fail the pass here rather than at its end.
+                if (PercentValue(B, F) % 10 == 1 && ::fsync(fd.get()) != 0) {
+                    storeFailed(errno);
+                    break;
+                }
             }
             if (!progress.keepGoing()) {
                 result.cancelled = true;
                 break;
             }
         }
-        if (fd.get() >= 0) {
-            ::fsync(fd.get());
-            fd.reset();
-        }
+        if (fd.get() >= 0) storeFile();
         if (!files.removeAll() && result.error.empty())
             result.error = "Error deleting wipe file: " + spec.driveText + "\\" + files.failed();
         if (report && result.error.empty())

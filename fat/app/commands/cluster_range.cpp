@@ -19,7 +19,10 @@ void ClusterRangeEditor::setTotal(std::int64_t v) { total_ = std::clamp<std::int
 
 void ClusterRangeEditor::recount() { unused_ = count_ ? count_(first_, last_) : 0; }
 
-std::string ClusterRangeEditor::panelText() const { return "Unused clusters in range to wipe: " + std::to_string(unused_); }
+std::string ClusterRangeEditor::panelText() const {
+    return "Unused clusters in range to wipe: " + std::to_string(unused_) + "\n(clusters " + std::to_string(first_) + " - " +
+           std::to_string(last_) + ")";
+}
 
 void ClusterRangeEditor::FormShow(std::int64_t clusterLimit) {
     limit_ = clusterLimit;

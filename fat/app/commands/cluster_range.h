@@ -34,7 +34,7 @@ public:
     bool entireDrive() const { return entire_; }
     std::int64_t unused() const { return unused_; }
     std::int64_t clusterLimit() const { return limit_; }
-    // "Unused clusters in range to wipe: N"
+    // "Unused clusters in range to wipe: N", then "(clusters F - L)" on a line of its own
     std::string panelText() const;
 
 private:

@@ -106,7 +106,8 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
         mapLine(s, s + r - 1, r, "Root directory");
         s += r;
     }
-    const std::int64_t t = g.TotalSectors32 != 0 ? std::int64_t{g.TotalSectors32} : std::int64_t{g.TotalSectors16};
+    // The total the volume was loaded with, so that the map and the data area agree.
+    const auto t = static_cast<std::int64_t>(g.TotalSectors);
     const std::int64_t spc = std::max<std::int64_t>(1, g.SectorsPerCluster);
     mapLine(s, t - 1, t - s, "Data clusters: 2 - " + std::to_string((t - s) / spc + 1));
 

@@ -82,6 +82,16 @@ SearchCounts FileSearch(FatSearchContext& ctx, search::SearchDialogData& dialog,
                             const std::size_t got = reader.read(buffer);
                             if (got == 0 || !matcher.feed(buffer.data(), got, hit)) break;
                         }
+                        // A file that cannot be read to its end stops the search, as an unreadable
+                        // cluster stops the cluster search: a silent short read would hide matches.
+                        if (reader.failed()) {
+                            port.error(reader.failedCluster() >= 0
+                                           ? "Error reading cluster " + std::to_string(reader.failedCluster())
+                                           : "Error reading " + full);
+                            reader.close();
+                            n.failed = true;
+                            break;
+                        }
                         reader.close();
                         if (n.matches >= kMatchLimit) {
                             n.limitReached = true;

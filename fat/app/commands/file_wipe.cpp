@@ -5,6 +5,7 @@
 #include "fat/app/commands/undelete.h"
 #include "fat/engine/dir_slot_layout.h"
 #include "fat/engine/volume_edits.h"
+#include "fat/engine/write_check.h"
 #include "shared/ops/block_copy.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
@@ -66,28 +67,72 @@ bool WipeSelection(WipeContext& ctx, const std::vector<std::int32_t>& selection,
     return true;
 }
 
-constexpr const char* kSharedClusters = "Its clusters are shared with another file or directory.";
-
-// The cluster chains of the selected files and who else claims their clusters.
-struct ChainSet {
-    std::vector<std::vector<std::int64_t>> chains;
-    ClusterClaims claims;
-};
-ChainSet ChainsOf(const FatVolume& volume, const std::vector<TFileInfo*>& chosen, bool countClaims = true) {
-    ChainSet out;
-    std::unordered_set<std::int64_t> all;
-    for (const TFileInfo* r : chosen) {
-        out.chains.push_back(r->FirstCluster >= 2 ? volume.WalkChain(r->FirstCluster) : std::vector<std::int64_t>{});
-        all.insert(out.chains.back().begin(), out.chains.back().end());
-    }
-    if (countClaims) out.claims = CountClusterClaims(volume, all);
+// The cluster chains of the selected files, as the loaded FAT gives them.
+std::vector<std::vector<std::int64_t>> ChainsOf(const FatVolume& volume, const std::vector<TFileInfo*>& chosen) {
+    std::vector<std::vector<std::int64_t>> out;
+    for (const TFileInfo* r : chosen)
+        out.push_back(r->FirstCluster >= 2 ? volume.WalkChain(r->FirstCluster) : std::vector<std::int64_t>{});
     return out;
+}
+
+// The raw plan of a selection: each file planned or refused with its conflict; the volume's own
+// refusal in `volumeRefusal`.
+struct SelectionPlan {
+    std::shared_ptr<platform::WritePlan> plan = std::make_shared<platform::WritePlan>();
+    std::vector<std::string> refusals;
+    std::string volumeRefusal;
+};
+SelectionPlan PlanSelection(FatVolume& volume, const std::vector<TFileInfo*>& chosen,
+                            const std::vector<std::vector<std::int64_t>>& chains, const RawFileWork& work) {
+    SelectionPlan out;
+    const WriteChecker checker(volume);
+    out.volumeRefusal = !checker.volumeConflict().empty() ? checker.volumeConflict() : checker.error();
+    if (!out.volumeRefusal.empty()) return out;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        out.refusals.push_back(PlanRawFile(volume, checker, *chosen[i], chains[i], work, *out.plan));
+    return out;
+}
+
+// The end of a command some of whose files were refused: their conflicts in one box.
+void ShowRefusals(ui::UiPort& port, const std::vector<std::string>& texts) {
+    std::string box;
+    for (const std::string& t : texts) box += (box.empty() ? "" : "\r\r") + t;
+    if (!box.empty()) port.error(box);
 }
 
 }  // namespace
 
 std::string MountedPurgeText(const FatVolume& volume) {
     return wipe::MountedPurgeText(volume.Geometry().DriveText(), "Directory entries", "entries");
+}
+
+std::string PlanRawFile(FatVolume& volume, const WriteChecker& checker, const TFileInfo& r,
+                        const std::vector<std::int64_t>& chain, const RawFileWork& work, platform::WritePlan& plan) {
+    const FatGeometry& g = volume.Geometry();
+    const std::string full = FullName(r);
+    if (work.slack) {
+        const std::uint32_t bpc = g.BytesPerCluster;
+        if (bpc == 0 || r.Size % bpc == 0) return {};
+        const std::size_t index = r.Size / bpc;
+        if (index >= chain.size()) return "Its cluster chain is shorter than its size.";
+        if (std::string why = checker.FileChain(r, chain); !why.empty()) return why;
+        // The slack is written from the start of the sector that holds the file's last byte
+        // (that sector's data bytes are written back as they are) to the end of the cluster.
+        const std::uint64_t cluster = static_cast<std::uint64_t>(volume.ClusterToSector(chain[index])) * g.BytesPerSector;
+        const std::uint64_t from = (r.Size % bpc) / g.BytesPerSector * g.BytesPerSector;
+        plan.add(cluster + from, bpc - from, "slack of " + full);
+        return {};
+    }
+    if (std::string why = checker.FileChain(r, chain); !why.empty()) return why;
+    std::vector<SlotPlace> places;
+    std::string error;
+    if (!LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error)) return error;
+    if (std::string why = checker.Slots(r, places); !why.empty()) return why;
+    PlanClusters(volume, chain, "data of " + full, plan);
+    if (work.clearAttributes && IsReadOnly(r)) PlanAttributes(volume, places, full, plan);
+    PlanDeletion(volume, places, chain, full, plan);
+    if (work.purge) PlanSlots(volume, places, full, plan);
+    return {};
 }
 
 // ---- One file -------------------------------------------------------------------------------------
@@ -192,7 +237,20 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
         purge = false;
     }
 
+    // Without a mount point every file's raw writes are planned and proven before the lock.
+    const std::vector<std::vector<std::int64_t>> chains = ChainsOf(volume, chosen);
+    SelectionPlan planned;
+    if (!mounted) {
+        planned = PlanSelection(volume, chosen, chains, {false, data.wipeReadOnly, purge});
+        if (!planned.volumeRefusal.empty()) {
+            if (ctx.report) ctx.report->failed("not wiped: " + planned.volumeRefusal);
+            FinishCommand(ctx, out, planned.volumeRefusal, {"Files wiped: 0"}, false);
+            return out;
+        }
+    }
+
     std::string error;
+    std::vector<std::string> refused;
     int wiped = 0;
     bool cancelled = false;
     {
@@ -204,10 +262,10 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                 out.lockRefused = true;
                 return out;
             }
+            volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
         }
         out.ran = true;
         volume.ResetDiskFatCache();
-        const ChainSet chains = ChainsOf(volume, chosen, !mounted);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             TFileInfo& r = *chosen[i];
             if (!progress.keepGoing()) {
@@ -216,12 +274,17 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             }
             const std::string full = FullName(r);
             progress.text(full);
+            if (IsReadOnly(r) && !data.wipeReadOnly) {
+                error = "No permission to wipe readonly file: " + full;
+                if (ctx.report) ctx.report->failed("not wiped: " + full + ": read-only");
+                break;
+            }
+            if (!mounted && !planned.refusals[i].empty()) {
+                refused.push_back(wipe::WithReason("Error wiping " + full, planned.refusals[i]));
+                if (ctx.report) ctx.report->failed("not wiped: " + full + ": " + planned.refusals[i]);
+                continue;
+            }
             if (IsReadOnly(r)) {
-                if (!data.wipeReadOnly) {
-                    error = "No permission to wipe readonly file: " + full;
-                    if (ctx.report) ctx.report->failed("not wiped: " + full + ": read-only");
-                    break;
-                }
                 std::string why;
                 if (mounted) {
                     // The read-only attribute is the write permission on this system.
@@ -230,7 +293,10 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                     if (place.openParent(ctx.mountPoint, ctx.volume.Files(), r) && ::fstatat(place.dirFd(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                         ::fchmodat(place.dirFd(), place.leaf().c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
                 } else {
-                    why = ClearAttributesOnDisk(volume, r);
+                    // No attribute changes before the file is proven to be still the one listed.
+                    why = CheckLiveFileOnDisk(volume, r, chains[i]);
+                    if (!why.empty()) why += " Reload drive to refresh the file tree.";
+                    else why = ClearAttributesOnDisk(volume, r);
                 }
                 if (!why.empty()) {
                     error = wipe::WithReason("Error wiping " + full, why);
@@ -239,16 +305,10 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                 }
                 r.attributes = 0;
             }
-            FileWipeResult result;
-            if (mounted) {
-                result = WipeFileContents(ctx, r, how, &progress);
-            } else if (!ChainIsExclusive(chains.claims, r, chains.chains[i])) {
-                result = FileWipeResult::fail(kSharedClusters);
-            } else {
-                result = WipeFileContentsRaw(ctx, r, chains.chains[i], how, &progress);
-            }
+            const FileWipeResult result = mounted ? WipeFileContents(ctx, r, how, &progress)
+                                                  : WipeFileContentsRaw(ctx, r, chains[i], how, &progress);
             if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
-            volume.MarkClustersFree(chains.chains[i]);
+            volume.MarkClustersFree(chains[i]);
             MarkRecordDeleted(r);
             ++wiped;
             if (ctx.report) ctx.report->done("wiped: " + full);
@@ -264,11 +324,14 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
         if (lock && !lock->release() && error.empty()) error = FlushFailedText(volume);
         progress.close();
     }
+    ShowRefusals(port, refused);
     if (!error.empty()) port.error(error);
     if (wiped > 0 && ctx.recordsChanged) ctx.recordsChanged();
     out.items = wiped;
-    FinishCommand(ctx, out, {}, {"Files wiped: " + std::to_string(wiped)}, cancelled);
-    out.failed = !error.empty();
+    std::vector<std::string> lines{"Files wiped: " + std::to_string(wiped)};
+    if (!refused.empty()) lines.push_back("Files refused: " + std::to_string(refused.size()));
+    FinishCommand(ctx, out, {}, lines, cancelled);
+    out.failed = !error.empty() || !refused.empty();
     return out;
 }
 
@@ -290,7 +353,19 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
         return out;
     }
 
+    const std::vector<std::vector<std::int64_t>> chains = ChainsOf(volume, chosen);
+    SelectionPlan planned;
+    if (!mounted) {
+        planned = PlanSelection(volume, chosen, chains, {true, false, false});
+        if (!planned.volumeRefusal.empty()) {
+            if (ctx.report) ctx.report->failed("slack not wiped: " + planned.volumeRefusal);
+            FinishCommand(ctx, out, planned.volumeRefusal, {"Slack wiped in 0 files"}, false);
+            return out;
+        }
+    }
+
     std::string error;
+    std::vector<std::string> refused;
     int done = 0;
     bool cancelled = false;
     {
@@ -302,10 +377,10 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
                 out.lockRefused = true;
                 return out;
             }
+            volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
             volume.ResetDiskFatCache();
         }
         out.ran = true;
-        const ChainSet chains = ChainsOf(volume, chosen, !mounted);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             const TFileInfo* r = chosen[i];
             if (!progress.keepGoing()) {
@@ -314,12 +389,15 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
             }
             const std::string full = FullName(*r);
             progress.text(full);
+            if (!IsReadOnly(*r) && !mounted && !planned.refusals[i].empty()) {
+                refused.push_back(wipe::WithReason("Error wiping slack in " + full, planned.refusals[i]));
+                if (ctx.report) ctx.report->failed("slack not wiped: " + full + ": " + planned.refusals[i]);
+                continue;
+            }
             // A read-only file cannot be opened for writing: its slack is not wiped.
             FileWipeResult result = IsReadOnly(*r) ? FileWipeResult::fail("It is read-only.")
                                     : mounted      ? WipeFileSlackArea(ctx, *r, how)
-                                    : !ChainIsExclusive(chains.claims, *r, chains.chains[i])
-                                        ? FileWipeResult::fail(kSharedClusters)
-                                        : WipeFileSlackAreaRaw(ctx, *r, chains.chains[i], how);
+                                                   : WipeFileSlackAreaRaw(ctx, *r, chains[i], how);
             if (result.status != FileWipeResult::Done) {
                 error = wipe::WithReason("Error wiping slack in " + full, result.reason);
                 if (ctx.report) ctx.report->failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
@@ -332,8 +410,12 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
         progress.close();
     }
     if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
+    ShowRefusals(port, refused);
     out.items = done;
-    FinishCommand(ctx, out, error, {"Slack wiped in " + std::to_string(done) + " file" + (done == 1 ? "" : "s")}, cancelled);
+    std::vector<std::string> lines{"Slack wiped in " + std::to_string(done) + " file" + (done == 1 ? "" : "s")};
+    if (!refused.empty()) lines.push_back("Files refused: " + std::to_string(refused.size()));
+    FinishCommand(ctx, out, error, lines, cancelled);
+    if (!refused.empty()) out.failed = true;
     return out;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fat/app/commands/wipe_common.h"
+#include "fat/engine/write_check.h"
 #include "shared/ops/runner.h"
 #include "shared/wipe/file_wipe_workers.h"
 
@@ -34,6 +35,18 @@ FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& record, c
 // The two commands. `selection`: the selected records in tree order.
 WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& selection);
 WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& selection);
+
+// What a raw file command writes for each file: its slack alone, or its data and deletion, with
+// the attribute byte cleared first (a read-only file the user allowed) and the slots purged after.
+struct RawFileWork {
+    bool slack = false;
+    bool clearAttributes = false;
+    bool purge = false;
+};
+// Adds one file's raw writes to `plan` after proving them with `checker`; returns why the file
+// may not be written (nothing is added then), empty when planned.
+std::string PlanRawFile(FatVolume& volume, const WriteChecker& checker, const TFileInfo& record,
+                        const std::vector<std::int64_t>& chain, const RawFileWork& work, platform::WritePlan& plan);
 
 // "Entries cannot be purged while drive C: is mounted. ..." (OK wipes without purging).
 std::string MountedPurgeText(const FatVolume& volume);

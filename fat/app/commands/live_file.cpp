@@ -38,6 +38,7 @@ void LiveFileReader::close() {
 bool LiveFileReader::open(const TFileInfo& r, std::string* why) {
     close();
     failed_ = false;
+    failedCluster_ = -1;
     if (!mountPoint_.empty()) {
         fd_ = platform::OpenBelowMountPoint(mountPoint_, r.Path() + r.Name, why);
         return fd_ >= 0;
@@ -70,6 +71,7 @@ std::size_t LiveFileReader::read(std::span<std::uint8_t> buf) {
         std::int64_t good = 0;
         while (good < n && reader_(r.first + inRun_ + good, 1, buf.data() + static_cast<std::uint64_t>(good) * bpc)) ++good;
         failed_ = true;
+        failedCluster_ = r.first + inRun_ + good;
         const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(good) * bpc, left_);
         left_ = 0;
         return static_cast<std::size_t>(bytes);

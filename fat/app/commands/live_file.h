@@ -26,6 +26,8 @@ public:
     // or after a read that failed.
     std::size_t read(std::span<std::uint8_t> buf);
     bool failed() const { return failed_; }
+    // The cluster whose read failed, or -1 (a read through the mount point names no cluster).
+    std::int64_t failedCluster() const { return failedCluster_; }
     void close();
     bool throughMountPoint() const { return !mountPoint_.empty(); }
 
@@ -39,6 +41,7 @@ private:
     std::int64_t inRun_ = 0;
     std::uint64_t left_ = 0;
     bool failed_ = false;
+    std::int64_t failedCluster_ = -1;
 };
 
 // The clusters of a live file's first `size` bytes, as runs of consecutive clusters.

@@ -3,6 +3,7 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/engine/volume_edits.h"
+#include "fat/engine/write_check.h"
 #include "shared/ops/runner.h"
 
 namespace tw::fat {
@@ -17,6 +18,24 @@ std::string PurgeRecord(FatVolume& volume, TFileInfo& r) {
     }
     MarkRecordPurged(r);
     return {};
+}
+
+std::string PlanPurge(FatVolume& volume, const WriteChecker& checker, const TFileInfo& r, platform::WritePlan& plan) {
+    std::vector<SlotPlace> places;
+    std::string error;
+    if (!LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error)) return error;
+    if (std::string why = checker.Slots(r, places); !why.empty()) return why;
+    PlanSlots(volume, places, FullName(r), plan);
+    return {};
+}
+
+PurgePlan PlanPurges(FatVolume& volume, const std::vector<TFileInfo*>& chosen) {
+    PurgePlan out;
+    const WriteChecker checker(volume);
+    out.volumeRefusal = !checker.volumeConflict().empty() ? checker.volumeConflict() : checker.error();
+    if (!out.volumeRefusal.empty()) return out;
+    for (const TFileInfo* r : chosen) out.refusals.push_back(PlanPurge(volume, checker, *r, *out.plan));
+    return out;
 }
 
 WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& selection) {
@@ -40,11 +59,26 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
     if (!port.confirm("Erased items selected: " + std::to_string(s) + "\r\r" + "Purge the directory entries for these items?"))
         return out;
 
+    // Every slot to be purged is proven to lie in its own directory before the lock is taken.
+    const PurgePlan planned = PlanPurges(volume, chosen);
+    if (!planned.volumeRefusal.empty()) {
+        if (ctx.report) ctx.report->failed("not purged: " + planned.volumeRefusal);
+        FinishCommand(ctx, out, planned.volumeRefusal, {"Erased items purged: 0"}, false);
+        return out;
+    }
+    std::vector<std::string> refused;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (planned.refusals[i].empty()) continue;
+        const std::string full = FullName(*chosen[i]);
+        refused.push_back("Error purging " + full + "\r\r" + planned.refusals[i]);
+        if (ctx.report) ctx.report->failed("not purged: " + full + ": " + planned.refusals[i]);
+    }
     DriveWriteLock lock(volume, port);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;
     }
+    volume.Raw().Confine(volume.Geometry().DriveLetter, planned.plan);
     out.ran = true;
     int purged = 0;
     std::string error;
@@ -52,7 +86,9 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
     volume.ResetDiskFatCache();
     {
         ops::ProgressScope progress(port, {"Purge", ""});
-        std::vector<TFileInfo*> left = chosen;
+        std::vector<TFileInfo*> left;
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            if (planned.refusals[i].empty()) left.push_back(chosen[i]);
         // Passes until one purges nothing: each purge lowers its parent's count, so a deleted
         // directory follows the entries listed below it.
         for (bool any = true; any && error.empty() && !cancelled;) {
@@ -89,12 +125,19 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
         if (!lock.release() && error.empty()) error = FlushFailedText(volume);
     }
     if (ctx.recordsChanged) ctx.recordsChanged();
+    std::string box;
+    for (const std::string& t : refused) box += (box.empty() ? "" : "\r\r") + t;
+    if (!box.empty()) port.error(box);
+    const int refusedCount = static_cast<int>(refused.size());
     std::vector<std::string> lines{"Erased items purged: " + std::to_string(purged)};
     // An error stops the run: the entries it did not reach were not skipped as parents.
     if (cancelled) lines.push_back("Purge cancelled");
-    else if (s - purged > 0 && error.empty()) lines.push_back("Non-empty parent nodes skipped: " + std::to_string(s - purged));
+    else if (s - purged - refusedCount > 0 && error.empty())
+        lines.push_back("Non-empty parent nodes skipped: " + std::to_string(s - purged - refusedCount));
+    if (refusedCount > 0) lines.push_back("Erased items refused: " + std::to_string(refusedCount));
     out.items = purged;
     FinishCommand(ctx, out, error, lines, cancelled);
+    if (refusedCount > 0) out.failed = true;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fat/app/commands/cluster_range.h"
 #include "fat/app/commands/load_drive.h"
+#include "fat/engine/write_check.h"
 #include "shared/ops/runner.h"
 #include "shared/ui/user_tips.h"
 #include "shared/wipe/free_space_wipe.h"
@@ -53,6 +54,65 @@ std::string WipeFileName(std::uint64_t index) { return "$$tarnwk." + std::to_str
 
 // ---- Unused cluster wipe -------------------------------------------------------------------------
 
+UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_t last) {
+    UnusedWipePlan out;
+    out.plan = std::make_shared<platform::WritePlan>();
+    const WriteChecker checker(volume);
+    if (!checker.volumeConflict().empty() || !checker.ok()) {
+        out.volumeRefusal = checker.volumeConflict().empty() ? checker.error() : checker.volumeConflict();
+        return out;
+    }
+    const FatGeometry& g = volume.Geometry();
+    first = std::max<std::int64_t>(first, 2);
+    last = std::min<std::int64_t>(last, g.ClusterLimit - 1);
+    // Refused neighbours with the same conflict are named once: "clusters 100 to 140: ...".
+    std::int64_t refusedFirst = -1, refusedLast = -1;
+    std::string refusedWhy, refusedKey;
+    auto closeRefused = [&] {
+        if (refusedFirst < 0) return;
+        const std::string which = refusedFirst == refusedLast ? "cluster " + std::to_string(refusedFirst)
+                                                              : "clusters " + std::to_string(refusedFirst) + " to " + std::to_string(refusedLast);
+        out.refused.push_back(which + ": " + refusedWhy);
+        refusedFirst = -1;
+    };
+    for (std::int64_t c = first; c <= last; ++c) {
+        if (volume.NextCluster(c) != kClusterFree) continue;
+        bool allocated = false;
+        const std::string why = checker.FreeCluster(c, &allocated);
+        if (allocated) {
+            ++out.allocatedSince;
+            continue;
+        }
+        if (why.empty()) {
+            closeRefused();
+            if (!out.runs.empty() && out.runs.back().first + out.runs.back().second == c) ++out.runs.back().second;
+            else out.runs.emplace_back(c, 1);
+            ++out.clusters;
+            continue;
+        }
+        ++out.refusedClusters;
+        // The conflict without the cluster's own number tells whether it is the same as the last.
+        std::string key = why;
+        const std::string number = std::to_string(c);
+        for (std::size_t at = key.find(number); at != std::string::npos; at = key.find(number, at + 1)) key.replace(at, number.size(), "#");
+        if (refusedFirst >= 0 && c == refusedLast + 1 && key == refusedKey) {
+            refusedLast = c;
+            continue;
+        }
+        closeRefused();
+        refusedFirst = refusedLast = c;
+        refusedWhy = why;
+        refusedKey = key;
+    }
+    closeRefused();
+    for (const auto& [at, count] : out.runs)
+        out.plan->add(static_cast<std::uint64_t>(volume.ClusterToSector(at)) * g.BytesPerSector,
+                      static_cast<std::uint64_t>(count) * g.BytesPerCluster,
+                      count == 1 ? "unused cluster " + std::to_string(at)
+                                 : "unused clusters " + std::to_string(at) + " to " + std::to_string(at + count - 1));
+    return out;
+}
+
 WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     WriteOutcome out;
     ui::UiPort& port = ctx.port;
@@ -73,18 +133,27 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     const bool verify = data.verify;
     const int passes = wipe::WipePassCount(method) + (verify ? 1 : 0);
     const std::uint32_t bpc = g.BytesPerCluster;
-    const std::uint64_t bps = g.BytesPerSector;
 
+    // Every cluster to be written is proven free before the lock is taken, and again on the
+    // medium just before each run of them is written.
+    const UnusedWipePlan planned = PlanUnusedWipe(volume, first, last);
+    if (!planned.volumeRefusal.empty()) {
+        if (ctx.report) ctx.report->failed("not wiped: " + planned.volumeRefusal);
+        FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
+        return out;
+    }
     DriveWriteLock lock(volume, port);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;
     }
+    volume.Raw().Confine(g.DriveLetter, planned.plan);
     out.ran = true;
-    const std::int64_t U = std::max<std::int64_t>(0, data.unused);
+    const std::int64_t U = planned.clusters;
     const std::uint64_t W = static_cast<std::uint64_t>(U) * static_cast<std::uint64_t>(passes);
-    const std::int64_t S = DisplayStep(U);
     volume.ResetDiskFatCache();
+    if (ctx.report)
+        for (const std::string& r : planned.refused) ctx.report->failed("not wiped: " + r);
 
     std::string error;
     bool cancelled = false;
@@ -101,9 +170,11 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
 
         const std::int64_t maxRun = std::max<std::int64_t>(1, static_cast<std::int64_t>(kRunBytes / bpc));
         std::vector<std::uint8_t> run(static_cast<std::size_t>(maxRun) * bpc), back(run.size());
+        std::vector<char> freeNow;
         const char letter = g.DriveLetter;
         for (int p = 1; p <= passes && !cancelled && error.empty(); ++p) {
-            wiped = skipped = 0;
+            wiped = 0;
+            skipped = planned.allocatedSince;
             const bool verifying = verify && p == passes;
             if (verify && p == passes - 1) ctx.stream.SaveWipeState();
             if (verifying) {
@@ -115,63 +186,68 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
             port.setProgressValue("Pass:", std::to_string(p) + " of " + std::to_string(passes));
             port.setProgressBar("Pass progress:", 0);
 
-            // Neighbouring free clusters go out (or are read back) together; `prepared` units at
-            // the start of `run` already hold a constant pass's bytes.
-            std::int64_t runFirst = 0, runCount = 0, prepared = 0;
-            auto flushRun = [&]() {
-                if (runCount == 0) return true;
-                const std::uint64_t at = static_cast<std::uint64_t>(volume.ClusterToSector(runFirst)) * bps;
-                const std::size_t bytes = static_cast<std::size_t>(runCount) * bpc;
+            // `prepared` units at the start of `run` already hold a constant pass's bytes.
+            std::int64_t prepared = 0, seen = 0;
+            // Writes (or reads back) `count` clusters from `at`, whose bytes are at the start of `run`.
+            auto transfer = [&](std::int64_t at, std::int64_t count) {
+                const std::uint64_t offset = static_cast<std::uint64_t>(volume.ClusterToSector(at)) * g.BytesPerSector;
+                const std::size_t bytes = static_cast<std::size_t>(count) * bpc;
                 if (!verifying) {
-                    if (!RawTransfer(volume, true, at, run.data(), bytes)) {
-                        error = "Error writing to cluster " + std::to_string(runFirst);
+                    if (!RawTransfer(volume, true, offset, run.data(), bytes)) {
+                        error = "Error writing to cluster " + std::to_string(at);
                         return false;
                     }
-                    wiped += runCount;
-                } else {
-                    const bool read = RawTransfer(volume, false, at, back.data(), bytes);
-                    for (std::int64_t k = 0; k < runCount; ++k) {
-                        const std::size_t off = static_cast<std::size_t>(k) * bpc;
-                        if (!read || std::memcmp(run.data() + off, back.data() + off, bpc) != 0) {
-                            error = "Error verifying cluster " + std::to_string(runFirst + k);
-                            return false;
-                        }
-                        ++wiped;
-                    }
+                    wiped += count;
+                    return true;
                 }
-                runCount = 0;
+                const bool read = RawTransfer(volume, false, offset, back.data(), bytes);
+                for (std::int64_t k = 0; k < count; ++k) {
+                    const std::size_t off = static_cast<std::size_t>(k) * bpc;
+                    if (!read || std::memcmp(run.data() + off, back.data() + off, bpc) != 0) {
+                        error = "Error verifying cluster " + std::to_string(at + k);
+                        return false;
+                    }
+                    ++wiped;
+                }
                 return true;
             };
-            std::int64_t seen = 0;
-            for (std::int64_t c = first; c <= last; ++c) {
-                if (volume.NextCluster(c) != 0) continue;
-                const std::int64_t n = ++seen;
-                if (n == 1 || n == U || n % S == 0) {
-                    port.setProgressValue("Current cluster:", std::to_string(c));
-                    port.setProgressValue("Sequence:", std::to_string(n) + " of " + std::to_string(U));
-                    port.setProgressBar("Pass progress:", PercentValue(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(U)));
+            for (const auto& [runAt, runCount] : planned.runs) {
+                for (std::int64_t chunk = runAt; chunk < runAt + runCount && !cancelled && error.empty(); chunk += maxRun) {
+                    const std::int64_t n = std::min<std::int64_t>(maxRun, runAt + runCount - chunk);
+                    seen += n;
+                    port.setProgressValue("Current cluster:", std::to_string(chunk));
+                    port.setProgressValue("Sequence:", std::to_string(seen) + " of " + std::to_string(U));
+                    port.setProgressBar("Pass progress:", PercentValue(static_cast<std::uint64_t>(seen), static_cast<std::uint64_t>(U)));
                     port.setProgressBar("Total progress:",
-                                        PercentValue(static_cast<std::uint64_t>(p - 1) * static_cast<std::uint64_t>(U) + static_cast<std::uint64_t>(n), W));
+                                        PercentValue(static_cast<std::uint64_t>(p - 1) * static_cast<std::uint64_t>(U) + static_cast<std::uint64_t>(seen), W));
                     port.processEvents();
+                    if (port.cancelled()) {
+                        cancelled = true;
+                        break;
+                    }
+                    // Allocated on disk since the drive was loaded: not written, and counted.
+                    if (!StillFreeOnDisk(volume, chunk, n, &freeNow)) {
+                        error = "Error reading the FAT of drive " + g.DriveText();
+                        break;
+                    }
+                    std::int64_t subAt = 0, subCount = 0;
+                    for (std::int64_t k = 0; k <= n && error.empty(); ++k) {
+                        if (k < n && freeNow[static_cast<std::size_t>(k)]) {
+                            if (subCount == 0) subAt = chunk + k;
+                            if (units.random() || subCount >= prepared) {
+                                units.take(std::span<std::uint8_t>(run.data() + static_cast<std::size_t>(subCount) * bpc, bpc));
+                                if (!units.random()) prepared = subCount + 1;
+                            }
+                            ++subCount;
+                            continue;
+                        }
+                        if (k < n) ++skipped;
+                        if (subCount > 0 && !transfer(subAt, subCount)) break;
+                        subCount = 0;
+                    }
                 }
-                if (port.cancelled()) {
-                    cancelled = true;
-                    break;
-                }
-                // Allocated on disk since the drive was loaded: not written, and counted.
-                if (!volume.IsClusterFreeOnDisk(letter, c)) {
-                    ++skipped;
-                    continue;
-                }
-                if (runCount > 0 && (c != runFirst + runCount || runCount == maxRun) && !flushRun()) break;
-                if (runCount == 0) runFirst = c;
-                if (units.random() || runCount >= prepared) {
-                    units.take(std::span<std::uint8_t>(run.data() + static_cast<std::size_t>(runCount) * bpc, bpc));
-                    if (!units.random()) prepared = runCount + 1;
-                }
-                ++runCount;
+                if (cancelled || !error.empty()) break;
             }
-            if (!cancelled && error.empty()) flushRun();
             // Every pass reaches the medium before the next one starts: passes are not merged in
             // a cache, and the read-back sees what was stored.
             if (!verifying && error.empty() && !lock.flush()) error = FlushFailedText(volume);
@@ -187,9 +263,13 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     if (!error.empty() && ctx.report) ctx.report->failed(error);
     std::vector<std::string> lines{"Number of clusters wiped: " + std::to_string(wiped)};
     if (skipped > 0) lines.push_back("Number of clusters skipped: " + std::to_string(skipped) + "  (FAT table needs refreshing)");
+    if (planned.refusedClusters > 0)
+        lines.push_back("Number of clusters refused: " + std::to_string(planned.refusedClusters) +
+                        "  (the drive disagrees with itself about them)");
     out.items = static_cast<int>(std::min<std::int64_t>(wiped, INT32_MAX));
     FinishCommand(ctx, out, error, lines, cancelled,
                   wiped > 0 ? "\r\rYou may need to reload drive to see if any erased directories were affected by wipe." : "");
+    if (planned.refusedClusters > 0) out.failed = true;
     return out;
 }
 

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace tw::fat {
@@ -31,6 +34,21 @@ std::int64_t DisplayStep(std::int64_t unused);
 
 // The free space as the progress window shows it: "1,234.56 GB", "12.50 MB", "100.00 KB".
 std::string FreeSpaceText(std::uint64_t bytes);
+
+// The unused clusters of [first, last] that the wipe may write, proven free in every source of
+// allocation truth, as runs and as the write plan; the free clusters of the loaded FAT that the
+// volume disagrees about, each run with its conflict ("clusters 100 to 140: cluster 100 belongs
+// to C:\B.BIN"); or the reason nothing may be written on the volume at all.
+struct UnusedWipePlan {
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // (first cluster, count)
+    std::int64_t clusters = 0;
+    std::shared_ptr<platform::WritePlan> plan;
+    std::vector<std::string> refused;
+    std::int64_t refusedClusters = 0;
+    std::int64_t allocatedSince = 0;  // free in the loaded FAT, in use on the medium: skipped
+    std::string volumeRefusal;
+};
+UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_t last);
 
 // `presetEntireDrive`: offered by the free space wipe of a drive that is not mounted.
 WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive = false);

@@ -27,10 +27,73 @@ std::string OneLine(std::string text) {
     return out;
 }
 
+output::RecoveredFileEntry ReportEntryOf(const TFileInfo& r) {
+    output::RecoveredFileEntry e;
+    e.sourcePath = FullName(r);
+    e.entry = r.Index;
+    e.claimedSize = r.Size;
+    for (auto [name, text] : {std::pair{"mtime", r.Modified()}, {"atime", r.Accessed()}, {"crtime", r.Created()}})
+        if (std::string iso = IsoTime(text); !iso.empty()) e.times.push_back({name, iso});
+    return e;
+}
+
+// Where the copy took the file's bytes from: its clusters in order, as far as `bytes` reach.
+std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int64_t start, std::uint32_t size,
+                                              std::uint64_t bytes) {
+    std::vector<output::ReportByteRun> runs;
+    const FatGeometry& g = volume.Geometry();
+    const std::uint64_t clusterBytes = g.BytesPerCluster;
+    std::uint64_t fileOffset = 0;
+    for (const ops::ClusterRun& run : DeletedFileClusters(volume, start, size).runs) {
+        if (fileOffset >= bytes) break;
+        const std::uint64_t at = static_cast<std::uint64_t>(volume.ClusterToSector(run.first)) * g.BytesPerSector;
+        const std::uint64_t len = std::min<std::uint64_t>(static_cast<std::uint64_t>(run.count) * clusterBytes, bytes - fileOffset);
+        runs.push_back({fileOffset, at, len, false});
+        fileOffset += len;
+    }
+    return runs;
+}
+
 }  // namespace
 
+std::string IsoTime(const std::string& shown) {
+    if (shown.size() < 10 || shown.compare(0, 4, "0000") == 0 || shown[4] != '-') return {};
+    std::string iso = shown.substr(0, 10);
+    const std::size_t t = shown.find_first_not_of(' ', 10);
+    if (t != std::string::npos) iso += "T" + shown.substr(t);
+    return iso;
+}
+
+std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool startClusterRule, std::string* problem,
+                               bool* skipped) {
+    const std::int64_t limit = volume.Geometry().ClusterLimit;
+    if (skipped) *skipped = false;
+    if (auto p = UndeletePrecheck(r, startClusterRule, limit)) {
+        if (skipped) *skipped = r.Deleted && !r.IsDir() && r.Size == 0;
+        *problem = OneLine(p->text);
+        return -1;
+    }
+    std::int64_t start = r.FirstCluster;
+    if (NeedsStartClusterChoice(r.FirstCluster, startClusterRule, limit)) {
+        start = -1;
+        for (std::int64_t c : StartClusterCandidates(r.FirstCluster, limit))
+            if (c >= 2 && volume.NextCluster(c) == 0) {
+                start = c;
+                break;
+            }
+        if (start < 0) {
+            *problem = OneLine(StartClusterInUseText(r, r.FirstCluster));
+            return -1;
+        }
+    }
+    if (start < 2) {
+        *problem = FullName(r) + ": " + std::to_string(start) + " is not a valid cluster number";
+        return -1;
+    }
+    return start;
+}
+
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err) {
-    (void)err;
     const FileList& files = volume.Files();
     ops::Report report;
     bool printed = true;
@@ -54,34 +117,34 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         }
     }
 
-    const std::int64_t limit = volume.Geometry().ClusterLimit;
     output::UniqueNamer namer(options.outDir);
-    ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t i) -> ops::Outcome {
+    output::RecoveryReport filed = options.reportHeader;
+    filed.started = output::UtcNow();
+    // The report's entry of each file: filled as the copy goes, its status from the outcome's line.
+    std::vector<output::RecoveredFileEntry> entries;
+    entries.reserve(chosen.size());
+    for (const TFileInfo* r : chosen) entries.push_back(ReportEntryOf(*r));
+    auto recoverOne = [&](std::size_t i) -> ops::Outcome {
         const TFileInfo* r = chosen[i];
+        output::RecoveredFileEntry& e = entries[i];
         const std::string full = FullName(*r);
-        if (auto problem = UndeletePrecheck(*r, options.startClusterRule, limit)) {
-            if (r->Deleted && !r->IsDir() && r->Size == 0) return ops::Outcome::skipped("skipped: " + OneLine(problem->text));
-            return ops::Outcome::failed("failed: " + OneLine(problem->text), false);
-        }
-        std::int64_t start = r->FirstCluster;
-        if (NeedsStartClusterChoice(r->FirstCluster, options.startClusterRule, limit)) {
-            start = -1;
-            for (std::int64_t c : StartClusterCandidates(r->FirstCluster, limit))
-                if (c >= 2 && volume.NextCluster(c) == 0) {
-                    start = c;
-                    break;
-                }
-            if (start < 0) return ops::Outcome::failed("failed: " + OneLine(StartClusterInUseText(*r, r->FirstCluster)), false);
-        }
-        if (start < 2)
-            return ops::Outcome::failed("failed: " + full + ": " + std::to_string(start) + " is not a valid cluster number", false);
+        std::string problem;
+        bool noData = false;
+        const std::int64_t start = BatchStartCluster(volume, *r, options.startClusterRule, &problem, &noData);
+        if (start < 0) return noData ? ops::Outcome::skipped("skipped: " + problem) : ops::Outcome::failed("failed: " + problem, false);
         const std::string name = namer.next(output::SafeFileName(TargetNameFor(*r)));
         const int fd = output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;
         if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
-        ops::FileSink sink(fd, target);
+        ops::FileSink file(fd, target);
+        output::DigestingSink sink(file);
         const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr);
         const bool closed = sink.finish();
+        e.outputPath = target;
+        e.recoveredBytes = sink.bytes();
+        e.runs = ByteRunsOf(volume, start, r->Size, sink.bytes());
+        if (sink.bytes() > 0 || copy.status == RecoverStatus::Done) sink.finishDigests(e.md5, e.sha256);
+        e.status = copy.status == RecoverStatus::Done && closed ? "recovered" : sink.bytes() > 0 ? "partial" : "failed";
         switch (copy.status) {
         case RecoverStatus::Done:
             if (closed)
@@ -96,12 +159,34 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         case RecoverStatus::Cancelled: break;
         }
         return ops::Outcome::failed("failed: " + full + ": Error writing to " + target, false);
+    };
+    ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t i) -> ops::Outcome {
+        ops::Outcome outcome = recoverOne(i);
+        output::RecoveredFileEntry& e = entries[i];
+        if (outcome.status != ops::ItemStatus::Done) {
+            if (e.status.empty() || e.status == "recovered")
+                e.status = outcome.status == ops::ItemStatus::Skipped ? "skipped" : "failed";
+            // The line without its "failed: " and the file's own path.
+            const std::size_t colon = outcome.line.find(": ");
+            std::string reason = colon == std::string::npos ? outcome.line : outcome.line.substr(colon + 2);
+            if (reason.rfind(e.sourcePath + ": ", 0) == 0) reason.erase(0, e.sourcePath.size() + 2);
+            e.reason = reason;
+        }
+        return outcome;
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
+    bool filedOk = true;
+    if (!options.reportPath.empty()) {
+        filed.ended = output::UtcNow();
+        filed.files = std::move(entries);
+        std::string why;
+        filedOk = output::WriteRecoveryReport(filed, options.reportPath, &why);
+        if (!filedOk) std::fprintf(err, "tarnwick-fat: the report was not written: %s\n", why.c_str());
+    }
     printed = std::fflush(out) == 0 && !std::ferror(out) && printed;
-    if (!printed) return cli::kExitFailed;  // the report did not reach its reader
+    if (!printed || !filedOk) return cli::kExitFailed;  // the report did not reach its reader
     return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "fat/engine/fat_volume.h"
 #include "shared/cli/command_line.h"
+#include "shared/output/recovery_report.h"
 
 #include <cstdio>
 #include <string>
@@ -19,7 +20,21 @@ struct UndeleteBatchOptions {
     // Deleted FAT32 entries lost the high word of their first cluster: the first free candidate
     // cluster is taken.
     bool startClusterRule = true;
+    // --report FILE: the recovery report (DFXML for .xml, else JSON), filled with `reportHeader`'s
+    // image and volume fields and the program's name; empty: none.
+    std::string reportPath;
+    output::RecoveryReport reportHeader;
 };
+
+// Where the batch takes a deleted file's data from: its recorded first cluster, or (when the
+// starting-cluster rule applies) the first free candidate. -1 with the problem's text (without
+// the "failed: ") when the file cannot be recovered; `skipped` when that is because it has no data.
+std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool startClusterRule, std::string* problem,
+                               bool* skipped = nullptr);
+
+// "YYYY-MM-DD  HH:MM:SS[.hh]" as the list shows a time, in ISO 8601 without a zone (FAT keeps local
+// times); empty for a date the entry does not hold.
+std::string IsoTime(const std::string& shown);
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
 // no data), 3 otherwise (and when the report could not be written).

@@ -1,6 +1,15 @@
 #include "fat/app/commands/wipe_common.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::fat {
 
@@ -62,16 +71,95 @@ std::vector<TFileInfo*> SelectedRecords(FatVolume& volume, const std::vector<std
     return out;
 }
 
-bool MountHoldsVolume(const std::string& mountPoint, const FatVolume& volume) {
-    // A FAT driver reports the data area as the file system's size (whole clusters).
-    return wipe::MountHoldsVolume(mountPoint, volume.Geometry().TotalBytes, [&volume] {
-        std::vector<wipe::RootEntry> root;
+namespace {
+
+// The path a command line argument names, resolved; empty when it names nothing.
+std::string Resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    if (S_ISBLK(a.st_mode) || S_ISBLK(b.st_mode)) return S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a process that names the mount point on its command line (a FUSE driver serving it)
+// holds the volume's own source open.
+bool DaemonServes(const struct stat& source, const std::string& mountPoint) {
+    const std::string point = Resolved(mountPoint);
+    if (point.empty()) return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(proc)) {
+        if (found) break;
+        const std::string pid = e->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+        std::string arg;
+        bool names = false;
+        while (!names && std::getline(cmdline, arg, '\0'))
+            names = !arg.empty() && arg[0] == '/' && Resolved(arg) == point;
+        if (!names) continue;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR* d = ::opendir(fds.c_str());
+        if (!d) continue;
+        while (const dirent* f = ::readdir(d)) {
+            struct stat st {};
+            if (f->d_name[0] != '.' && ::stat((fds + "/" + f->d_name).c_str(), &st) == 0 && SameFile(st, source)) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+bool MountHoldsVolume(const std::string& mountPoint, FatVolume& volume) {
+    const FatGeometry& g = volume.Geometry();
+    // The size (where the driver reports one) and the root's live entries must be the volume's.
+    const auto root = [&volume] {
+        std::vector<wipe::RootEntry> entries;
         for (const TFileInfo& r : volume.Files()) {
             if (r.ParentIndex != 0 || r.IsRoot() || r.Deleted || (r.attributes & 0x08)) continue;
-            root.push_back({r.Name, r.IsDir(), r.Size});
+            entries.push_back({r.Name, r.IsDir(), r.Size});
         }
-        return root;
-    });
+        return entries;
+    };
+    if (!wipe::MountHoldsVolume(mountPoint, g.TotalBytes, root, wipe::MountCheck::SizeAndEntries)) return false;
+    // A copy of the volume, or another one made alike, passes both: its identity decides. The
+    // kernel's driver tells the serial number and where a file's first cluster lies.
+    const int dir = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    std::uint32_t serial = 0;
+    const bool told = ::ioctl(dir, FAT_IOCTL_GET_VOLUME_ID, &serial) == 0;
+    bool same = !told || serial == g.VolumeSerialNumber;
+    if (told && same) {
+        for (const TFileInfo& r : volume.Files()) {
+            if (r.ParentIndex != 0 || r.IsRoot() || r.Deleted || r.IsDir() || (r.attributes & 0x08) || r.Size == 0) continue;
+            const int fd = ::openat(dir, r.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            int block = 0, blockBytes = 0;
+            if (fd >= 0 && ::ioctl(fd, FIGETBSZ, &blockBytes) == 0 && ::ioctl(fd, FIBMAP, &block) == 0 && block > 0 && blockBytes > 0)
+                same = std::uint64_t(block) * std::uint64_t(blockBytes) ==
+                       static_cast<std::uint64_t>(volume.ClusterToSector(r.FirstCluster)) * g.BytesPerSector;
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+    }
+    ::close(dir);
+    if (told) return same;
+    // A FUSE driver tells neither: the process serving the mount point must hold this very source.
+    platform::VolumeSource* src = volume.Raw().Source(g.DriveLetter);
+    struct stat st {};
+    return src && ::stat(src->path().c_str(), &st) == 0 && DaemonServes(st, mountPoint);
 }
 
 std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& g) {

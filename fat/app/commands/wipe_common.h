@@ -70,10 +70,12 @@ std::string FlushFailedText(const FatVolume& volume);
 // The records of the selection, by index, each once.
 std::vector<TFileInfo*> SelectedRecords(FatVolume& volume, const std::vector<std::int32_t>& selection);
 
-// Whether the file system mounted at `mountPoint` is the loaded volume: the same size, or where the
-// driver reports none, the same entries in its root. A mount point given for the wrong drive must
-// not have its files wiped in this drive's name.
-bool MountHoldsVolume(const std::string& mountPoint, const FatVolume& volume);
+// Whether the file system mounted at `mountPoint` is the loaded volume: the same size where the
+// driver reports one and the same entries in its root, and then the same volume, not one made
+// alike - the serial number and a root file's first cluster where the driver tells them, else the
+// driver's process holds the volume's own source open. A mount point given for the wrong drive
+// must not have its files wiped in this drive's name.
+bool MountHoldsVolume(const std::string& mountPoint, FatVolume& volume);
 std::string MountMismatchText(const std::string& mountPoint, const FatGeometry& geometry);
 
 // A record's file under the mount point, opened component by component without following links:

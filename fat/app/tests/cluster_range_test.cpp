@@ -59,7 +59,7 @@ TEST(ClusterRangeEditor, EachEditKeepsTheOthersInStep) {
         EXPECT_EQ(editor.unused(), s.unused);
         EXPECT_EQ(editor.entireDrive(), s.entire);
     }
-    EXPECT_EQ(editor.panelText(), "Unused clusters in range to wipe: 0");
+    EXPECT_EQ(editor.panelText(), "Unused clusters in range to wipe: 0\n(clusters 0 - 0)");
 }
 
 TEST(ClusterRangeEditor, KeptRangeIsBroughtInsideASmallerDrive) {

@@ -15,6 +15,7 @@
 #include "fat/app/tests/test_support.h"
 #include "fat/tests/test_image.h"
 #include "platform/private_temp.h"
+#include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,19 @@ std::string Field(const std::vector<std::string>& lines, const std::string& labe
     return "<missing " + label + ">";
 }
 
-TEST(DriveStatistics, AgreeWithFsstatOnFixturesAndRealWindowsImages) {
+// The fixtures, and the Windows-made volumes of ../shared (skipped where a clone has none).
+struct StatisticsImage {
+    const char* name;
+    std::string path;
+};
+void PrintTo(const StatisticsImage& i, std::ostream* os) { *os << i.path; }
+class DriveStatisticsOf : public ::testing::TestWithParam<StatisticsImage> {};
+
+TEST_P(DriveStatisticsOf, AgreeWithFsstat) {
     if (std::system("command -v fsstat >/dev/null") != 0) FAIL() << "The Sleuth Kit's fsstat is missing";
-    const std::string images[] = {Fixture("fat12.img"), Fixture("fat16.img"), Fixture("fat32.img"),
-                                  RealImage("5-fat-daylight/daylight.dd"), RealImage("9-fat-label/9-fat-label.dd")};
-    for (const std::string& image : images) {
+    const std::string image = GetParam().path;
+    TW_REQUIRE_SHARED_DATA_FOR(image);
+    {
         Drive d(image);
         const FatGeometry& g = d.v().Geometry();
         const FsstatFacts f = Fsstat(image);
@@ -133,6 +142,14 @@ TEST(DriveStatistics, AgreeWithFsstatOnFixturesAndRealWindowsImages) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Images, DriveStatisticsOf,
+                         ::testing::Values(StatisticsImage{"fat12", Fixture("fat12.img")},
+                                           StatisticsImage{"fat16", Fixture("fat16.img")},
+                                           StatisticsImage{"fat32", Fixture("fat32.img")},
+                                           StatisticsImage{"RealWindows_daylight", RealImage("5-fat-daylight/daylight.dd")},
+                                           StatisticsImage{"RealWindows_9_fat_label", RealImage("9-fat-label/9-fat-label.dd")}),
+                         [](const ::testing::TestParamInfo<StatisticsImage>& p) { return std::string(p.param.name); });
+
 TEST(DriveStatistics, ReportLayoutAndSystemAreas) {
     FatGeometry g;
     g.BytesPerSector = 512;
@@ -142,6 +159,7 @@ TEST(DriveStatistics, ReportLayoutAndSystemAreas) {
     g.SectorsPerFat = 8;
     g.RootEntries = 100;  // 3200 bytes: 7 sectors
     g.TotalSectors16 = 1000;
+    g.TotalSectors = 1000;  // the total the load derives from the fields
     g.BytesPerCluster = 2048;
     g.OemName = "MSDOS5.0";
     g.VolumeSerialNumber = 0xABCD12;

@@ -17,6 +17,7 @@
 #include "fat/app/window/tform1.h"
 #include "shared/settings_store.h"
 #include "shared/testing/pdf_checks.h"
+#include "shared/testing/type_into_field.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
@@ -191,18 +192,69 @@ TEST_F(ReadWindowTest, StatisticsSystemSectorsAndDirectoryFormatWindows) {
     window->action("ClusterViewDir1")->trigger();
 }
 
+// The range fields typed key by key: the linked field follows only when a field is left, and a
+// first cluster one past the volume's last stays whole and is refused by OK, naming the range.
+TEST_F(ReadWindowTest, TypedClusterRangesLinkWhenAFieldIsLeftAndTooBigOnesAreRefused) {
+    using tw::testing::TypeIntoField;
+    ClusterSaveData data;
+    data.bytesPerCluster = 4096;
+    data.lastCluster = 16344;
+    data.maxBytes = 4096;
+    TClusterSaveForm form(data, port);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TypeIntoField(form.MaxBytesSE(), "10000", {form.NClustersSE(), form.FClusterSE()});
+    EXPECT_EQ(form.NClustersSE()->value(), 3);
+    TypeIntoField(form.NClustersSE(), "12", {form.MaxBytesSE(), form.FClusterSE()});
+    EXPECT_EQ(form.MaxBytesSE()->value(), 12 * 4096);
+    TypeIntoField(form.FClusterSE(), "16345", {form.NClustersSE(), form.MaxBytesSE()});
+    EXPECT_EQ(form.FClusterSE()->text(), "16345");
+    Shot(&form, "fat-cluster-save-typed");
+    form.SFBtn()->click();
+    ASSERT_FALSE(port.texts().empty());
+    EXPECT_EQ(port.texts().back(), "First cluster must be between 2 and 16344.");
+    EXPECT_TRUE(form.isVisible());
+    TypeIntoField(form.FClusterSE(), "16344", {form.NClustersSE(), form.MaxBytesSE()});
+    form.SFBtn()->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(data.firstCluster, 16344);
+    EXPECT_EQ(data.clusters, 12);
+    EXPECT_EQ(data.maxBytes, 12 * 4096);
+
+    // The cluster search's range: the same refusal.
+    search::ClusterSearchDialogData s;
+    s.caption = "Search Clusters";
+    s.withRange = true;
+    s.lastCluster = 16344;
+    s.text = "AB";
+    ui::TClusterSearchForm search(s, port);
+    search.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&search));
+    TypeIntoField(search.FirstCluster(), "16345", {search.NClusters()});
+    TypeIntoField(search.NClusters(), "20", {search.FirstCluster()});
+    Shot(&search, "fat-cluster-search-typed");
+    search.accept();
+    EXPECT_EQ(port.texts().back(), "First cluster must be between 2 and 16344.");
+    EXPECT_TRUE(search.isVisible());
+    TypeIntoField(search.FirstCluster(), "100", {search.NClusters()});
+    search.accept();
+    EXPECT_FALSE(search.isVisible());
+    EXPECT_EQ(s.firstCluster, 100);
+    EXPECT_EQ(s.clusters, 20);
+}
+
 TEST_F(ReadWindowTest, ClusterRangeAndSearchDialogs) {
     open(Fixture("fat16.img"), true);
     // The coupled fields of the cluster range dialog.
     ClusterSaveData data;
     data.bytesPerCluster = 4096;
     data.lastCluster = 1000;
-    TClusterSaveForm form(data);
+    TClusterSaveForm form(data, port);
     form.MaxBytesSE()->setValue(5000);
     EXPECT_EQ(form.NClustersSE()->value(), 2);
     form.NClustersSE()->setValue(3);
     EXPECT_EQ(form.MaxBytesSE()->value(), 12288);
-    EXPECT_EQ(form.FClusterSE()->maximum(), 1000);
+    EXPECT_EQ(form.FClusterSE()->validMaximum(), 1000);
     form.show();
     EXPECT_EQ(form.focusWidget(), form.SFBtn());
     EXPECT_EQ(form.SFBtn()->text(), "Select target file");

@@ -689,7 +689,7 @@ TEST(FatDialogs, SmallDialogsHaveACloseButtonOnlyAndTheirWholeCaption) {
     TClusterStartForm startForm(start);
     TAboutForm about;
     TSectorSaveForm sectorSave(sectors);
-    TClusterSaveForm clusterSave(clusters);
+    TClusterSaveForm clusterSave(clusters, port);
     TFileOverwriteForm overwriteForm(overwrite);
     ui::TFileSearchForm fileSearchForm(fileSearch, port);
     ui::TClusterSearchForm clusterSearchForm(clusterSearch, port);

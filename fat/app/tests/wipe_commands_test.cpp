@@ -10,6 +10,7 @@
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/tests/wipe_test_support.h"
+#include "shared/testing/shared_data.h"
 #include "fat/engine/volume_edits.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
@@ -219,8 +220,8 @@ TEST(FilePurge, GuardsBeforeAnythingIsWritten) {
 }
 
 TEST(FilePurge, RealWindowsVolumeDeletedFolder) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("9-fat-label/9-fat-label.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (9-fat-label.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "label.dd"));
     const Snapshot before(rig.image);
@@ -333,8 +334,8 @@ TEST(WipeFileData, SelectionGuards) {
 }
 
 TEST(WipeFileData, RealWindowsVolume) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("5-fat-daylight/daylight.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (5-fat-daylight.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "daylight.dd"));
     const Snapshot before(rig.image);
@@ -379,8 +380,8 @@ TEST(WipeFileSlack, OnlyTheSlackChangesAndHoldsTheLastPass) {
 }
 
 TEST(WipeFileSlack, RealWindowsVolumeAndFilesWithoutSlack) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string source = RealImage("5-fat-daylight/daylight.dd");
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images (5-fat-daylight.zip)";
     TempDir dir;
     WipeRig rig(CopyImage(source, dir, "daylight.dd"));
     const Snapshot before(rig.image);
@@ -393,20 +394,6 @@ TEST(WipeFileSlack, RealWindowsVolumeAndFilesWithoutSlack) {
 }
 
 // ---- Unused cluster wipe ----------------------------------------------------------------------------------
-
-void AnswerClusterWipe(ui::ScriptedUiPort& port, int method, bool verify, std::int64_t first = -1, std::int64_t last = -1,
-                       std::int64_t* unused = nullptr) {
-    port.answerDialog(kClusterWipeDialog, [=](ui::DialogData& d) {
-        auto& c = static_cast<ClusterWipeData&>(d);
-        c.first = first < 0 ? 0 : first;
-        c.last = last < 0 ? c.clusterLimit - 1 : last;
-        c.unused = c.countUnused(c.first, c.last);
-        if (unused) *unused = c.unused;
-        c.method = method;
-        c.verify = verify;
-        return true;
-    });
-}
 
 // The byte extents of the clusters from `first` to `last` that are free in the FAT of `image`.
 Extents FreeExtents(const std::string& image, std::int64_t* count = nullptr, std::int64_t first = 2, std::int64_t last = -1) {
@@ -501,7 +488,7 @@ TEST(ClusterWipe, RangeWithoutUnusedClustersWritesNothing) {
 TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
     TempDir dir;
     WipeRig rig(CopyImage(Fixture("fat12.img"), dir, "fat12.img"));
-    // Another program allocates two free clusters after the load.
+    // Another program allocates two free clusters after the load, in both FAT copies.
     std::int64_t c1 = 0;
     for (std::int64_t c = 2; !c1; ++c)
         if (rig.volume->NextCluster(c) == 0 && rig.volume->NextCluster(c + 1) == 0) c1 = c;
@@ -512,9 +499,12 @@ TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
         SectorEdits edits(*other.volume);
         const FatGeometry& g = other.volume->Geometry();
         const std::uint64_t off = FatEntryOffset(g.Kind(), c1);  // both entries of c1, c1 + 1 (3 bytes)
-        std::uint8_t* s = edits.sector(g.ReservedSectors + static_cast<std::int64_t>(off / g.BytesPerSector));
-        ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
-        std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        for (int copy = 0; copy < g.NumberOfFats; ++copy) {
+            std::uint8_t* s = edits.sector(g.ReservedSectors + std::int64_t{copy} * g.SectorsPerFat +
+                                           static_cast<std::int64_t>(off / g.BytesPerSector));
+            ASSERT_TRUE(s && off % g.BytesPerSector + 3 <= g.BytesPerSector);
+            std::memset(s + off % g.BytesPerSector, 0xFF, 3);
+        }
         ASSERT_TRUE(edits.commit());
         other.volume->UnlockDriveAfterWriting();
     }
@@ -530,9 +520,9 @@ TEST(ClusterWipe, ClustersAllocatedOnDiskSinceTheLoadAreSkipped) {
 }
 
 TEST(ClusterWipe, RealWindowsVolumes) {
+    TW_REQUIRE_SHARED_DATA();
     for (const char* name : {"9-fat-label/9-fat-label.dd", "5-fat-daylight/daylight.dd"}) {
         const std::string source = RealImage(name);
-        if (!std::filesystem::exists(source)) GTEST_SKIP() << "needs ../shared/real-images";
         SCOPED_TRACE(name);
         TempDir dir;
         WipeRig rig(CopyImage(source, dir, "real.dd"));

@@ -272,12 +272,7 @@ TEST(MountedWipes, AMountPointOfAnotherDriveIsRefused) {
     WipeRig rig(image);
     FusefatMount mount(other, dir.path());
     ASSERT_TRUE(mount.ok());
-    rig.mountPoint = mount.point();
-    AnswerFileWipe(rig.port, wipe::kSimple, false, false);
-    WipeContext ctx = rig.context();
-    EXPECT_FALSE(WipeFileData(ctx, {rig.rec("C:\\HELLO.TXT")}).ran);
-    EXPECT_EQ(rig.lastMessage(), "The file system mounted at " + mount.point() + " is not drive C:.");
-    EXPECT_TRUE(std::filesystem::exists(mount.point() + "/HELLO.TXT"));
+    ExpectWipeRefusedThrough(rig, mount, "C:\\HELLO.TXT", "HELLO.TXT");
 }
 
 }  // namespace

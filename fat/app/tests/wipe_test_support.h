@@ -4,7 +4,9 @@
 // context the commands run in, a fixed wipe stream, and an optional fault-injecting source.
 #pragma once
 
+#include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/load_drive.h"
+#include "fat/app/commands/space_wipe.h"
 #include "fat/app/commands/wipe_common.h"
 #include "fat/app/tests/test_support.h"
 #include "platform/volume_source.h"
@@ -226,6 +228,22 @@ inline void AnswerFileWipe(ui::ScriptedUiPort& port, int method, bool verify, bo
     });
 }
 
+// Answers the "Unused Cluster Wipe" dialog: the range (-1: the drive's first or last cluster),
+// the method and the verify pass; `unused` receives the dialog's count.
+inline void AnswerClusterWipe(ui::ScriptedUiPort& port, int method, bool verify, std::int64_t first = -1, std::int64_t last = -1,
+                       std::int64_t* unused = nullptr) {
+    port.answerDialog(kClusterWipeDialog, [=](ui::DialogData& d) {
+        auto& c = static_cast<ClusterWipeData&>(d);
+        c.first = first < 0 ? 0 : first;
+        c.last = last < 0 ? c.clusterLimit - 1 : last;
+        c.unused = c.countUnused(c.first, c.last);
+        if (unused) *unused = c.unused;
+        c.method = method;
+        c.verify = verify;
+        return true;
+    });
+}
+
 // Where the slack of a record's last cluster lies in the image, and how long it is.
 inline std::pair<std::uint64_t, std::size_t> SlackPlace(const FatVolume& v, const TFileInfo& r) {
     const FatGeometry& g = v.Geometry();
@@ -289,5 +307,15 @@ private:
     bool ok_ = false;
 };
 
+// A file wipe of `full` given the mount point of another volume: refused before anything is
+// written, and the mounted volume's file `leaf` is still there.
+inline void ExpectWipeRefusedThrough(WipeRig& rig, const FusefatMount& mount, const std::string& full, const std::string& leaf) {
+    rig.mountPoint = mount.point();
+    AnswerFileWipe(rig.port, wipe::kSimple, false, false);
+    WipeContext ctx = rig.context();
+    EXPECT_FALSE(WipeFileData(ctx, {rig.rec(full)}).ran);
+    EXPECT_EQ(rig.lastMessage(), "The file system mounted at " + mount.point() + " is not drive C:.");
+    EXPECT_TRUE(std::filesystem::exists(mount.point() + "/" + leaf));
+}
 
 }  // namespace tw::fat::test

@@ -11,6 +11,7 @@
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
 #include "shared/settings_store.h"
+#include "shared/testing/type_into_field.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/wipe/wipe_dialogs.h"
@@ -34,6 +35,7 @@ namespace tw::fat {
 namespace {
 
 using namespace test;
+using tw::testing::TypeIntoField;
 using ui::MessageResult;
 
 class WipeWindowTest : public ::testing::Test {
@@ -170,18 +172,19 @@ TEST_F(WipeWindowTest, ClusterWipeDialogKeepsItsRangeInStep) {
     auto count = [&v](std::int64_t f, std::int64_t l) {
         return CountUnusedInRange([&v](std::int64_t c) { return v.NextCluster(c); }, f, l);
     };
-    TClusterWipeForm form;
+    TClusterWipeForm form(port);
     EXPECT_EQ(form.windowTitle(), "Unused Cluster Wipe");
     form.FormShow(N, count, false);
-    EXPECT_EQ(form.FirstCluster()->maximum(), N - 1);
-    EXPECT_EQ(form.LastCluster()->maximum(), N - 1);
-    EXPECT_EQ(form.TotalCount()->maximum(), N);
-    EXPECT_EQ(form.TotalCount()->minimum(), 1);
+    EXPECT_EQ(form.FirstCluster()->validMaximum(), N - 1);
+    EXPECT_EQ(form.LastCluster()->validMaximum(), N - 1);
+    EXPECT_EQ(form.TotalCount()->validMaximum(), N);
+    EXPECT_EQ(form.TotalCount()->validMinimum(), 1);
     QTest::mouseClick(form.EntireDrive(), Qt::LeftButton);
     EXPECT_EQ(form.FirstCluster()->value(), 0);
     EXPECT_EQ(form.LastCluster()->value(), N - 1);
     EXPECT_EQ(form.TotalCount()->value(), N);
-    EXPECT_EQ(form.WipePanel()->text().toStdString(), "Unused clusters in range to wipe: " + std::to_string(count(0, N - 1)));
+    EXPECT_EQ(form.WipePanel()->text().toStdString(), "Unused clusters in range to wipe: " + std::to_string(count(0, N - 1)) +
+                                                          "\n(clusters 0 - " + std::to_string(N - 1) + ")");
     // The first manual change unchecks "Use entire drive"; a total that would pass the end moves First.
     form.FirstCluster()->setValue(static_cast<int>(N - 10));
     EXPECT_FALSE(form.EntireDrive()->isChecked());
@@ -196,7 +199,8 @@ TEST_F(WipeWindowTest, ClusterWipeDialogKeepsItsRangeInStep) {
     const std::int64_t used = v.Files()[static_cast<std::size_t>(rec("C:\\FRAGMENTED.BIN"))].FirstCluster;
     form.LastCluster()->setValue(static_cast<int>(used));
     form.FirstCluster()->setValue(static_cast<int>(used));
-    EXPECT_EQ(form.WipePanel()->text(), "Unused clusters in range to wipe: 0");
+    EXPECT_EQ(form.WipePanel()->text().toStdString(),
+              "Unused clusters in range to wipe: 0\n(clusters " + std::to_string(used) + " - " + std::to_string(used) + ")");
 
     ClusterWipeData data;
     data.clusterLimit = N;
@@ -217,6 +221,53 @@ TEST_F(WipeWindowTest, ClusterWipeDialogKeepsItsRangeInStep) {
     EXPECT_EQ(data.unused, count(2, 100));
     EXPECT_EQ(data.method, wipe::kDod7);
     EXPECT_TRUE(data.verify);
+}
+
+// Typing a last cluster leaves the first one alone until the field is left; a number past the
+// field's maximum stays as typed, and OK names the valid range and keeps the dialog open.
+TEST_F(WipeWindowTest, ClusterWipeRangeLinksOnlyWhenAFieldIsLeft) {
+    TempDir dir;
+    open(CopyImage(Fixture("fat16.img"), dir, "fat16.img"));
+    FatVolume& v = window->volume();
+    const std::int64_t N = v.Geometry().ClusterLimit;
+    ASSERT_GT(N, 1500);
+    auto count = [&v](std::int64_t f, std::int64_t l) {
+        return CountUnusedInRange([&v](std::int64_t c) { return v.NextCluster(c); }, f, l);
+    };
+    TClusterWipeForm form(port);
+    ClusterWipeData data;
+    data.clusterLimit = N;
+    data.countUnused = count;
+    OnModal([&](QDialog*) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        TypeIntoField(form.FirstCluster(), "1400", {form.LastCluster(), form.TotalCount()});
+        EXPECT_EQ(form.LastCluster()->value(), 1400);
+        EXPECT_EQ(form.TotalCount()->value(), 1);
+        TypeIntoField(form.LastCluster(), "1410", {form.FirstCluster(), form.TotalCount()});
+        EXPECT_EQ(form.FirstCluster()->value(), 1400);
+        EXPECT_EQ(form.TotalCount()->value(), 11);
+        EXPECT_EQ(form.WipePanel()->text().toStdString(),
+                  "Unused clusters in range to wipe: " + std::to_string(count(1400, 1410)) + "\n(clusters 1400 - 1410)");
+        Shot(&form, "cluster-wipe-range-typed");
+        // One past the last cluster: kept whole, linked to nothing, refused by OK.
+        const QString past = QString::number(N);
+        TypeIntoField(form.LastCluster(), past, {form.FirstCluster(), form.TotalCount()});
+        EXPECT_EQ(form.LastCluster()->text(), past);
+        Shot(&form, "cluster-wipe-range-too-big");
+        form.okButton()->click();
+        EXPECT_EQ(port.texts().back(), "Last cluster must be between 0 and " + std::to_string(N - 1) + ".");
+        EXPECT_TRUE(form.isVisible());
+        // Enter takes a corrected number and links it; OK then closes.
+        form.LastCluster()->selectAll();
+        QTest::keyClicks(form.LastCluster(), "1405");
+        QTest::keyClick(form.LastCluster(), Qt::Key_Return);
+        EXPECT_EQ(form.TotalCount()->value(), 6);
+        if (form.isVisible()) form.okButton()->click();
+    });
+    ASSERT_TRUE(form.run(data));
+    EXPECT_EQ(data.first, 1400);
+    EXPECT_EQ(data.last, 1405);
+    EXPECT_EQ(data.unused, count(1400, 1405));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fat/app/window/cluster_wipe_form.h"
 
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/range_spin_box.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,7 @@
 
 namespace tw::fat {
 
-TClusterWipeForm::TClusterWipeForm(QWidget* parent) : ui::WipeDialog(parent) {
+TClusterWipeForm::TClusterWipeForm(ui::UiPort& port, QWidget* parent) : ui::WipeDialog(parent), port_(port) {
     setObjectName(QStringLiteral("TClusterWipeForm"));
     setWindowTitle(QStringLiteral("Unused Cluster Wipe"));
     panel_ = addPanel("WipePanel");
@@ -24,9 +25,7 @@ TClusterWipeForm::TClusterWipeForm(QWidget* parent) : ui::WipeDialog(parent) {
     auto* range = new QGroupBox(QStringLiteral("Cluster Range"), this);
     auto* form = new QFormLayout(range);
     auto spin = [&](const char* name, const char* label, int minimum) {
-        auto* s = new QSpinBox(range);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(minimum, minimum);
+        auto* s = new ui::RangeSpinBox(range, name, minimum, minimum);
         s->setAccelerated(true);
         s->setMinimumWidth(s->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 30);
         form->addRow(QString::fromLatin1(label), s);
@@ -45,9 +44,16 @@ TClusterWipeForm::TClusterWipeForm(QWidget* parent) : ui::WipeDialog(parent) {
     body()->addWidget(verify_);
     finish(false);
 
-    connect(first_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.FirstClusterChange(v); }); });
-    connect(last_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.LastClusterChange(v); }); });
-    connect(total_, &QSpinBox::valueChanged, this, [this](int v) { edited([&] { editor_.TotalCountChange(v); }); });
+    // A number outside its field's range stays as typed, unlinked, for OK to name.
+    connect(first_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (first_->valid()) edited([&] { editor_.FirstClusterChange(v); });
+    });
+    connect(last_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (last_->valid()) edited([&] { editor_.LastClusterChange(v); });
+    });
+    connect(total_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (total_->valid()) edited([&] { editor_.TotalCountChange(v); });
+    });
     connect(entire_, &QCheckBox::clicked, this, [this](bool on) { edited([&] { editor_.EntireDriveClick(on); }); });
 }
 
@@ -63,9 +69,9 @@ void TClusterWipeForm::edited(Edit edit) {
 void TClusterWipeForm::showRange() {
     const QSignalBlocker a(first_), b(last_), c(total_), d(entire_);
     const int top = static_cast<int>(std::max<std::int64_t>(0, editor_.clusterLimit() - 1));
-    first_->setRange(0, top);
-    last_->setRange(0, top);
-    total_->setRange(1, static_cast<int>(std::max<std::int64_t>(1, editor_.clusterLimit())));
+    first_->setValidRange(0, top);
+    last_->setValidRange(0, top);
+    total_->setValidRange(1, std::max<std::int64_t>(1, editor_.clusterLimit()));
     first_->setValue(static_cast<int>(editor_.first()));
     last_->setValue(static_cast<int>(editor_.last()));
     total_->setValue(static_cast<int>(editor_.total()));
@@ -77,6 +83,18 @@ void TClusterWipeForm::FormShow(std::int64_t clusterLimit, ClusterRangeEditor::C
     editor_.setCounter(std::move(count));
     if (entireDrive) editor_.EntireDriveClick(true);
     edited([&] { editor_.FormShow(clusterLimit); });
+}
+
+void TClusterWipeForm::accept() {
+    ui::CommitTypedNumbers(this);
+    for (const auto& [field, label] : {std::pair{first_, "First cluster"}, {last_, "Last cluster"}, {total_, "Total count"}})
+        if (const std::string problem = field->rangeProblem(label); !problem.empty()) {
+            port_.error(problem);
+            field->setFocus();
+            field->selectAll();
+            return;
+        }
+    ui::WipeDialog::accept();
 }
 
 bool TClusterWipeForm::run(ClusterWipeData& choice) {
@@ -92,9 +110,9 @@ bool TClusterWipeForm::run(ClusterWipeData& choice) {
 
 void RegisterFatWipeDialogs(ui::QtUiPort& port) {
     ui::RegisterWipeDialogs(port, ui::WipeModule::Fat);
-    port.registerDialog(kClusterWipeDialog, [](QWidget* parent, ui::DialogData& d) {
+    port.registerDialog(kClusterWipeDialog, [&port](QWidget* parent, ui::DialogData& d) {
         static QPointer<TClusterWipeForm> form;
-        if (!form) form = new TClusterWipeForm(parent);
+        if (!form) form = new TClusterWipeForm(port, parent);
         return form->run(static_cast<ClusterWipeData&>(d));
     });
 }

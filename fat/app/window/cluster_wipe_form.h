@@ -4,14 +4,14 @@
 
 #include "fat/app/commands/cluster_range.h"
 #include "fat/app/commands/space_wipe.h"
+#include "shared/ui/range_spin_box.h"
 #include "shared/ui/wipe_forms.h"
 
 class QCheckBox;
 class QLabel;
-class QSpinBox;
-
 namespace tw::ui {
 class QtUiPort;
+class UiPort;
 }
 
 namespace tw::fat {
@@ -19,7 +19,8 @@ namespace tw::fat {
 class TClusterWipeForm : public ui::WipeDialog {
     Q_OBJECT
 public:
-    explicit TClusterWipeForm(QWidget* parent = nullptr);
+    // `port` shows what OK refuses.
+    explicit TClusterWipeForm(ui::UiPort& port, QWidget* parent = nullptr);
     // Shows the dialog for the loaded drive of `data` and writes the range, its unused count, the
     // method and the verify choice back on OK.
     bool run(ClusterWipeData& choice);
@@ -27,13 +28,15 @@ public:
     void FormShow(std::int64_t clusterLimit, ClusterRangeEditor::Counter count, bool entireDrive);
 
     QLabel* WipePanel() const { return panel_; }
-    QSpinBox* FirstCluster() const { return first_; }
-    QSpinBox* LastCluster() const { return last_; }
-    QSpinBox* TotalCount() const { return total_; }
+    ui::RangeSpinBox* FirstCluster() const { return first_; }
+    ui::RangeSpinBox* LastCluster() const { return last_; }
+    ui::RangeSpinBox* TotalCount() const { return total_; }
     QCheckBox* EntireDrive() const { return entire_; }
     ui::WipeMethodGroup* methods() const { return methods_; }
     QCheckBox* verify() const { return verify_; }
     const ClusterRangeEditor& range() const { return editor_; }
+    // Refuses a number outside its field's range, naming the range; the dialog stays open.
+    void accept() override;
 
 private:
     // The editor's values into the controls, without their change handlers running again.
@@ -41,9 +44,10 @@ private:
     template <typename Edit>
     void edited(Edit edit);
 
+    ui::UiPort& port_;
     ClusterRangeEditor editor_;
     QLabel* panel_;
-    QSpinBox *first_, *last_, *total_;
+    ui::RangeSpinBox *first_, *last_, *total_;
     QCheckBox* entire_;
     ui::WipeMethodGroup* methods_;
     QCheckBox* verify_;

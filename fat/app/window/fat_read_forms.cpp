@@ -68,11 +68,8 @@ QTreeView* ReportList(QWidget* parent, QAbstractItemModel* model, const QFont& f
     return v;
 }
 
-QSpinBox* IntSpin(QWidget* parent, const char* name, std::int64_t low, std::int64_t high, std::int64_t value) {
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QString::fromLatin1(name));
-    s->setRange(static_cast<int>(std::clamp<std::int64_t>(low, 0, INT_MAX)),
-                static_cast<int>(std::clamp<std::int64_t>(high, low, INT_MAX)));
+ui::RangeSpinBox* IntSpin(QWidget* parent, const char* name, std::int64_t low, std::int64_t high, std::int64_t value) {
+    auto* s = new ui::RangeSpinBox(parent, name, std::clamp<std::int64_t>(low, 0, INT_MAX), high);
     s->setValue(static_cast<int>(std::clamp<std::int64_t>(value, low, INT_MAX)));
     s->setMinimumWidth(140);
     return s;
@@ -381,6 +378,7 @@ void TSectorSaveForm::showEvent(QShowEvent* event) {
 }
 
 void TSectorSaveForm::accept() {
+    ui::CommitTypedNumbers(this);
     data_.firstSector = first_->value();
     data_.sectors = count_->value();
     data_.maxBytes = bytes_->value();
@@ -450,7 +448,8 @@ void TDirFormatForm::resizeEvent(QResizeEvent* event) {
 
 // --- TClusterSaveForm ---
 
-TClusterSaveForm::TClusterSaveForm(ClusterSaveData& request, QWidget* parent) : QDialog(parent), data_(request) {
+TClusterSaveForm::TClusterSaveForm(ClusterSaveData& request, ui::UiPort& port, QWidget* parent)
+    : QDialog(parent), data_(request), port_(port) {
     setObjectName(QStringLiteral("TClusterSaveForm"));
     setWindowTitle(Q(request.caption));
     ui::MakeSmallDialog(this);
@@ -463,6 +462,7 @@ TClusterSaveForm::TClusterSaveForm(ClusterSaveData& request, QWidget* parent) : 
     bytes_->setDecimals(0);
     bytes_->setRange(1, static_cast<double>(kMaxTotalBytes));
     bytes_->setValue(static_cast<double>(request.maxBytes));
+    bytes_->setKeyboardTracking(false);
     bytes_->setMinimumWidth(140);
     form->addRow(tr("First cluster"), first_);
     form->addRow(tr("Number of clusters"), clusters_);
@@ -501,6 +501,13 @@ void TClusterSaveForm::showEvent(QShowEvent* event) {
 }
 
 void TClusterSaveForm::accept() {
+    ui::CommitTypedNumbers(this);
+    if (const std::string problem = first_->rangeProblem("First cluster"); !problem.empty()) {
+        port_.error(problem);
+        first_->setFocus();
+        first_->selectAll();
+        return;
+    }
     data_.firstCluster = first_->value();
     data_.clusters = clusters_->value();
     data_.maxBytes = static_cast<std::int64_t>(bytes_->value());
@@ -540,8 +547,8 @@ void RegisterFatReadForms(ui::QtUiPort& port, shared::FatSettings& settings) {
         TSectorSaveForm form(static_cast<SectorSaveData&>(d), parent);
         return form.exec() == QDialog::Accepted;
     });
-    port.registerDialog(kClusterSaveDialog, [](QWidget* parent, ui::DialogData& d) {
-        TClusterSaveForm form(static_cast<ClusterSaveData&>(d), parent);
+    port.registerDialog(kClusterSaveDialog, [&port](QWidget* parent, ui::DialogData& d) {
+        TClusterSaveForm form(static_cast<ClusterSaveData&>(d), port, parent);
         return form.exec() == QDialog::Accepted;
     });
     port.registerDialog(kFileOverwriteDialog, [](QWidget* parent, ui::DialogData& d) {

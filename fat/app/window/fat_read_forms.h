@@ -7,6 +7,7 @@
 #include "fat/app/commands/cluster_copy.h"
 #include "fat/app/commands/cluster_views.h"
 #include "fat/app/commands/drive_stats.h"
+#include "shared/ui/range_spin_box.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -152,8 +153,9 @@ private:
 class TClusterSaveForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TClusterSaveForm(ClusterSaveData& data, QWidget* parent = nullptr);
-    QSpinBox* FClusterSE() const { return first_; }
+    // `port` shows what OK refuses.
+    TClusterSaveForm(ClusterSaveData& data, ui::UiPort& port, QWidget* parent = nullptr);
+    ui::RangeSpinBox* FClusterSE() const { return first_; }
     QSpinBox* NClustersSE() const { return clusters_; }
     QDoubleSpinBox* MaxBytesSE() const { return bytes_; }
     QButtonGroup* Advance() const { return advance_; }
@@ -165,7 +167,9 @@ protected:
 
 private:
     ClusterSaveData& data_;
-    QSpinBox *first_, *clusters_;
+    ui::UiPort& port_;
+    ui::RangeSpinBox* first_;
+    QSpinBox* clusters_;
     QDoubleSpinBox* bytes_;
     QButtonGroup* advance_;
     QPushButton* ok_;

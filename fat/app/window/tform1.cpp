@@ -8,6 +8,7 @@
 #include "fat/app/window/fat_lower_panels.h"
 #include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/file_tree_model.h"
+#include "shared/desktop/help_page.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
@@ -107,7 +108,9 @@ void TForm1::ApplyFontSize() {
     panels_->applyFontSize(s, settings_.ChainWidth, settings_.FATWidth, width());
 }
 
-QString TForm1::HelpFilePath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick.html"); }
+QString TForm1::HelpFilePath() {
+    return desktop::HelpPagePath(QCoreApplication::applicationDirPath(), QStringLiteral("tarnwick.html"));
+}
 
 // --- The parts, as the tests and commands see them ---
 

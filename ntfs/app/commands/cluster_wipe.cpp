@@ -35,8 +35,8 @@ private:
     std::uint8_t* data_;
 };
 
-// Clusters to wipe, in the order they are met: neighbours joined. `bytes` of the last cluster
-// of the last span are wiped (a byte-limited wipe), the whole cluster otherwise.
+// Clusters to wipe, sorted, neighbours joined. `lastBytes` of the last cluster of the last span
+// are wiped (a byte-limited wipe), the whole cluster otherwise.
 struct Span {
     std::int64_t first = 0;
     std::int64_t count = 0;
@@ -45,17 +45,17 @@ struct WipePlan {
     std::vector<Span> spans;
     std::int64_t clusters = 0;
     std::uint32_t lastBytes = 0;  // 0: the last cluster is wiped whole
-    void add(std::int64_t c) {
-        if (!spans.empty() && spans.back().first + spans.back().count == c) ++spans.back().count;
-        else spans.push_back({c, 1});
-        ++clusters;
-    }
 };
 
-// A cluster may be written only when no loaded live file owns it and the volume's bitmap marks
-// it free (a cluster beyond the bitmap, or whose bitmap sector cannot be read, counts as in use).
-bool Writable(NtfsVolume& volume, const MftModel& model, std::int64_t c) {
-    return c >= 0 && c < volume.geometry().TotalClusters && !model.FindClusterOwner(c).found && !volume.IsClusterInUse(c);
+WipePlan SpansOf(const ClusterWipePlan& proven) {
+    WipePlan plan;
+    for (const auto& [first, count] : proven.free.runs) {
+        if (!plan.spans.empty() && plan.spans.back().first + plan.spans.back().count == first) plan.spans.back().count += count;
+        else plan.spans.push_back({first, count});
+        plan.clusters += count;
+    }
+    plan.lastBytes = proven.lastBytes;
+    return plan;
 }
 
 struct RawResult {
@@ -122,6 +122,11 @@ RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::Progres
                     }
                 }
                 if (!verifying) {
+                    // The volume may have changed since the plan was proven: $Bitmap is read again.
+                    if (const auto used = FirstUsedNow(volume, at, n)) {
+                        result.error = "Cluster " + std::to_string(*used) + " is in use now: the drive changed while it was wiped";
+                        break;
+                    }
                     if (!volume.raw().WriteSectors(letter, at * spc, std::uint32_t(n * spc), run.data())) {
                         result.error = "Error writing to cluster " + std::to_string(at);
                         break;
@@ -155,17 +160,21 @@ RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::Progres
     return result;
 }
 
-// The plan written under its progress window, the lock released (with its flush), and the
-// command's summary: `aborted` and `wiped` head it, `counts` follow when above 0.
-void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec& window, const WipePlan& plan,
+// The plan written under its progress window, confined to its extents, the lock released (with
+// its flush), and the command's summary: `aborted` and `wiped` head it, `counts` follow when above
+// 0, then the clusters refused because the volume disagrees about them (each named in the report;
+// the run then counts as failed).
+void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec& window, const ClusterWipePlan& proven,
              const wipe::WipeMethodData& method, const char* aborted, const char* wiped,
              const std::vector<std::pair<const char*, std::int64_t>>& counts, WriteOutcome& out) {
     ui::UiPort& port = ctx.base.port;
+    const WipePlan plan = SpansOf(proven);
     RawResult r;
     {
         ops::ProgressScope progress(port, window);
         port.setProgressPosition(0);
-        r = WriteClusters(ctx, lock, progress, plan, method.method, method.verify);
+        if (!lock.confine(proven.writes)) r.error = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
+        else r = WriteClusters(ctx, lock, progress, plan, method.method, method.verify);
         if (!lock.release() && r.error.empty())
             r.error = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
         progress.close();
@@ -177,8 +186,26 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
     lines.push_back(wiped + std::to_string(r.wiped));
     for (const auto& [text, n] : counts)
         if (n > 0) lines.push_back(text + std::to_string(n));
+    const auto& conflicts = proven.free.conflicts;
+    if (!conflicts.empty()) {
+        for (const ClaimConflict& c : conflicts)
+            if (ctx.report) ctx.report->failed("refused: " + ConflictText(ctx.base.model, c));
+        lines.push_back("Refused, the drive disagrees with itself: " + ConflictText(ctx.base.model, conflicts.front()) +
+                        (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) + " more)" : ""));
+    }
     out.items = int(std::min<std::int64_t>(r.wiped, INT32_MAX));
     ops::FinishWriteCommand(port, ctx.report, out, r.error, lines, r.cancelled);
+    out.failed = out.failed || !conflicts.empty();
+}
+
+// The byte extents of the proven clusters, each run with its reason.
+std::shared_ptr<platform::WritePlan> ExtentsOf(const NtfsGeometry& g, const FreeClusters& free, const std::string& what) {
+    auto plan = std::make_shared<platform::WritePlan>();
+    const auto bpc = std::uint64_t(g.BytesPerCluster);
+    for (const auto& [first, count] : free.runs)
+        plan->add(std::uint64_t(first) * bpc, std::uint64_t(count) * bpc,
+                  what + " " + std::to_string(first) + (count > 1 ? "-" + std::to_string(first + count - 1) : ""));
+    return plan;
 }
 
 }  // namespace
@@ -204,10 +231,69 @@ bool ChooseMethodAndLock(NtfsWriteContext& ctx, wipe::WipeMethodData& method, st
 
 }  // namespace
 
-std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count) {
-    std::int64_t n = 0;
-    for (std::int64_t c = first; c < first + count; ++c) n += !model.FindClusterOwner(c).found;
-    return n;
+std::int64_t CountUnownedClusters(const NtfsClaims& claims, std::int64_t first, std::int64_t count) {
+    std::int64_t owned = 0;
+    const std::int64_t end = first + count;
+    for (const auto& [cfirst, ccount] : claims.map().claimedRuns()) {
+        const auto a = std::int64_t(std::min<std::uint64_t>(cfirst, std::uint64_t(INT64_MAX)));
+        const std::int64_t b = a + std::int64_t(std::min<std::uint64_t>(ccount, std::uint64_t(INT64_MAX - a)));
+        if (a >= end) break;
+        owned += std::max<std::int64_t>(0, std::min(b, end) - std::max(a, first));
+    }
+    return count - owned;
+}
+
+ClusterWipePlan PlanUnusedClusterWipe(NtfsVolume& volume, const NtfsClaims& claims, std::int64_t first, std::int64_t count,
+                                      std::int64_t maxBytes) {
+    ClusterWipePlan out;
+    const NtfsGeometry& g = volume.geometry();
+    const std::int64_t bpc = g.BytesPerCluster;
+    std::int64_t limit = INT64_MAX;
+    if (maxBytes > 0 && bpc > 0) {
+        limit = maxBytes / bpc + (maxBytes % bpc != 0);
+        out.lastBytes = std::uint32_t(maxBytes % bpc);
+    }
+    volume.ResetBitmapCache();
+    out.free = FindFreeClusters(volume, claims, first, count, limit);
+    if (out.free.clusters < limit) out.lastBytes = 0;
+    out.writes = ExtentsOf(g, out.free, "free cluster");
+    return out;
+}
+
+ClusterWipePlan PlanAttributeWipe(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims, const tdataattr& a) {
+    ClusterWipePlan out;
+    const NtfsGeometry& g = volume.geometry();
+    volume.ResetBitmapCache();
+    for (const DataRun& run : model.Runs(a)) {
+        if (run.Length <= 0) continue;
+        if (run.Lcn < 0) {
+            out.sparse += run.Length;
+            continue;
+        }
+        // Clusters past the end of the volume count as allocated.
+        const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
+        out.free.allocated += run.Length - inside;
+        if (inside == 0) continue;
+        FreeClusters part = FindFreeClusters(volume, claims, run.Lcn, inside);
+        out.free.allocated += part.allocated;
+        out.free.clusters += part.clusters;
+        out.free.runs.insert(out.free.runs.end(), part.runs.begin(), part.runs.end());
+        if (out.free.conflicts.empty() || claims.unknownRuns().empty())
+            out.free.conflicts.insert(out.free.conflicts.end(), part.conflicts.begin(), part.conflicts.end());
+    }
+    // Runs of a damaged record may overlap: each cluster is written once, in order.
+    std::sort(out.free.runs.begin(), out.free.runs.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& [f, n] : out.free.runs) {
+        if (!merged.empty() && f <= merged.back().first + merged.back().second)
+            merged.back().second = std::max(merged.back().second, f + n - merged.back().first);
+        else merged.emplace_back(f, n);
+    }
+    out.free.clusters = 0;
+    for (const auto& [f, n] : merged) out.free.clusters += n;
+    out.free.runs = std::move(merged);
+    out.writes = ExtentsOf(g, out.free, "cluster of the deleted attribute:");
+    return out;
 }
 
 WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bool entireDrive) {
@@ -218,43 +304,35 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bo
     if (RequireDrive(ctx.base)) return out;
     ui::ShowNtfsTip(port, ctx.base.settings, ui::NtfsTip::ClusterWipe);
     const NtfsGeometry& g = volume.geometry();
-    // The range dialog of the cluster copy, search and print, with "Unallocated only" fixed.
+    // The range dialog of the cluster copy, search and print, with "Unallocated only" fixed. Like
+    // theirs, its range starts as the map's current cluster alone: a preset reaching to the end of
+    // the volume would wipe far more than the user looked at.
     ClusterRangeData range = NewClusterRange(ctx.base, "Unused Cluster Wipe: Select Range",
                                              std::clamp<std::int64_t>(presetFirst, 0, std::max<std::int64_t>(0, g.TotalClusters - 1)));
-    range.setCount(g.TotalClusters - range.firstCluster);
     range.include = RangeInclude::Unallocated;
     range.includeEnabled = false;
     if (entireDrive) range.setEntireDrive(true);
     if (!port.runDialog(kClusterRangeDialog, range)) return out;
     const std::int64_t F = std::clamp<std::int64_t>(range.firstCluster, 0, g.TotalClusters);
     const std::int64_t K = std::clamp<std::int64_t>(range.clusters, 0, g.TotalClusters - F);
-    std::int64_t B = range.maxBytesValue() > 0 ? range.maxBytesValue() : INT64_MAX;
-    const std::int64_t U = CountUnownedClusters(model, F, K);
+    const std::int64_t B = range.maxBytesValue();
+    const NtfsClaims claims(model);
+    const std::int64_t U = CountUnownedClusters(claims, F, K);
     if (U == 0) {
         port.error("There are no unused clusters in the selected range.");
         return out;
     }
     wipe::WipeMethodData method;
     method.caption = "Wipe Unused Clusters?";
-    method.panel = "Unused clusters in range: " + std::to_string(U);
+    method.panel = "Unused clusters in range: " + std::to_string(U) + "\n(clusters " + std::to_string(F) + " - " +
+                   std::to_string(F + K - 1) + ")";
     std::optional<NtfsWriteLock> held;
     if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
     NtfsWriteLock& lock = *held;
-    // The clusters to write, each checked against the loaded files and the volume's bitmap; the
-    // byte limit ends the range early, the last cluster perhaps only partly.
-    WipePlan plan;
-    std::int64_t skipped = 0;
-    for (std::int64_t c = F; c < F + K && B > 0; ++c) {
-        if (!Writable(volume, model, c)) {
-            ++skipped;
-            continue;
-        }
-        plan.add(c);
-        if (B < g.BytesPerCluster) plan.lastBytes = std::uint32_t(B);
-        B -= std::min<std::int64_t>(B, g.BytesPerCluster);
-    }
-    RunPlan(ctx, lock, {"Unused Cluster Wipe", ""}, plan, method, "Cluster wipe aborted.", "Unused clusters wiped: ",
-            {{"Allocated clusters skipped: ", skipped}}, out);
+    // Proven again under the lock, with $Bitmap as the volume holds it now.
+    const ClusterWipePlan proven = PlanUnusedClusterWipe(volume, claims, F, K, B);
+    RunPlan(ctx, lock, {"Unused Cluster Wipe", ""}, proven, method, "Cluster wipe aborted.", "Unused clusters wiped: ",
+            {{"Allocated clusters skipped: ", proven.free.allocated}}, out);
     return out;
 }
 
@@ -288,27 +366,10 @@ WriteOutcome NtfsAttrWipe(NtfsWriteContext& ctx, std::int32_t record, std::int32
     std::optional<NtfsWriteLock> held;
     if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
     NtfsWriteLock& lock = *held;
-    const NtfsGeometry& g = volume.geometry();
-    WipePlan plan;
-    std::int64_t allocated = 0, sparse = 0;
-    for (const DataRun& run : model.Runs(*a)) {
-        if (run.Length <= 0) continue;
-        if (run.Lcn < 0) {
-            sparse += run.Length;
-            continue;
-        }
-        // Clusters past the end of the volume count as allocated without being visited one by one.
-        const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
-        allocated += run.Length - inside;
-        for (std::int64_t k = 0; k < inside; ++k) {
-            const std::int64_t c = run.Lcn + k;
-            if (Writable(volume, model, c)) plan.add(c);
-            else ++allocated;
-        }
-    }
-    RunPlan(ctx, lock, {"Attribute Wipe", name + " : " + type}, plan, method, "Attribute wipe aborted.",
-            "Unallocated clusters wiped: ", {{"Allocated clusters skipped: ", allocated}, {"Sparse clusters skipped: ", sparse}},
-            out);
+    const ClusterWipePlan proven = PlanAttributeWipe(volume, model, NtfsClaims(model), *a);
+    RunPlan(ctx, lock, {"Attribute Wipe", name + " : " + type}, proven, method, "Attribute wipe aborted.",
+            "Unallocated clusters wiped: ",
+            {{"Allocated clusters skipped: ", proven.free.allocated}, {"Sparse clusters skipped: ", proven.sparse}}, out);
     return out;
 }
 

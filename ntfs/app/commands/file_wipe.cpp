@@ -11,7 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -94,7 +97,7 @@ bool CheckMount(NtfsWriteContext& ctx, WriteOutcome& out) {
 
 // The entry's file under the mount point: its folders by the names of their records (never by
 // cutting a path text), walked without following links.
-bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::MountedFile& place) {
+bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::MountedFile& place, const std::string& suffix = {}) {
     const MftModel& model = ctx.base.model;
     std::vector<std::string> folders;
     if (!e.hasPath) return place.openFolder(ctx.mountPoint, {}, {});
@@ -109,7 +112,7 @@ bool OpenUnderMount(const NtfsWriteContext& ctx, const tfileinfo& e, wipe::Mount
     }
     if (q->Parent != 5) return place.openFolder(ctx.mountPoint, {}, {});
     std::reverse(folders.begin(), folders.end());
-    return place.openFolder(ctx.mountPoint, folders, std::string(model.Name(e)));
+    return place.openFolder(ctx.mountPoint, folders, std::string(model.Name(e)) + suffix);
 }
 
 wipe::ListedFile Listed(const NtfsWriteContext& ctx, const tfileinfo& e) {
@@ -143,6 +146,71 @@ std::string DeleteOtherNames(const NtfsWriteContext& ctx, const tfileinfo& wiped
         }
     }
     return {};
+}
+
+// ---- Named streams through the mount -------------------------------------------------------------
+
+// ntfs-3g shows a file's named streams as entries "file:stream" of its folder with
+// streams_interface=windows; there they are overwritten in place like the file's data. (Written as
+// extended attributes, its other interface, a stream is moved to new clusters and its old bytes
+// stay behind: a file whose streams cannot be reached as entries is not wiped.)
+struct StreamPlace {
+    std::string name;
+    wipe::ListedFile listed;
+    wipe::MountedFile at;
+};
+
+std::string StreamProblem(const std::string& name, const std::string& why) { return "Its stream " + name + " " + why; }
+
+// Every named stream of the file found through the mount with its listed size; nothing is changed.
+// Empty when all were found, else why not.
+std::string FindStreams(const NtfsWriteContext& ctx, const tfileinfo& e, const wipe::MountedFile& file,
+                        std::vector<std::unique_ptr<StreamPlace>>& places) {
+    const MftModel& model = ctx.base.model;
+    const auto bpc = std::uint32_t(ctx.base.volume.geometry().BytesPerCluster);
+    struct stat fileSt {};
+    {
+        const int fd = file.open(O_RDONLY);
+        if (fd < 0) return std::string("open: ") + std::strerror(errno);
+        const bool statted = ::fstat(fd, &fileSt) == 0;
+        ::close(fd);
+        if (!statted) return std::string("stat: ") + std::strerror(errno);
+    }
+    for (std::uint32_t ref : model.Attrs(e.Record)) {
+        const tdataattr& a = model.DataAttrList()[ref];
+        if (a.Type != layout::attr::kData || a.nameId == 0) continue;
+        const std::string name = model.AttrName(a);
+        if (std::any_of(places.begin(), places.end(), [&](const auto& p) { return p->name == name; })) continue;
+        auto p = std::make_unique<StreamPlace>();
+        p->name = name;
+        p->listed = {std::uint64_t(std::max<std::int64_t>(0, a.Size)), bpc, a.ValueOffset > 0};
+        // The entry must be the file's own stream (the same inode), not a file named "a:b".
+        bool found = false;
+        std::uint64_t size = 0;
+        if (OpenUnderMount(ctx, e, p->at, ":" + name)) {
+            const int fd = p->at.open(O_RDONLY);
+            struct stat st {};
+            found = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == fileSt.st_ino && st.st_dev == fileSt.st_dev;
+            size = std::uint64_t(st.st_size);
+            if (fd >= 0) ::close(fd);
+        }
+        if (!found)
+            return StreamProblem(name, "cannot be overwritten in place through " + ctx.mountPoint +
+                                           ": mount the drive with ntfs-3g's option streams_interface=windows.");
+        if (size != p->listed.size) return StreamProblem(name, "changed since the drive was loaded.");
+        places.push_back(std::move(p));
+    }
+    return {};
+}
+
+// The listed file found through the mount as loaded (its size), changing nothing.
+std::string CheckListedFile(const wipe::MountedFile& place, const wipe::ListedFile& listed) {
+    const int fd = place.open(O_RDONLY);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) == listed.size;
+    ::close(fd);
+    return same ? std::string() : "Its size changed since the drive was loaded. Reload drive to refresh the file tree.";
 }
 
 // ---- The raw slack wipe ---------------------------------------------------------------------------
@@ -202,27 +270,56 @@ std::int64_t ClusterAt(const tclusterruns& runs, std::int64_t vcn) {
     return -2;
 }
 
-FileWipeResult WipeSlackRawNtfs(NtfsWriteContext& ctx, const tfileinfo& e, WipeMethodChoice how) {
-    NtfsVolume& volume = ctx.base.volume;
-    const MftModel& model = ctx.base.model;
+}  // namespace
+
+SlackTarget FindSlack(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims, std::int32_t record) {
+    SlackTarget t;
     const NtfsGeometry& g = volume.geometry();
-    const std::int64_t bpc = g.BytesPerCluster;
-    const std::int64_t size = model.RecordOf(e).Size;
+    const std::int64_t bpc = g.BytesPerCluster, bps = g.BytesPerSector;
+    const std::int64_t size = model.MftRecList()[std::size_t(record)].Size;
     // The record and its runs must be read again from the volume and be the listed ones.
     volume.raw().InvalidateReadCache();
     DataOnDisk d;
     const std::string reload = " Reload drive to refresh the file tree.";
-    if (std::string why = ReadDataOnDisk(volume, model, e.Record, d); !why.empty()) return FileWipeResult::fail(why + reload);
-    if (!d.found || d.resident || d.size != size || d.runs != model.DataRunsOf(e.Record))
-        return FileWipeResult::fail("Its data changed since the drive was loaded." + reload);
-    if (!d.stored) return FileWipeResult::fail("Its data is compressed or encrypted: its slack cannot be written raw.");
-    if (bpc <= 0 || size % bpc == 0) return FileWipeResult::ok();
+    if (std::string why = ReadDataOnDisk(volume, model, record, d); !why.empty()) {
+        t.problem = why + reload;
+        return t;
+    }
+    if (!d.found || d.resident || d.size != size || d.runs != model.DataRunsOf(record)) {
+        t.problem = "Its data changed since the drive was loaded." + reload;
+        return t;
+    }
+    if (!d.stored) {
+        t.problem = "Its data is compressed or encrypted: its slack cannot be written raw.";
+        return t;
+    }
+    if (bpc <= 0 || bps <= 0 || size % bpc == 0) return t;
     const std::int64_t lcn = ClusterAt(d.runs, size / bpc);
-    if (lcn == -1) return FileWipeResult::ok();  // the end of the data lies in a sparse run: no cluster holds it
-    if (lcn < 0 || lcn >= g.TotalClusters) return FileWipeResult::fail("Its runs are shorter than its size.");
-    const ClusterOwner owner = model.FindClusterOwner(lcn);
-    if (!owner.found || owner.record != e.Record || !volume.IsClusterInUse(lcn))
-        return FileWipeResult::fail("Its last cluster is not its own." + reload);
+    if (lcn == -1) return t;  // the end of the data lies in a sparse run: no cluster holds it
+    if (lcn < 0 || lcn >= g.TotalClusters) {
+        t.problem = "Its runs are shorter than its size.";
+        return t;
+    }
+    // The cluster must be this file's alone, by every source: a cluster another live file claims
+    // as well holds that file's bytes.
+    if (const auto conflict = CheckOwnClusters(volume, claims, record, lcn, 1)) {
+        t.problem = "Its last cluster is not its own: " + ConflictText(model, *conflict) + ".";
+        return t;
+    }
+    t.cluster = lcn;
+    t.dataBytes = std::uint32_t(size % bpc);
+    const std::uint64_t keep = std::uint64_t(t.dataBytes) / std::uint64_t(bps) * std::uint64_t(bps);
+    t.offset = std::uint64_t(lcn) * std::uint64_t(bpc) + keep;
+    t.length = std::uint64_t(bpc) - keep;
+    return t;
+}
+
+namespace {
+
+FileWipeResult WipeSlackRawNtfs(NtfsWriteContext& ctx, const SlackTarget& t, WipeMethodChoice how) {
+    NtfsVolume& volume = ctx.base.volume;
+    const NtfsGeometry& g = volume.geometry();
+    if (t.cluster < 0) return FileWipeResult::ok();
     const char letter = g.DriveLetter;
     const std::int64_t bps = g.BytesPerSector;
     auto transfer = [&volume, letter, bps](bool write, std::uint64_t at, std::uint8_t* data, std::size_t bytes) {
@@ -239,11 +336,11 @@ FileWipeResult WipeSlackRawNtfs(NtfsWriteContext& ctx, const tfileinfo& e, WipeM
         volume.raw().InvalidateReadCache();
         if (platform::VolumeSource* src = volume.raw().source(letter)) src->dropCache();
     };
-    place.clusterOffset = std::uint64_t(lcn) * std::uint64_t(bpc);
-    place.cluster = lcn;
-    place.clusterBytes = std::uint32_t(bpc);
+    place.clusterOffset = std::uint64_t(t.cluster) * std::uint64_t(g.BytesPerCluster);
+    place.cluster = t.cluster;
+    place.clusterBytes = std::uint32_t(g.BytesPerCluster);
     place.sectorBytes = std::uint32_t(bps);
-    place.dataBytes = std::uint32_t(size % bpc);
+    place.dataBytes = t.dataBytes;
     return wipe::WipeSlackRaw(place, ctx.stream, how);
 }
 
@@ -335,11 +432,22 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             }
             FileWipeResult result;
             wipe::MountedFile place;
+            std::vector<std::unique_ptr<StreamPlace>> streams;
+            // Every check before the first change: the file and each of its named streams found
+            // as listed. Then its attributes, its named streams and last its data, which deletes it.
             if (!OpenUnderMount(ctx, e, place)) {
                 result = FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
+            } else if (std::string why = CheckListedFile(place, Listed(ctx, e)); !why.empty()) {
+                result = FileWipeResult::fail(why);
+            } else if (std::string missing = FindStreams(ctx, e, place, streams); !missing.empty()) {
+                result = FileWipeResult::fail(missing);
             } else if (model.RecordOf(e).DosAttributes & kReadOnly) {
                 if (std::string why = ClearAttributes(place); !why.empty()) result = FileWipeResult::fail(why);
                 else model.SetDosAttributes(e.Record, 0);
+            }
+            for (const auto& p : streams) {
+                if (result.status != FileWipeResult::Done) break;
+                result = wipe::WipeFileContents(p->at, p->listed, ctx.stream, how, &progress);
             }
             if (result.status == FileWipeResult::Done) result = wipe::WipeFileContents(place, Listed(ctx, e), ctx.stream, how, &progress);
             if (result.status == FileWipeResult::Done)
@@ -380,22 +488,37 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
     if (mounted && !CheckMount(ctx, out)) return out;
 
     std::string error;
-    int done = 0, skipped = 0;
+    int done = 0, skipped = 0, refused = 0;
     bool cancelled = false;
     {
         ops::ProgressScope progress(port, {"File Slack Wipe", ""});
         port.setProgressPosition(0);
         // Without a mount point the slack is written raw: only inside the drive's write lock.
         std::unique_ptr<NtfsWriteLock> lock;
+        std::unique_ptr<NtfsClaims> claims;
+        std::map<std::int32_t, SlackTarget> targets;
         if (!mounted) {
             lock = std::make_unique<NtfsWriteLock>(volume, port);
             if (!lock->held()) {
                 out.lockRefused = true;
                 return out;
             }
+            // Every file's slack is found and checked before the first write; the plan holds the
+            // slack of the files that passed, and nothing else can be written.
+            claims = std::make_unique<NtfsClaims>(model);
+            auto plan = std::make_shared<platform::WritePlan>();
+            for (std::int32_t i : chosen) {
+                const tfileinfo& e = infos[std::size_t(i)];
+                if (ResidentData(model, e.Record) || (model.RecordOf(e).DosAttributes & kReadOnly)) continue;
+                SlackTarget t = FindSlack(volume, model, *claims, e.Record);
+                if (t.problem.empty() && t.cluster >= 0) plan->add(t.offset, t.length, "slack of " + FullName(model, e));
+                targets.emplace(i, std::move(t));
+            }
+            if (!lock->confine(plan)) error = "Error writing to drive " + DriveText(volume.DriveLetter());
         }
         out.ran = true;
-        for (std::int32_t i : chosen) {
+        for (std::size_t k = 0; k < chosen.size() && error.empty(); ++k) {
+            const std::int32_t i = chosen[k];
             const tfileinfo& e = infos[std::size_t(i)];
             const std::string full = FullName(model, e);
             progress.text(full);
@@ -416,7 +539,19 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
                     result = OpenUnderMount(ctx, e, place) ? wipe::WipeFileSlackArea(place, Listed(ctx, e), ctx.stream, how)
                                                            : FileWipeResult::fail(wipe::FolderNotOpenedText(ctx.mountPoint));
                 } else {
-                    result = WipeSlackRawNtfs(ctx, e, how);
+                    // Checked again right before it is written: the volume may have changed.
+                    const SlackTarget& planned = targets[i];
+                    SlackTarget t = planned;
+                    if (t.problem.empty()) t = FindSlack(volume, model, *claims, e.Record);
+                    if (t.problem.empty() && (t.cluster != planned.cluster || t.offset != planned.offset || t.length != planned.length))
+                        t.problem = "Its data changed since the drive was loaded. Reload drive to refresh the file tree.";
+                    if (!t.problem.empty()) {
+                        ++refused;
+                        port.error(wipe::WithReason("Error wiping slack for " + full, t.problem));
+                        if (ctx.report) ctx.report->failed("slack not wiped: " + full + ": " + t.problem);
+                        continue;
+                    }
+                    result = WipeSlackRawNtfs(ctx, t, how);
                 }
                 if (result.status != FileWipeResult::Done) {
                     error = wipe::WithReason("Error wiping slack for " + full, result.reason);
@@ -437,8 +572,10 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
     if (cancelled || !error.empty()) lines = {"Slack Wipe function aborted", ""};
     lines.push_back("Files with slack wiped: " + std::to_string(done));
     if (skipped > 0) lines.push_back("Resident files skipped: " + std::to_string(skipped));
+    if (refused > 0) lines.push_back("Files refused: " + std::to_string(refused));
     out.items = done;
     ops::FinishWriteCommand(port, ctx.report, out, error, lines, cancelled);
+    out.failed = out.failed || refused > 0;
     return out;
 }
 

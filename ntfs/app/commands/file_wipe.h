@@ -18,6 +18,18 @@ namespace tw::ntfs {
 WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
 WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
 
+// The slack a raw slack wipe writes for a live file: its record and runs read again from the
+// volume and found as loaded, its last cluster claimed by it alone. `problem` says why it is
+// refused; `cluster` is -1 when there is nothing to write (no slack, or the data ends in a sparse
+// run). The bytes written are [offset, offset + length): the slack from the sector the data ends in.
+struct SlackTarget {
+    std::string problem;
+    std::int64_t cluster = -1;
+    std::uint32_t dataBytes = 0;
+    std::uint64_t offset = 0, length = 0;
+};
+SlackTarget FindSlack(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims, std::int32_t record);
+
 // Whether the record's unnamed data lies inside the record.
 bool ResidentData(const MftModel& model, std::int32_t record);
 // Whether the file system mounted at `mountPoint` is the loaded volume: the same size, and the

@@ -49,7 +49,40 @@ std::string LoadFailureText(NtfsVolume& volume, int code, char letter, const std
     return platform::WithCause(NtfsVolume::LoadVolumeMessage(code, letter), cause);
 }
 
+namespace {
+
+std::string DamagedTotalText(NtfsVolume& volume, char letter, const std::string& sourcePath) {
+    const NtfsGeometry& g = volume.geometry();
+    const platform::VolumeSource* source = volume.raw().source(char(letter & ~0x20));
+    const std::uint64_t held = source ? source->size() : 0;
+    const std::string path = SourcePathOf(volume, letter, sourcePath);
+    const std::string where = path.empty() ? std::string("the partition") : "\"" + path + "\"";
+    // The stored count, unsigned: a damaged field is shown as stored, never as a negative number.
+    const std::string total = "Its total of " + std::to_string(std::uint64_t(g.TotalSectors())) + " sectors";
+    const std::string ofSize = " of " + std::to_string(g.BytesPerSector) + " bytes";
+    std::string why;
+    switch (g.TotalDamage) {
+        case DamagedTotal::None: return {};
+        case DamagedTotal::NotPositive:
+            why = g.TotalSectors() == 0 ? total + " gives the volume no size."
+                                        : total + ofSize + " is more bytes than 64-bit arithmetic can carry.";
+            break;
+        case DamagedTotal::TooLarge: why = total + ofSize + " is more bytes than 64-bit arithmetic can carry."; break;
+        case DamagedTotal::EndsBeforeMft:
+            why = total + " ends before the first record of $MFT, at sector " + std::to_string(g.MftStartSector) + ".";
+            break;
+        case DamagedTotal::FarBeyondSource:
+            why = total + ofSize + " is far more than the " + std::to_string(held) + " bytes " + where + " holds.";
+            break;
+    }
+    return std::string("Drive ") + char(letter & ~0x20) + ": has a damaged boot sector.\r\r" + why +
+           " The volume is taken to end where " + where + " ends, after " + std::to_string(held) + " bytes.";
+}
+
+}  // namespace
+
 std::string ShortVolumeText(NtfsVolume& volume, char letter, const std::string& sourcePath) {
+    if (std::string damaged = DamagedTotalText(volume, letter, sourcePath); !damaged.empty()) return damaged;
     const auto [boot, held] = VolumeSizes(volume, letter);
     return platform::ShortVolumeWarning(std::string(1, char(letter & ~0x20)) + ":", SourcePathOf(volume, letter, sourcePath),
                                         boot, held);

@@ -3,6 +3,8 @@
 // copy and the two text reports.
 #pragma once
 
+#include "shared/output/recovery_report.h"
+
 #include "ntfs/engine/mft_model.h"
 #include "ntfs/engine/ntfs_volume.h"
 #include "shared/ops/block_copy.h"
@@ -55,7 +57,9 @@ bool LoadDriveVolume(NtfsContext& ctx, char letter, const std::string& sourcePat
 // The message of a failed `LoadVolume` (codes 1 to 4) with its cause after it, as the window and
 // the command line show it.
 std::string LoadFailureText(NtfsVolume& volume, int code, char letter, const std::string& sourcePath);
-// The warning for a loaded volume shorter than its boot record says; empty when it is not.
+// The warning for a loaded volume shorter than its boot record says, or whose boot record gives a
+// total of sectors that cannot be (the volume is then taken to end where its source ends); empty
+// when neither.
 std::string ShortVolumeText(NtfsVolume& volume, char letter, const std::string& sourcePath);
 
 // `UndeletePrecheck`: empty when the entry may go on to `CheckRecoverable`, else the error text
@@ -89,11 +93,18 @@ struct RecoverResult {
     std::int64_t size = 0;     // the file's recorded size
     std::int64_t cluster = -1; // the cluster that could not be read
     std::string reason;        // the system's text for a failed write
+    // With `digest`: MD5 and SHA-256 of the bytes written (empty when none were), and where on the
+    // volume they came from (none for data kept inside the file record).
+    std::string md5, sha256;
+    std::vector<tw::output::ReportByteRun> runs;
 };
 // Writes the deleted file's data to `fd` (a new file at `path`): never more than its recorded size;
 // `Partial` when its runs end first (the partial file stays); after a failed write (a full disk)
 // the file is removed. Progress and Cancel go through the port's progress window.
-RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path);
+// Copies a file's data (its unnamed $DATA, resident or in runs) into `sink`: never more than its
+// recorded size; fewer bytes when its runs end first (the caller reports that as partial).
+CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink);
+RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path, bool digest = false);
 // "Error recovering NAME: only W of S bytes are recorded in its runs; partial file PATH".
 std::string PartialText(const std::string& name, const RecoverResult& r, const std::string& path);
 

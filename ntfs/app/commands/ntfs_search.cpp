@@ -55,17 +55,30 @@ bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, c
     // when asked for.
     const std::uint32_t bpc = static_cast<std::uint32_t>(std::max<std::int32_t>(1, ctx.volume.geometry().BytesPerCluster));
     std::vector<ops::ClusterRun> runs;
-    std::uint64_t runBytes = 0;
     for (const DataRun& run : ctx.model.Runs(a)) {
         if (run.Length <= 0) continue;
         runs.push_back({run.Lcn < 0 ? -1 : run.Lcn, run.Length});
-        runBytes += static_cast<std::uint64_t>(run.Length) * bpc;
     }
-    const std::uint64_t limitBytes = request.SearchSlack ? runBytes : std::min<std::uint64_t>(runBytes, size);
+    // The source gives no more than its runs hold.
+    const std::uint64_t limitBytes = request.SearchSlack ? UINT64_MAX : static_cast<std::uint64_t>(size);
     const std::size_t perRead = std::max<std::size_t>(1, kReadBytes / bpc);
     ops::ClusterRunSource source(NtfsClusterReader(ctx.volume), bpc, runs, limitBytes, static_cast<std::int64_t>(perRead));
+    // A sparse run comes as one piece however long it claims to be: only its ends are read as
+    // zeros, where a match can meet the data around it.
+    source.setWholeHoles(true);
     std::vector<std::uint8_t>& buffer = s.buffer;
     if (buffer.size() < perRead * bpc) buffer.resize(perRead * bpc);
+    const std::uint64_t edge = request.Pattern.size();
+    const bool zerosMatch = request.Pattern.find_first_not_of('\0') == std::string::npos;
+    auto feedZeros = [&](std::uint64_t k) {
+        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+        while (k > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(k, buffer.size()));
+            if (!matcher.feed(buffer.data(), piece, hit)) return false;
+            k -= piece;
+        }
+        return true;
+    };
     for (;;) {
         ctx.port.processEvents();
         if (s.results.finished()) return false;
@@ -76,25 +89,18 @@ bool ScanAttribute(NtfsSearchContext& s, const search::SearchRequest& request, c
             return false;
         }
         if (chunk.bytes == 0) break;
-        // A sparse run's zeros hold no match of a pattern without a zero byte.
-        if (chunk.hole && matcher.zerosNeverMatch()) {
-            matcher.skipZeros(chunk.bytes);
-            continue;
-        }
         if (chunk.hole) {
-            // A hole comes whole, however long: its zeros are fed a buffer at a time.
-            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-            bool more = true;
-            for (std::uint64_t left = chunk.bytes; left > 0 && more;) {
-                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-                more = matcher.feed(buffer.data(), piece, hit);
-                left -= piece;
-                if (more && left > 0) {
-                    ctx.port.processEvents();
-                    if (s.results.finished()) return false;
-                }
+            // A sparse run's zeros hold no match of a pattern without a zero byte; a pattern with
+            // another byte as well can only start or end within a pattern's length of its ends.
+            if (matcher.zerosNeverMatch()) {
+                matcher.skipZeros(chunk.bytes);
+            } else if (zerosMatch || chunk.bytes <= 2 * edge) {
+                if (!feedZeros(chunk.bytes)) break;
+            } else {
+                if (!feedZeros(edge)) break;
+                matcher.skipZeros(chunk.bytes - 2 * edge);
+                if (!feedZeros(edge)) break;
             }
-            if (!more) break;
             continue;
         }
         // The matcher upper-cases as it compares (unless case-sensitive).

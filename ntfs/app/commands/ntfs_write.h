@@ -5,12 +5,14 @@
 
 #include "ntfs/app/commands/cluster_range.h"
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/engine/ntfs_claims.h"
 #include "shared/ops/report.h"
 #include "shared/ops/write_outcome.h"
 #include "shared/wipe/wipe_stream.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ public:
     NtfsWriteLock(const NtfsWriteLock&) = delete;
     NtfsWriteLock& operator=(const NtfsWriteLock&) = delete;
     bool held() const { return held_; }
+    // Every write from now on must lie inside `plan`; false when the lock is not held.
+    bool confine(std::shared_ptr<const platform::WritePlan> plan);
     bool flush();
     bool release();
 
@@ -56,15 +60,43 @@ std::string LockRefusedText(const std::string& why);
 // An entry's path and name as the messages show it ("C:\docs\a.txt").
 std::string FullName(const MftModel& model, const tfileinfo& e);
 
-// `PurgeMftRecord`: clears the entry's file record on disk (the drive must be locked) and in
-// memory. Empty on success, else the error text (nothing was changed).
-std::string PurgeMftRecord(NtfsWriteContext& ctx, std::int32_t entry);
+// What the volume says against itself, as the messages name it ("cluster 8710 belongs to
+// C:\B.bin").
+std::string ConflictText(const MftModel& model, const ClaimConflict& conflict);
+
+// The order the purge takes the selected entries in (children before their folders; entries
+// that keep children are skipped), for the command and its --dry-run alike.
+struct PurgeOrder {
+    std::vector<std::int32_t> order;
+    std::vector<std::int32_t> skipped;
+};
+PurgeOrder OrderPurge(const MftModel& model, const std::vector<std::int32_t>& chosen);
+
+// Reads the entry's record, its attribute list and extension records from the volume and checks
+// them: on success the byte extents of every record the purge clears go into `plan` (their numbers
+// into `records`) and the result is empty; else the reason the purge of this entry is refused.
+std::string PlanPurge(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims, std::int32_t entry,
+                      platform::WritePlan& plan, std::vector<std::int64_t>* records = nullptr);
 
 // `FilePurge1Click`: the selected entries (indexes of FileInfoList) in display order.
 WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries);
 
 // The clusters `first` to `first + count - 1` that no loaded live file owns.
-std::int64_t CountUnownedClusters(const MftModel& model, std::int64_t first, std::int64_t count);
+std::int64_t CountUnownedClusters(const NtfsClaims& claims, std::int64_t first, std::int64_t count);
+
+// The clusters a raw cluster wipe writes, proven free against the loaded records and $Bitmap as
+// the volume holds it now, and the clusters it refuses because the volume disagrees about them.
+// The command and its --dry-run both come from it.
+struct ClusterWipePlan {
+    FreeClusters free;
+    std::uint32_t lastBytes = 0;  // a byte limit ends inside the last cluster: only these bytes of it
+    std::int64_t sparse = 0;      // the attribute wipe: clusters of sparse runs
+    std::shared_ptr<platform::WritePlan> writes;
+};
+ClusterWipePlan PlanUnusedClusterWipe(NtfsVolume& volume, const NtfsClaims& claims, std::int64_t first, std::int64_t count,
+                                      std::int64_t maxBytes);
+ClusterWipePlan PlanAttributeWipe(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims,
+                                  const tdataattr& attribute);
 
 // `ClusterWipe1Click`: the unused clusters of a chosen range, raw, in the drive's write lock;
 // `presetFirst` is the cluster of the cluster map's current row; `entireDrive` checks "Select

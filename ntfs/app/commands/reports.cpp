@@ -34,6 +34,8 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
     std::snprintf(hex, sizeof hex, "%02X", unsigned(g.MediaDescriptor()));
     const std::string media = hex;
     std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(g.SerialNumber()));
+    // The boot record's counts as the unsigned numbers they are stored as: a damaged field shows
+    // as stored, never as a negative number.
     const std::vector<std::pair<const char*, std::string>> lines = {
         {"Disk size:                  ", grouped(diskSize)},
         {"Bytes free:                 ", grouped(bytesFree)},
@@ -48,9 +50,9 @@ ReportData DriveStatisticsReport(const NtfsGeometry& g, std::int64_t diskSize, s
         {"Media descriptor:           ", media},
         {"Sectors per track:          ", std::to_string(g.SectorsPerTrack())},
         {"Number of heads:            ", std::to_string(g.Heads())},
-        {"Sectors in volume:          ", std::to_string(g.TotalSectors())},
-        {"First MFT cluster:          ", std::to_string(g.MftLcn())},
-        {"First MFT Mirror cluster:   ", std::to_string(g.MftMirrorLcn())},
+        {"Sectors in volume:          ", std::to_string(std::uint64_t(g.TotalSectors()))},
+        {"First MFT cluster:          ", std::to_string(std::uint64_t(g.MftLcn()))},
+        {"First MFT Mirror cluster:   ", std::to_string(std::uint64_t(g.MftMirrorLcn()))},
         {"Bytes per MFT record:       ", std::to_string(g.BytesPerMftRecord)},
         {"Bytes per index record:     ", std::to_string(g.BytesPerIndexRecord)},
         {"Volume serial number:       ", hex},

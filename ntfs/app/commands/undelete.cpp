@@ -68,25 +68,54 @@ FileData FileDataOf(const MftModel& model, std::int32_t record) {
     return d;
 }
 
-// Copies the file's data into `sink`: never more than its recorded size; fewer bytes when its runs
-// end first (the caller reports that as partial).
+
+// Where the first `bytes` bytes of the file's data lie on the volume, run by run.
+std::vector<tw::output::ReportByteRun> ByteRunsOf(const FileData& d, std::int64_t clusterBytes, std::int64_t bytes) {
+    std::vector<tw::output::ReportByteRun> out;
+    if (d.resident || clusterBytes <= 0) return out;
+    const auto cb = static_cast<std::uint64_t>(clusterBytes);
+    std::uint64_t at = 0;
+    const auto want = static_cast<std::uint64_t>(bytes);
+    for (const ops::ClusterRun& run : d.runs) {
+        if (at >= want || run.count <= 0) break;
+        const std::uint64_t runBytes = static_cast<std::uint64_t>(run.count) > (UINT64_MAX / cb) ? UINT64_MAX : static_cast<std::uint64_t>(run.count) * cb;
+        const std::uint64_t len = std::min(runBytes, want - at);
+        const bool hole = run.first < 0;
+        out.push_back({at, hole ? 0 : static_cast<std::uint64_t>(run.first) * cb, len, hole});
+        at += len;
+    }
+    return out;
+}
+
+}  // namespace
+
 CopyResult CopyFileData(NtfsContext& ctx, const tfileinfo& e, ops::BlockSink& sink) {
     const FileData d = FileDataOf(ctx.model, e.Record);
     if (d.resident) return CopyAttributeToFile(ctx, *d.resident, e.Record, sink);
     return CopyRunsToSink(ctx, d.runs, d.size, sink);
 }
 
-}  // namespace
-
-RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path) {
+RecoverResult RecoverFileTo(NtfsContext& ctx, const tfileinfo& e, int fd, const std::string& path, bool digest) {
     RecoverResult r;
     const FileData d = FileDataOf(ctx.model, e.Record);
     r.size = d.resident ? std::max<std::int64_t>(d.resident->Size, 0) : d.size;
     ops::FileSink sink(fd, path);
-    const CopyResult copy = CopyFileData(ctx, e, sink);
+    tw::output::DigestingSink digesting(sink);
+    const CopyResult copy = CopyFileData(ctx, e, digest ? static_cast<ops::BlockSink&>(digesting) : sink);
     r.written = copy.written;
     r.cluster = copy.cluster;
     const bool finished = sink.finish();
+    if (digest) {
+        if (digesting.bytes() > 0 || copy.status == CopyStatus::Done) digesting.finishDigests(r.md5, r.sha256);
+        r.runs = ByteRunsOf(d, ctx.volume.geometry().BytesPerCluster, std::max<std::int64_t>(copy.written, 0));
+        // Data kept in the file record lies inside the record's first sectors on the volume.
+        const std::int64_t sector = d.resident ? ctx.volume.MftRecordToSector(e.Record) : -1;
+        if (d.resident && sector >= 0 && copy.written > 0)
+            r.runs.push_back({0,
+                              static_cast<std::uint64_t>(sector) * static_cast<std::uint64_t>(ctx.volume.geometry().BytesPerSector) +
+                                  static_cast<std::uint64_t>(d.resident->ValueOffset),
+                              static_cast<std::uint64_t>(copy.written), false});
+    }
     switch (copy.status) {
     case CopyStatus::Done:
         if (!finished) {

@@ -1,5 +1,6 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
+#include "ntfs/engine/ntfs_text.h"
 #include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 
 namespace tw::ntfs {
 namespace {
@@ -19,9 +22,21 @@ bool IsCandidate(const MftModel& model, const tfileinfo& e) {
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
+tw::output::RecoveredFileEntry ReportEntryOf(const MftModel& model, const tfileinfo& e) {
+    tw::output::RecoveredFileEntry f;
+    const tmftrec& r = model.RecordOf(e);
+    f.sourcePath = model.Path(e) + std::string(model.Name(e));
+    f.entry = e.Record;
+    f.claimedSize = static_cast<std::uint64_t>(std::max<std::int64_t>(r.Size, 0));
+    if (r.hasTimes)
+        for (auto [name, ft] : {std::pair{"mtime", r.ModifiedTime}, {"atime", r.AccessedTime}, {"crtime", r.CreatedTime}})
+            if (std::string iso = IsoFileTime(ft); !iso.empty()) f.times.push_back({name, iso});
+    return f;
+}
+
 }  // namespace
 
-int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out) {
+int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out, std::ostream& err) {
     const MftModel& model = ctx.model;
     const auto& infos = model.FileInfoList();
     ops::Report report;
@@ -44,7 +59,13 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
         }
     }
     tw::output::UniqueNamer namer(options.outDir);
-    ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t k) -> ops::Outcome {
+    const bool filing = !options.reportPath.empty();
+    tw::output::RecoveryReport filed = options.reportHeader;
+    filed.started = tw::output::UtcNow();
+    std::vector<tw::output::RecoveredFileEntry> entries;
+    if (filing)
+        for (std::int32_t i : chosen) entries.push_back(ReportEntryOf(model, infos[std::size_t(i)]));
+    auto recoverOne = [&](std::size_t k) -> ops::Outcome {
         const tfileinfo& e = infos[std::size_t(chosen[k])];
         const std::string full = model.Path(e) + std::string(model.Name(e));
         std::string problem = PrecheckText(model, e);
@@ -57,7 +78,16 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
         RecoverResult res;
         {
             ops::ProgressScope progress(ctx.port, {"Undelete", name, false, 0});
-            res = RecoverFileTo(ctx, e, fd, target);
+            res = RecoverFileTo(ctx, e, fd, target, filing);
+        }
+        if (filing) {
+            tw::output::RecoveredFileEntry& f = entries[k];
+            f.recoveredBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(res.written, 0));
+            f.md5 = res.md5;
+            f.sha256 = res.sha256;
+            f.runs = res.runs;
+            if (res.end != RecoverEnd::WriteError) f.outputPath = target;
+            f.status = res.end == RecoverEnd::Recovered ? "recovered" : res.written > 0 && res.end != RecoverEnd::WriteError ? "partial" : "failed";
         }
         switch (res.end) {
         case RecoverEnd::Recovered:
@@ -79,11 +109,32 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
         return ops::Outcome::failed("failed: " + full + ": Error writing to " + target +
                                         (res.reason.empty() ? "" : ": " + res.reason) + " (no file kept)",
                                     false);
+    };
+    ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t k) -> ops::Outcome {
+        ops::Outcome outcome = recoverOne(k);
+        if (filing && outcome.status != ops::ItemStatus::Done) {
+            tw::output::RecoveredFileEntry& f = entries[k];
+            if (f.status.empty()) f.status = "failed";
+            // The line without its "failed: " and the file's own path.
+            const std::size_t colon = outcome.line.find(": ");
+            std::string reason = colon == std::string::npos ? outcome.line : outcome.line.substr(colon + 2);
+            if (reason.rfind(f.sourcePath + ": ", 0) == 0) reason.erase(0, f.sourcePath.size() + 2);
+            f.reason = reason;
+        }
+        return outcome;
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
+    bool filedOk = true;
+    if (filing) {
+        filed.ended = tw::output::UtcNow();
+        filed.files = std::move(entries);
+        std::string why;
+        filedOk = tw::output::WriteRecoveryReport(filed, options.reportPath, &why);
+        if (!filedOk) err << "tarnwick-ntfs: the report was not written: " << why << "\n";
+    }
     out.flush();
-    if (!out.good()) return cli::kExitFailed;  // the report did not reach its reader
+    if (!out.good() || !filedOk) return cli::kExitFailed;  // the report did not reach its reader
     return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
 }
 

@@ -109,43 +109,38 @@ TEST_F(ClusterWipeTest, ByteLimitEndsInsideTheFirstCluster) {
 }
 
 // A deleted file's data attribute: its clusters that nothing live owns are wiped, the rest are
-// counted; on the real Windows volume too.
-TEST_F(ClusterWipeTest, DeletedAttribute) {
-    struct Case {
-        std::string image, file, original;
-    } cases[] = {
-        {fixture("ntfs-main.img"), "C:\\gone-large.bin", fixture("originals/ntfs-main-gone-large.bin")},
-        {jpegSearchImage(), "C:\\del1\\file6.jpg", ""},
-    };
-    for (const Case& c : cases) {
-        if (c.image == jpegSearchImage() && !std::filesystem::exists(c.image)) {
-            TW_REQUIRE_SHARED_DATA_FOR(c.image);
-            continue;
-        }
-        SCOPED_TRACE(c.file);
-        const std::string image = CopyToScratch(c.image, "cw-attr");
-        const NtfsfixRun fixBefore = Ntfsfix(image);
-        const auto live = LiveContents(image);
-        std::string data;
-        std::int32_t record = -1;
-        {
-            WriteRig rig(image);
-            ASSERT_TRUE(rig.loaded);
-            record = rig.recordOf(c.file);
-            data = icat(image, std::to_string(record));
-            ASSERT_GT(data.size(), 8192u);
-            const WriteOutcome out = rig.attribute(record, rig.dataPosition(record), wipe::kDod3, true);
-            EXPECT_FALSE(out.failed) << rig.port.texts().back();
-            EXPECT_GT(out.items, 0);
-            EXPECT_EQ(rig.methodCaption, "Wipe Selected File Attribute?");
-            EXPECT_EQ(rig.methodPanel.substr(rig.methodPanel.size() - 7), " : 0080");
-        }
-        const std::string after = readText(image);
-        EXPECT_EQ(after.find(data.substr(0, 2048)), std::string::npos) << "the attribute's data is still there";
-        EXPECT_EQ(after.find(data.substr(data.size() / 2, 2048)), std::string::npos);
-        EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
-        ExpectNtfsfixAsBefore(fixBefore, image);
+// counted.
+void WipeDeletedAttribute(const std::string& source, const std::string& file) {
+    SCOPED_TRACE(file);
+    const std::string image = CopyToScratch(source, "cw-attr");
+    const NtfsfixRun fixBefore = Ntfsfix(image);
+    const auto live = LiveContents(image);
+    std::string data;
+    std::int32_t record = -1;
+    {
+        WriteRig rig(image);
+        ASSERT_TRUE(rig.loaded);
+        record = rig.recordOf(file);
+        data = icat(image, std::to_string(record));
+        ASSERT_GT(data.size(), 8192u);
+        const WriteOutcome out = rig.attribute(record, rig.dataPosition(record), wipe::kDod3, true);
+        EXPECT_FALSE(out.failed) << rig.port.texts().back();
+        EXPECT_GT(out.items, 0);
+        EXPECT_EQ(rig.methodCaption, "Wipe Selected File Attribute?");
+        EXPECT_EQ(rig.methodPanel.substr(rig.methodPanel.size() - 7), " : 0080");
     }
+    const std::string after = readText(image);
+    EXPECT_EQ(after.find(data.substr(0, 2048)), std::string::npos) << "the attribute's data is still there";
+    EXPECT_EQ(after.find(data.substr(data.size() / 2, 2048)), std::string::npos);
+    EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
+    ExpectNtfsfixAsBefore(fixBefore, image);
+}
+
+TEST_F(ClusterWipeTest, DeletedAttribute) { WipeDeletedAttribute(fixture("ntfs-main.img"), "C:\\gone-large.bin"); }
+
+TEST_F(ClusterWipeTest, DeletedAttributeOnTheRealWindowsVolume) {
+    TW_REQUIRE_SHARED_DATA();
+    WipeDeletedAttribute(jpegSearchImage(), "C:\\del1\\file6.jpg");
 }
 
 // Refusals and checks before anything is written.

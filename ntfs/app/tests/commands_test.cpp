@@ -78,7 +78,12 @@ TEST_P(ImageTest, AcceptedDeletedFilesMatchTheSleuthKit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageTest,
-                         ::testing::Values(fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage()));
+                         ::testing::Values(fixture("ntfs-main.img"), fixture("ntfs-small.img"), jpegSearchImage()),
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                             std::string n = std::filesystem::path(p.param).stem().string();
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return tw::testing::IsSharedSample(p.param) ? tw::testing::kSharedDataMarker + ("_" + n) : n;
+                         });
 
 TEST(Undelete, FixtureFilesEqualTheKeptOriginals) {
     struct Case { const char* image; const char* path; const char* original; } cases[] = {
@@ -295,7 +300,7 @@ TEST(Undelete, RecoveredFilesHaveExactlyTheirRecordedSize) {
     }
 }
 
-TEST(Undelete, RealImageFilesHaveTheirKnownDigests) {
+TEST(Undelete, RealWindowsImageFilesHaveTheirKnownDigests) {
     TW_REQUIRE_SHARED_DATA();
     LoadedImage img(jpegSearchImage());
     ASSERT_TRUE(img.loaded);
@@ -441,7 +446,7 @@ TEST(Undelete, FilesWhoseClustersAreOwnedAgainAreRefused) {
     EXPECT_EQ(readText(out + "/gone-small.txt"), readText(fixture("originals/ntfs-main-gone-small.txt")));
 }
 
-TEST(UndeleteCommandLine, RecoversEveryDeletedFileOfTheRealVolume) {
+TEST(UndeleteCommandLine, RecoversEveryDeletedFileOfTheRealWindowsVolume) {
     TW_REQUIRE_SHARED_DATA();
     const std::string out = scratch("cli");
     int rc = 0;
@@ -529,7 +534,7 @@ TEST(LoadDrive, FailedLoadsNameTheirCauseAndACutImageWarns) {
 // One changed byte of the real image: the base-record reference of the deleted record 32
 // (file6.jpg) now names record 0x7F000000, far past the end of $MFT. The program lists the file
 // and recovers it under its own number; it never follows the reference out of its record list.
-TEST(UndeleteCommandLine, BaseReferencePastTheEndOfTheMftIsNotFollowed) {
+TEST(UndeleteCommandLine, BaseReferencePastTheEndOfTheMftOfTheRealWindowsVolumeIsNotFollowed) {
     TW_REQUIRE_SHARED_DATA();
     const std::string dir = scratch("base-reference");
     const std::string image = dir + "/8-jpeg-search-mutated.dd";
@@ -635,7 +640,7 @@ void CopyStreamAppendedThenOverwritten(const std::string& image, const std::stri
 }
 
 // The real Windows image hides a JPEG in file13.dll:here.
-TEST(AttrCopy, NamedStreamOfTheRealVolume) {
+TEST(AttrCopy, NamedStreamOfTheRealWindowsVolume) {
     TW_REQUIRE_SHARED_DATA();
     CopyStreamAppendedThenOverwritten(jpegSearchImage(), "misc\\file13.dll", "here");
 }

@@ -5,6 +5,7 @@
 // attribute search, and --search / --stats. Every search leaves the image as it was.
 #include "ntfs/app/commands/ntfs_search.h"
 #include "ntfs/app/tests/app_test_support.h"
+#include "shared/testing/shared_data.h"
 #include "shared/ui/user_interface_port.h"
 
 #include <gtest/gtest.h>
@@ -204,8 +205,8 @@ TEST(NtfsFileSearch, SlackIsSearchedOnlyWhenAsked) {
 }
 
 TEST(NtfsFileSearch, JpegSignatureOnTheRealWindowsVolume) {
+    TW_REQUIRE_SHARED_DATA();
     const std::string image = jpegSearchImage();
-    if (!std::filesystem::exists(image)) GTEST_SKIP() << "no ../shared/real-images (8-jpeg-search.zip)";
     const std::string before = Md5(image);
     int status = -1;
     const std::string out = Cli("--search '" + image + "' --hex 'FF D8 FF' --files", &status);

@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include "shared/desktop/single_instance.h"
 #include "shared/testing/shared_data.h"
+#include "shared/testing/type_into_field.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
@@ -58,6 +59,7 @@ namespace tw::ntfs {
 namespace {
 
 using namespace apptest;
+using tw::testing::TypeIntoField;
 using tw::ui::MessageResult;
 using tw::ui::ScriptedUiPort;
 
@@ -723,7 +725,16 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     ASSERT_TRUE(dos);
     dos->trigger();
     EXPECT_TRUE(form_->DosFileNames());
-    TW_REQUIRE_SHARED_DATA();  // drive E, the Windows-made volume, has the DOS names
+}
+
+// Drive E, the Windows-made volume, has the DOS names.
+TEST_F(WindowTest, DosNamesOfTheRealWindowsVolumeAndRefreshingTheDriveList) {
+    TW_REQUIRE_SHARED_DATA();
+    QAction* dos = nullptr;
+    for (QAction* a : form_->menu("&Drive")->actions())
+        if (a->text() == "&DOS file names") dos = a;
+    ASSERT_TRUE(dos);
+    dos->trigger();
     load('E');
     bool shortName = false;
     for (const tfileinfo& e : form_->mftModel().FileInfoList()) shortName |= form_->mftModel().Name(e).find('~') != std::string_view::npos;
@@ -825,7 +836,7 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(port_.texts().size(), before) << "an opened page gives no message";
 }
 
-TEST_F(WindowTest, SettingsAreWrittenAtClose) {
+TEST_F(WindowTest, SettingsAreWrittenAtCloseOfTheRealWindowsVolume) {
     TW_REQUIRE_SHARED_DATA();
     load('E');
     form_->close();
@@ -1055,19 +1066,53 @@ TEST_F(WindowTest, SearchesAndLocateMoveTheTreeAndTheLowerPanels) {
     NtfsContext ctx = form_->context();
     ClusterRangeData range = NewClusterRange(ctx, "Search: Select Cluster Range", 100);
     TClusterRangeForm dialog(range, port_);
-    dialog.MaxBytes()->setFocus();
-    dialog.MaxBytes()->setText("10000");
-    emit dialog.MaxBytes()->textEdited("10000");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    TypeIntoField(dialog.MaxBytes(), "10000", {dialog.NClusters(), dialog.LastCluster(), dialog.FirstCluster()});
     EXPECT_EQ(dialog.NClusters()->value(), 3);
     EXPECT_EQ(dialog.LastCluster()->value(), 102);
-    dialog.LastCluster()->setValue(90);
+    TypeIntoField(dialog.LastCluster(), "90", {dialog.FirstCluster(), dialog.NClusters(), dialog.MaxBytes()});
     EXPECT_EQ(dialog.FirstCluster()->value(), 90);
-    dialog.show();
     QApplication::processEvents();
     Screenshot(&dialog, "cluster-range-dialog.png");
     dialog.EntireDrive()->setChecked(true);
     EXPECT_FALSE(dialog.FirstCluster()->isEnabled());
     EXPECT_EQ(dialog.MaxBytes()->text().toStdString(), std::to_string(form_->volume().geometry().TotalClusters * 4096));
+}
+
+// Typed key by key, a last cluster leaves the first one alone until the field is left; a range
+// past the volume's end is refused by OK, which names the last cluster, and the dialog stays open.
+TEST_F(WindowTest, TypedClusterRangeLinksOnlyWhenAFieldIsLeft) {
+    load('C');
+    NtfsContext ctx = form_->context();
+    const std::int64_t total = form_->volume().geometry().TotalClusters;
+    ASSERT_GT(total, 1500);
+    ClusterRangeData range = NewClusterRange(ctx, "Unused Cluster Wipe: Select Range", 300);
+    TClusterRangeForm dialog(range, port_);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    TypeIntoField(dialog.FirstCluster(), "1400", {dialog.LastCluster(), dialog.NClusters(), dialog.MaxBytes()});
+    EXPECT_EQ(dialog.LastCluster()->value(), 1400);
+    TypeIntoField(dialog.LastCluster(), "1410", {dialog.FirstCluster(), dialog.NClusters(), dialog.MaxBytes()});
+    EXPECT_EQ(dialog.FirstCluster()->value(), 1400);
+    EXPECT_EQ(dialog.NClusters()->value(), 11);
+    EXPECT_EQ(dialog.MaxBytes()->text().toStdString(), std::to_string(11 * 4096));
+    Screenshot(&dialog, "cluster-range-typed.png");
+    TypeIntoField(dialog.NClusters(), QString::number(total), {dialog.FirstCluster(), dialog.LastCluster()});
+    EXPECT_EQ(dialog.LastCluster()->value(), 1400 + total - 1);
+    dialog.OkBtn()->click();
+    EXPECT_EQ(port_.texts().back(), "Selected cluster range exceeds drive capacity. Last cluster available is " +
+                                        std::to_string(total - 1));
+    EXPECT_TRUE(dialog.isVisible());
+    // Typed and not yet left, the count still counts when OK is clicked.
+    dialog.NClusters()->setFocus();
+    dialog.NClusters()->selectAll();
+    QTest::keyClicks(dialog.NClusters(), "5");
+    dialog.OkBtn()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(range.firstCluster, 1400);
+    EXPECT_EQ(range.lastCluster, 1404);
+    EXPECT_EQ(range.clusters, 5);
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

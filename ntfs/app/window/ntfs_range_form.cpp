@@ -1,6 +1,7 @@
 #include "ntfs/app/window/ntfs_range_form.h"
 
 #include "shared/ui/qt_ui_port.h"
+#include "shared/ui/range_spin_box.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,9 +26,7 @@ TClusterRangeForm::TClusterRangeForm(ClusterRangeData& range, tw::ui::UiPort& po
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto spin = [this](const char* name, int minimum) {
-        auto* s = new QSpinBox(this);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(minimum, INT_MAX);
+        auto* s = new tw::ui::RangeSpinBox(this, name, minimum, INT_MAX);
         s->setMinimumWidth(140);
         return s;
     };
@@ -63,8 +62,8 @@ TClusterRangeForm::TClusterRangeForm(ClusterRangeData& range, tw::ui::UiPort& po
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    // Each change brings the other fields in line; the byte limit follows the count unless the
-    // user is typing in it.
+    // A field's value, once the user leaves it or presses Enter, brings the others in line; the
+    // byte limit follows the count unless the user is in it.
     auto changed = [this](auto rule) {
         return [this, rule](auto value) {
             if (loading_) return;
@@ -77,11 +76,7 @@ TClusterRangeForm::TClusterRangeForm(ClusterRangeData& range, tw::ui::UiPort& po
     connect(first_, &QSpinBox::valueChanged, this, changed([this](int v) { data_.setFirst(v); }));
     connect(last_, &QSpinBox::valueChanged, this, changed([this](int v) { data_.setLast(v); }));
     connect(count_, &QSpinBox::valueChanged, this, changed([this](int v) { data_.setCount(v); }));
-    connect(maxBytes_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (loading_) return;
-        data_.setMaxBytes(text.toStdString());
-        load();
-    });
+    connect(maxBytes_, &QLineEdit::editingFinished, this, [this] { commitMaxBytes(); });
     connect(entire_, &QCheckBox::toggled, this, [this](bool on) {
         if (loading_) return;
         data_.setEntireDrive(on);
@@ -103,12 +98,21 @@ void TClusterRangeForm::load() {
     loading_ = false;
 }
 
+void TClusterRangeForm::commitMaxBytes() {
+    const std::string text = maxBytes_->text().toStdString();
+    if (loading_ || text == data_.maxBytes) return;
+    data_.setMaxBytes(text);
+    load();
+}
+
 void TClusterRangeForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     ok_->setFocus();
 }
 
 void TClusterRangeForm::accept() {
+    tw::ui::CommitTypedNumbers(this);
+    commitMaxBytes();
     data_.include = static_cast<RangeInclude>(std::max(0, include_->checkedId()));
     if (auto problem = ClusterRangeProblem(data_)) {
         port_.error(*problem);

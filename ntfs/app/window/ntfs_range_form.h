@@ -39,6 +39,8 @@ protected:
 private:
     // Puts the data's values into the fields (without running their change rules).
     void load();
+    // The byte limit as typed, when it differs from the data's: the count follows.
+    void commitMaxBytes();
 
     ClusterRangeData& data_;
     tw::ui::UiPort& port_;

@@ -14,6 +14,7 @@
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/help_page.h"
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
@@ -145,7 +146,7 @@ void PreferencesCommand(TNTFSForm& w) {
 
 void HelpContentsCommand(TNTFSForm& w) {
     const QString dir = QFileInfo(QString::fromStdString(w.options().programPath)).absolutePath();
-    const std::string path = (dir + "/tarnwick-ntfs-help.html").toStdString();
+    const std::string path = tw::desktop::HelpPagePath(dir, QStringLiteral("tarnwick-ntfs-help.html")).toStdString();
     const std::string message = "Unable to open the help file " + path;
     if (w.options().openHelp) {
         if (!w.options().openHelp(path)) w.port().error(message);

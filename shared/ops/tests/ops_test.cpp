@@ -247,6 +247,28 @@ TEST(ClusterRunSource, AHugeClaimedRunDoesNotOverflow) {
     EXPECT_EQ(limited.size(), 10000u);
 }
 
+// A reader that stores no zeros takes each sparse run whole, however many clusters it claims, and
+// the clusters behind it still come: the steps follow the runs, not their lengths.
+TEST(ClusterRunSource, WholeHolesComeInOneStepEachAndTheDataBehindThemFollows) {
+    FakeClusters fake;
+    ClusterRunSource src(fake.reader(), 4, {{2, 1}, {-1, INT64_MAX / 8}, {-1, 5}, {3, 2}}, UINT64_MAX, 8);
+    src.setWholeHoles(true);
+    std::vector<std::uint8_t> buf(64);
+    std::vector<std::pair<std::uint64_t, bool>> steps;
+    std::string data;
+    for (int i = 0; i < 10; ++i) {
+        Chunk c;
+        ASSERT_TRUE(src.next(buf, c));
+        if (c.bytes == 0) break;
+        steps.emplace_back(c.bytes, c.hole);
+        if (!c.hole) data.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(c.bytes));
+    }
+    const std::vector<std::pair<std::uint64_t, bool>> expected = {
+        {4, false}, {std::uint64_t(INT64_MAX / 8) * 4, true}, {20, true}, {8, false}};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(data, std::string("\2\2\2\2\3\3\3\3\4\4\4\4"));
+}
+
 // ---- Sinks and the loop ---------------------------------------------------------------------------
 
 struct TempFolder {

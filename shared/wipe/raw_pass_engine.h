@@ -1,0 +1,98 @@
+// The one loop that writes the passes of a wipe method over runs of a volume below its file system
+// (unused clusters, a file's slack, a file's clusters), for both modules. It writes pass after pass
+// over all the runs, each run in large aligned blocks, asks the module's checker right before each
+// run is written whether the run may still be written, flushes every pass to the medium, reads the
+// final pass back from the medium when verifying, and counts exactly what reached the medium, also
+// when it stops early (Cancel, an error, a lost lock).
+#pragma once
+
+#include "shared/wipe/wipe_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw::platform {
+class VolumeSource;
+class WriteSession;
+}  // namespace tw::platform
+
+namespace tw::wipe {
+
+// One run of the plan: bytes on the volume that every pass writes.
+struct RawRun {
+    std::uint64_t offset = 0;         // first byte written, on the volume
+    std::uint64_t bytes = 0;          // bytes written, `kept` included
+    // Bytes at the start of the run written back as they are in every pass (the file's data in the
+    // sector where its slack begins); the wipe data follows them.
+    std::vector<std::uint8_t> kept;
+    std::int64_t firstUnit = 0;       // number of the unit (cluster) where the wipe data begins
+    std::string reason;               // what the run is, from the plan
+};
+
+struct RawPassJob {
+    std::vector<RawRun> runs;
+    std::uint32_t unitBytes = 0;      // the unit of the passes (the cluster)
+    int method = kSimple;
+    bool verify = false;
+    // The errors, each followed by the number of the unit where it happened.
+    std::string writeFailedText = "Error writing to cluster ";
+    std::string verifyFailedText = "Error verifying cluster ";
+    // The error when a flush to the medium fails ("Error writing to drive C:").
+    std::string flushFailedText = "Error writing to drive.";
+};
+
+// How the engine reaches the volume; writes only ever go through `write`.
+struct RawVolumeAccess {
+    std::function<bool(std::uint64_t offset, std::span<const std::uint8_t> data)> write;
+    std::function<bool()> flush;
+    // Reads what the medium holds, past the system's cache.
+    std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)> readFromMedium;
+    // Why the writes are refused now, when something knows better than "Error writing" (the lock was
+    // lost to another program); empty otherwise. May be null.
+    std::function<std::string()> stopReason;
+};
+// A source and its write session as the engine's access.
+RawVolumeAccess AccessThrough(platform::VolumeSource& source, platform::WriteSession& session);
+
+struct RawPassProgress {
+    int pass = 0;                     // from 1; passes + 1 is the verification
+    int passes = 0;                   // the method's passes, and one more when verifying
+    bool verifying = false;
+    std::uint64_t unitsDone = 0;      // units of this pass written (or verified) so far
+    std::uint64_t unitsInPass = 0;
+    std::int64_t unit = 0;            // the unit just done
+};
+
+struct RawPassHooks {
+    // Asked right before a run is written, in every pass: empty lets it be written; a message
+    // refuses it ("cluster 8710 belongs to C:\B.bin"), and the run is left out from then on while
+    // the others go on. May be null.
+    std::function<std::string(std::size_t run, const RawRun&)> check;
+    // After every block written or verified; false stops the engine (Cancel). May be null.
+    std::function<bool(const RawPassProgress&)> progress;
+};
+
+struct RawPassResult {
+    enum Status { Done, Cancelled, Failed } status = Done;
+    std::string error;                                   // the first error, when Failed
+    std::vector<std::pair<std::size_t, std::string>> refused;  // run index, the checker's message
+    std::vector<std::uint64_t> unitsPerPass;             // units written in each pass begun
+    std::uint64_t bytesWritten = 0;                      // over every pass, `kept` bytes included
+    std::uint64_t unitsVerified = 0, bytesVerified = 0;  // read back from the medium and equal
+    int passes = 0;                                      // the method's passes
+
+    // Units that took every pass: a run reaches a pass only after it took the pass before it.
+    std::uint64_t unitsWiped() const {
+        return passes > 0 && unitsPerPass.size() == static_cast<std::size_t>(passes) ? unitsPerPass.back() : 0;
+    }
+};
+
+RawPassResult RunRawPasses(const RawPassJob& job, const RawVolumeAccess& access, WipeStream& stream,
+                           const RawPassHooks& hooks = {});
+
+}  // namespace tw::wipe

@@ -1,5 +1,6 @@
 // Drive loading and undelete as commands, with scripted answers, on the fixture volumes; and
 // `tarnwick-fat --undelete` checked against the originals and The Sleuth Kit's icat.
+#include "fat/app/commands/drive_stats.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/tests/test_support.h"
@@ -18,6 +19,50 @@ using ui::ScriptedUiPort;
 
 LoadDriveResult Load(LoadedImage& img, ScriptedUiPort& port, shared::FatSettings settings = {}) {
     return LoadDriveCommand(*img.volume, port, settings, "C:");
+}
+
+// A file whose chain was cut short (its second cluster marked as the end in every FAT copy): the
+// load warns once, and the statistics name the file and the cluster its chain ends at.
+TEST(LoadDriveCommand, AChainEndingEarlyIsSaidOnceAndInTheStatistics) {
+    TempDir dir;
+    const std::string image = dir.path() + "/short.img", data = dir.path() + "/LONG.BIN";
+    std::ofstream(data, std::ios::binary) << std::string(3 * 1024, 'L');
+    int status = -1;
+    RunCommand("mkfs.fat -F 16 -s 2 -C " + Quote(image) + " 8192 && mcopy -i " + Quote(image) + " " + Quote(data) + " ::/",
+               &status);
+    ASSERT_EQ(status, 0) << "mkfs.fat and mcopy make the volume";
+    std::int64_t second = 0;
+    {
+        LoadedImage img(image);
+        ScriptedUiPort port;
+        ASSERT_EQ(Load(img, port).outcome, LoadOutcome::Loaded);
+        EXPECT_TRUE(port.texts().empty());
+        const TFileInfo* r = FindRecord(img.volume->Files(), "C:\\LONG.BIN");
+        ASSERT_NE(r, nullptr);
+        const std::vector<std::int64_t> chain = img.volume->WalkChain(r->FirstCluster);
+        ASSERT_EQ(chain.size(), 3u);
+        second = chain[1];
+        const FatGeometry& g = img.volume->Geometry();
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        for (int copy = 0; copy < g.NumberOfFats; ++copy) {
+            f.seekp(std::streamoff((g.ReservedSectors + std::uint64_t(copy) * g.SectorsPerFat) * g.BytesPerSector +
+                                   FatEntryOffset(FatKind::Fat16, second)));
+            f.write("\xFF\xFF", 2);
+        }
+        ASSERT_TRUE(f.good());
+    }
+    LoadedImage img(image);
+    ScriptedUiPort port;
+    ASSERT_EQ(Load(img, port).outcome, LoadOutcome::Loaded);
+    ASSERT_EQ(port.texts().size(), 1u);
+    EXPECT_EQ(port.texts()[0], "0 directory cluster(s) could not be read and 1 file chain(s) end before their size: their "
+                               "entries or data are missing (see the drive statistics).");
+    EXPECT_EQ(port.shown()[0].icon, ui::MessageIcon::Warning);
+    const std::vector<std::string> lines = SkippedLines(*img.volume);
+    const std::vector<std::string> expected = {" ", "Skipped", " ", "Unreadable clusters: 0",
+                                               "Chains ending early: 1 (last clusters " + std::to_string(second) + ")",
+                                               "  C:\\LONG.BIN ends at cluster " + std::to_string(second)};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(LoadDriveCommand, RefusalsShowTheDriveCheckMessages) {

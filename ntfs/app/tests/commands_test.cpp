@@ -523,8 +523,11 @@ TEST(LoadDrive, FailedLoadsNameTheirCauseAndACutImageWarns) {
     EXPECT_EQ(run(std::string(TARNWICK_NTFS_BIN) + " --list '" + cut + "' 2>/dev/null", &rc),
               run(std::string(TARNWICK_NTFS_BIN) + " --list '" + fixture("ntfs-main.img") + "'"));
     EXPECT_EQ(rc, 0);
+    // The cluster of an attribute list past the cut end cannot be read: the load says so too.
     EXPECT_EQ(run(std::string(TARNWICK_NTFS_BIN) + " --list '" + cut + "' 2>&1 >/dev/null", &rc),
-              "Warning: " + tw::ui::DisplayText(warning) + "\n");
+              "Warning: " + tw::ui::DisplayText(warning) +
+                  "\nWarning: 0 damaged and 0 unreadable MFT record(s), 1 unreadable cluster(s): they are listed or "
+                  "flagged, not read (see the drive statistics).\n");
     EXPECT_EQ(rc, 0);
 }
 

@@ -219,12 +219,9 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
 // The purge and the deleted attribute wipe from the window, on a copy of the main fixture: the
 // purged file leaves the tree at once; the attribute wipe asks its method with the file's name
 // and the attribute's type.
-TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
-    const std::string dir = scratch("window-writes");
-    const std::string image = dir + "/ntfs-main.img";
-    std::filesystem::copy_file(fixture("ntfs-main.img"), image);
-    ScriptedUiPort port;
-    tw::shared::SettingsStore store(dir + "/settings.ini");
+// A window whose one drive C: is `image`, with its settings and program path in `dir`.
+NtfsFormOptions OneDriveOptions(const std::string& dir, const std::string& image, ScriptedUiPort& port,
+                                tw::shared::SettingsStore& store) {
     NtfsFormOptions o;
     o.port = &port;
     o.store = &store;
@@ -235,7 +232,56 @@ TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
         in.scanBlockDevices = false;
         return platform::DriveTable::build(in);
     };
-    TNTFSForm form(o);
+    return o;
+}
+
+// A record marked BAAD: the load warns once, the list shows the record red-grey with a flag and
+// says why in its tip, and the statistics end with what was skipped.
+TEST(WindowDamage, ADamagedRecordIsShownFlaggedAndTheLoadSaysSo) {
+    const std::string dir = scratch("window-damage");
+    const std::string image = dir + "/damaged.img";
+    ASSERT_EQ(std::system(("rm -f " + image + " && truncate -s 8M " + image + " && mkntfs -F -q -Q " + image +
+                           " >/dev/null 2>&1").c_str()),
+              0);
+    std::string bytes = readText(image);
+    bytes.replace(16384 + 18 * 1024, 4, "BAAD");  // record 18 of $MFT at cluster 4
+    writeText(image, bytes);
+    ScriptedUiPort port;
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    TNTFSForm form(OneDriveOptions(dir, image, port, store));
+    form.show();
+    form.LoadDrive('C');
+    ASSERT_EQ(form.volume().DriveLetter(), 'C');
+    EXPECT_EQ(port.texts(), std::vector<std::string>{"1 damaged and 0 unreadable MFT record(s), 0 unreadable cluster(s): "
+                                                     "they are listed or flagged, not read (see the drive statistics)."});
+    EXPECT_EQ(port.shown().at(0).icon, tw::ui::MessageIcon::Warning);
+    form.ListModeClick();
+    const MftModel& m = form.mftModel();
+    const std::int32_t e = m.FileInfoIndex(m.Names(18).front());
+    FileTreeModel* tree = form.treeModel();
+    EXPECT_EQ(tree->indexOfEntry(e, kColDel).data().toString(), "!");
+    EXPECT_EQ(tree->indexOfEntry(e, kColName).data(Qt::ForegroundRole).value<QColor>(), QColor(160, 104, 104));
+    EXPECT_EQ(tree->indexOfEntry(e, kColDel).data(Qt::ToolTipRole).toString(), "Damaged record: marked BAAD");
+    const std::int32_t sound = m.FileInfoIndex(m.Names(17).front());
+    EXPECT_FALSE(tree->indexOfEntry(sound, kColName).data(Qt::ForegroundRole).value<QColor>() == QColor(160, 104, 104));
+
+    ReportData captured;
+    port.answerDialog(kReportDialog, [&](tw::ui::DialogData& d) {
+        captured = dynamic_cast<ReportData&>(d);
+        return true;
+    });
+    form.StatisticsClick();
+    EXPECT_NE(captured.text.find("Damaged records:            1\r\n  record 18: marked BAAD\r\n"), std::string::npos)
+        << captured.text;
+}
+
+TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
+    const std::string dir = scratch("window-writes");
+    const std::string image = dir + "/ntfs-main.img";
+    std::filesystem::copy_file(fixture("ntfs-main.img"), image);
+    ScriptedUiPort port;
+    tw::shared::SettingsStore store(dir + "/settings.ini");
+    TNTFSForm form(OneDriveOptions(dir, image, port, store));
     form.settings().NTFSAttrWipeTip = false;
     form.show();
     form.activateWindow();

@@ -195,6 +195,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     std::string error;
     int wiped = 0;
     bool cancelled = false;
+    std::string stoppedInside;  // the file whose wipe Cancel stopped part way
     {
         ops::ProgressScope progress(port, {"File Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
@@ -247,7 +248,10 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             } else {
                 result = WipeFileContentsRaw(ctx, r, chains.chains[i], how, &progress);
             }
-            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
+            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) {
+                if (result.status == FileWipeResult::Cancelled) stoppedInside = full;
+                break;
+            }
             volume.MarkClustersFree(chains.chains[i]);
             MarkRecordDeleted(r);
             ++wiped;
@@ -267,7 +271,14 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     if (!error.empty()) port.error(error);
     if (wiped > 0 && ctx.recordsChanged) ctx.recordsChanged();
     out.items = wiped;
-    FinishCommand(ctx, out, {}, {"Files wiped: " + std::to_string(wiped)}, cancelled);
+    std::vector<std::string> lines;
+    if (cancelled) {
+        lines.push_back("File wipe cancelled.");
+        if (!stoppedInside.empty()) lines.push_back(stoppedInside + " was partly overwritten and is not deleted.");
+        lines.push_back("");
+    }
+    lines.push_back("Files wiped: " + std::to_string(wiped));
+    FinishCommand(ctx, out, {}, lines, cancelled);
     out.failed = !error.empty();
     return out;
 }
@@ -333,7 +344,9 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
     }
     if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
     out.items = done;
-    FinishCommand(ctx, out, error, {"Slack wiped in " + std::to_string(done) + " file" + (done == 1 ? "" : "s")}, cancelled);
+    std::vector<std::string> lines{"Slack wiped in " + std::to_string(done) + " file" + (done == 1 ? "" : "s")};
+    if (cancelled) lines.insert(lines.begin(), {"Slack wipe cancelled.", ""});
+    FinishCommand(ctx, out, error, lines, cancelled);
     return out;
 }
 

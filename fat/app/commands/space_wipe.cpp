@@ -88,6 +88,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
 
     std::string error;
     bool cancelled = false;
+    int cancelledPass = 0;
     std::int64_t wiped = 0, skipped = 0;
     {
         ops::ProgressScope progress(port, {"Unused Cluster Wipe", ""});
@@ -156,6 +157,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
                 }
                 if (port.cancelled()) {
                     cancelled = true;
+                    cancelledPass = p;
                     break;
                 }
                 // Allocated on disk since the drive was loaded: not written, and counted.
@@ -186,6 +188,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
     if (!error.empty() && ctx.report) ctx.report->failed(error);
     std::vector<std::string> lines{"Number of clusters wiped: " + std::to_string(wiped)};
+    if (cancelled) lines.insert(lines.begin(), {ops::CancelledPassText(cancelledPass, passes), ""});
     if (skipped > 0) lines.push_back("Number of clusters skipped: " + std::to_string(skipped) + "  (FAT table needs refreshing)");
     out.items = static_cast<int>(std::min<std::int64_t>(wiped, INT32_MAX));
     FinishCommand(ctx, out, error, lines, cancelled,

@@ -257,8 +257,10 @@ std::vector<std::string> readViewers(const SettingsStore& st, const std::string&
     return out;
 }
 
-void writeViewers(SettingsStore& st, const std::string& section, const std::vector<std::string>& viewers) {
-    st.EraseSection(section);
+// The FAT module rewrites its section whole; the NTFS module writes its values over the section as
+// it is (entries past ViewerCount from a longer list stay, unread).
+void writeViewers(SettingsStore& st, const std::string& section, const std::vector<std::string>& viewers, bool eraseFirst) {
+    if (eraseFirst) st.EraseSection(section);
     st.WriteInteger(section, "ViewerCount", static_cast<int>(viewers.size()));
     for (std::size_t i = 0; i < viewers.size(); ++i) st.WriteString(section, "Viewer" + std::to_string(i), viewers[i]);
 }
@@ -310,7 +312,7 @@ void WriteFatSettings(SettingsStore& st, const FatSettings& s, const std::string
     st.WriteInteger(m, "SlackColor", s.SlackColor);
     st.WriteInteger(m, "FontSize", s.FontSize);
     st.WriteInteger(m, "FATSelect", s.FATSelect);
-    writeViewers(st, kFatViewersSection, s.Viewers);
+    writeViewers(st, kFatViewersSection, s.Viewers, true);
     st.WriteInteger(m, "ClusterPanelHeight", s.ClusterPanelHeight);
     st.WriteBool(m, "DisableUneraseTip", s.DisableUneraseTip);
     st.WriteBool(m, "DisableClusterWipeTip", s.DisableClusterWipeTip);
@@ -353,6 +355,9 @@ NtfsSettings ReadNtfsSettings(const SettingsStore& st, int treeColumnCount) {
     s.NTFSTextViewerWidth = st.ReadInteger(m, "NTFSTextViewerWidth", 0);
     s.NTFSTextViewerHeight = st.ReadInteger(m, "NTFSTextViewerHeight", 0);
     s.NTFSTextViewerMaximized = st.ReadBool(m, "NTFSTextViewerMaximized", false);
+    s.NTFSSearchWidth = st.ReadInteger(m, "NTFSSearchWidth", 0);
+    s.NTFSSearchHeight = st.ReadInteger(m, "NTFSSearchHeight", 0);
+    s.NTFSSearchMaximized = st.ReadBool(m, "NTFSSearchMaximized", false);
     s.NTFSTargetFile = st.ReadString(m, "NTFSTargetFile");
     s.Viewers = readViewers(st, kNtfsViewersSection);
     return s;
@@ -380,8 +385,11 @@ void WriteNtfsSettings(SettingsStore& st, const NtfsSettings& s, const std::stri
     st.WriteInteger(m, "NTFSTextViewerWidth", s.NTFSTextViewerWidth);
     st.WriteInteger(m, "NTFSTextViewerHeight", s.NTFSTextViewerHeight);
     st.WriteBool(m, "NTFSTextViewerMaximized", s.NTFSTextViewerMaximized);
+    st.WriteInteger(m, "NTFSSearchWidth", s.NTFSSearchWidth);
+    st.WriteInteger(m, "NTFSSearchHeight", s.NTFSSearchHeight);
+    st.WriteBool(m, "NTFSSearchMaximized", s.NTFSSearchMaximized);
     st.WriteString(m, "NTFSTargetFile", s.NTFSTargetFile);
-    writeViewers(st, kNtfsViewersSection, s.Viewers);
+    writeViewers(st, kNtfsViewersSection, s.Viewers, false);
 }
 
 std::vector<std::pair<char, std::string>> ReadLetterPaths(const SettingsStore& st, const std::string& section) {

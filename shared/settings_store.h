@@ -132,6 +132,10 @@ struct NtfsSettings {
     int NTFSTextViewerWidth = 0;
     int NTFSTextViewerHeight = 0;
     bool NTFSTextViewerMaximized = false;
+    // The search results window's size (0: its designed size).
+    int NTFSSearchWidth = 0;
+    int NTFSSearchHeight = 0;
+    bool NTFSSearchMaximized = false;
     std::string NTFSTargetFile;
     std::vector<std::string> Viewers;  // section "Tarnwick 5\NTFSViewers"
 };
@@ -143,6 +147,7 @@ FatSettings ReadFatSettings(const SettingsStore& store);
 void WriteFatSettings(SettingsStore& store, const FatSettings& s, const std::string& programPath);
 
 NtfsSettings ReadNtfsSettings(const SettingsStore& store, int treeColumnCount);
+// The viewer section is written over as it is, not erased first.
 void WriteNtfsSettings(SettingsStore& store, const NtfsSettings& s, const std::string& programPath);
 
 // Drive assignments and explicit mount points kept in the settings ("Tarnwick 5\Drives" and

@@ -45,9 +45,9 @@ void appendQuoted(std::string& line, const std::string& value) {
 
 }  // namespace
 
-std::string ExportHeaderLine() {
+std::string ExportHeaderLine(const std::string& nameCaption) {
     std::string line;
-    for (const char* caption : kFileListCaptions) appendQuoted(line, caption);
+    for (int c = 0; c < kFileListColumns; ++c) appendQuoted(line, c == 1 ? nameCaption : kFileListCaptions[std::size_t(c)]);
     return line;
 }
 

@@ -16,7 +16,9 @@ extern const std::array<const char*, kFileListColumns> kFileListCaptions;
 std::string CellText(const MftModel& model, const tfileinfo& e, int column);
 
 // One export line without its line end: every value in double quotes, a quote inside doubled.
-std::string ExportHeaderLine();
+// The header holds the captions as the tree shows them: `nameCaption` is "Name (Ext)" while the
+// list is sorted by extension.
+std::string ExportHeaderLine(const std::string& nameCaption = "Name");
 std::string ExportLine(const MftModel& model, const tfileinfo& e);
 
 }  // namespace tw::ntfs

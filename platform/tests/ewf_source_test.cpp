@@ -86,6 +86,8 @@ struct Damage {
     std::function<void(const std::string& dir)> apply;
     const char* openError;  // part of the open failure; null when the image still opens
 };
+// A case prints as its name (in test listings), not as a dump of its bytes.
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 class DamagedExpertWitness : public ExpertWitness, public ::testing::WithParamInterface<Damage> {};
 

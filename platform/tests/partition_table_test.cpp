@@ -170,6 +170,8 @@ struct DamageCase {
     std::vector<std::pair<unsigned, std::uint64_t>> partitions;  // what is still read, in order
     const char* problem;                                         // part of the one problem text; "" none
 };
+// A case prints as its name (in test listings), not as a dump of its bytes.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DamageCase> DamageCases() {
     const std::vector<std::pair<unsigned, std::uint64_t>> allMbr = {{1, 2048}, {2, 6144}, {5, 16384}, {6, 22528}};

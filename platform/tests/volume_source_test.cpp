@@ -116,6 +116,8 @@ struct SourceKindCase {
     const char* name;
     std::function<Harness(const TempDir&)> make;
 };
+// A case prints as its name (in test listings), not as a dump of its bytes.
+void PrintTo(const SourceKindCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SourceKindCase> Kinds() {
     return {
@@ -580,6 +582,8 @@ struct UserCase {
     VolumeUse expected;
     bool onDevice;  // lock the loop device rather than the image
 };
+// A case prints as its name (in test listings), not as a dump of its bytes.
+void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<UserCase> Users() {
     return {

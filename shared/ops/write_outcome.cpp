@@ -15,4 +15,11 @@ void FinishWriteCommand(ui::UiPort& port, Report* report, WriteOutcome& out, con
     out.cancelled = cancelled;
 }
 
+std::string CancelledPassText(int pass, int passes) {
+    const int complete = pass - 1;
+    return "Wipe cancelled in pass " + std::to_string(pass) + " of " + std::to_string(passes) + " (" +
+           (complete == 0 ? std::string("no pass") : std::to_string(complete) + (complete == 1 ? " pass" : " passes")) +
+           " complete).";
+}
+
 }  // namespace tw::ops

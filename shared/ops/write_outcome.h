@@ -24,4 +24,8 @@ struct WriteOutcome {
 void FinishWriteCommand(ui::UiPort& port, Report* report, WriteOutcome& out, const std::string& error,
                         const std::vector<std::string>& lines, bool cancelled, const std::string& tail = {});
 
+// The line that says a wipe of several passes was cancelled, in pass `pass` of `passes`, and how
+// many passes were complete: "Wipe cancelled in pass 5 of 35 (4 passes complete)."
+std::string CancelledPassText(int pass, int passes);
+
 }  // namespace tw::ops

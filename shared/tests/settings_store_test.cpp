@@ -100,6 +100,23 @@ TEST_F(SettingsTest, FatViewerSectionIsRewrittenWhole) {
     EXPECT_EQ(again.ReadString(kMainSection, "ProgramPath"), "/usr/bin/tarnwick-fat");
 }
 
+// The NTFS module writes its viewer values over the section without erasing it first: a shorter
+// list leaves the old entries past its count, which reading ignores.
+TEST_F(SettingsTest, NtfsViewerSectionIsWrittenOverNotErased) {
+    SettingsStore st(file_);
+    NtfsSettings n;
+    n.Viewers = {"a=/bin/a", "b=/bin/b", "c=/bin/c"};
+    WriteNtfsSettings(st, n, "/usr/bin/tarnwick-ntfs");
+    n.Viewers = {"d=/bin/d"};
+    WriteNtfsSettings(st, n, "/usr/bin/tarnwick-ntfs");
+    ASSERT_TRUE(st.save());
+    SettingsStore again(file_);
+    EXPECT_EQ(again.ReadSection(kNtfsViewersSection).size(), 4u);
+    EXPECT_EQ(again.ReadString(kNtfsViewersSection, "ViewerCount"), "1");
+    EXPECT_EQ(again.ReadString(kNtfsViewersSection, "Viewer2"), "c=/bin/c");
+    EXPECT_EQ(ReadNtfsSettings(again, 12).Viewers, std::vector<std::string>{"d=/bin/d"});
+}
+
 TEST_F(SettingsTest, NtfsUndeleteFolderIsOneValueUnderBothSpellings) {
     SettingsStore st(file_);
     st.WriteString(kMainSection, "NTFSUnDeleteDir", "/old");

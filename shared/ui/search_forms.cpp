@@ -388,7 +388,22 @@ bool TResultsForm::runModal(std::optional<search::LocatedItem>* located) {
     return ok && located_.has_value();
 }
 
+void TResultsForm::applyKeptSize(int width, int height, bool maximized) {
+    if (width > 0 && height > 0) resize(width, height);
+    normalSize_ = size();
+    maximizeOnShow_ = maximized;
+}
+
+void TResultsForm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (!isMaximized() && !isMinimized()) normalSize_ = size();
+}
+
 void TResultsForm::showEvent(QShowEvent* event) {
+    if (maximizeOnShow_) {
+        maximizeOnShow_ = false;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
     QDialog::showEvent(event);
     updateButtons();
     stop_->setFocus();

@@ -146,6 +146,11 @@ public:
     ResultsListModel* model() const { return model_; }
     // Screen updates during a scan happen at most this often.
     void setStatusInterval(int ms) { intervalMs_ = ms; }
+    // The kept size of the sizeable window: applied now (a width or height of 0 keeps the designed
+    // one; maximized from its first showing), and the size it has while not maximized.
+    void applyKeptSize(int width, int height, bool maximized);
+    QSize normalSize() const { return normalSize_; }
+    bool keptMaximized() const { return isVisible() ? isMaximized() : maximizeOnShow_; }
 
     void began() override;
     void statusChanged(const std::string& text) override;
@@ -159,6 +164,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
@@ -169,6 +175,8 @@ private:
     search::SearchResults& results_;
     UiPort& port_;
     search::LineModule module_;
+    QSize normalSize_;
+    bool maximizeOnShow_ = false;
     ResultsListModel* model_;
     QLabel* panel_;
     QListView* list_;

@@ -1,5 +1,7 @@
 #include "shared/viewers/viewer_list.h"
 
+#include "platform/process_launch.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -117,6 +119,23 @@ bool ViewerChoice::edit() {
     entries_[static_cast<std::size_t>(i)] = MakeEntry(*description, *program);
     SortEntries(entries_);
     chosen_ = 0;
+    return true;
+}
+
+bool StartChosenViewer(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
+                       const std::string& localPath, const DefaultApplicationLookup& lookup, ui::UiPort& port) {
+    std::vector<std::string> args;
+    if (choice.chosen() == 0) {
+        const auto app = lookup ? lookup(fileName) : std::nullopt;
+        if (app) args = ExecArguments(app->exec, localPath);
+    } else {
+        args = {program, localPath};
+    }
+    std::string why;
+    if (args.empty() || !platform::StartDetached(args, &why)) {
+        port.error("Error loading " + program);
+        return false;
+    }
     return true;
 }
 

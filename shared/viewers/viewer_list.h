@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shared/ui/user_interface_port.h"
+#include "shared/viewers/desktop_apps.h"
 
 #include <functional>
 #include <optional>
@@ -74,5 +75,14 @@ struct ViewDialogData : ui::DialogData {
     ViewerChoice* choice = nullptr;
 };
 inline constexpr const char* kViewDialog = "ViewFile";
+
+// The desktop's default application for a file (by its name); nothing when there is none.
+using DefaultApplicationLookup = std::function<std::optional<DesktopApplication>(const std::string& fileName)>;
+
+// Starts the viewer chosen in `choice` on `localPath` (the file `fileName` as a path of this
+// system): the desktop's default application (choice 0, found by `lookup`, may be null) or
+// `program`. False after "Error loading " + program.
+bool StartChosenViewer(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
+                       const std::string& localPath, const DefaultApplicationLookup& lookup, ui::UiPort& port);
 
 }  // namespace tw::viewers

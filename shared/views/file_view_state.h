@@ -53,6 +53,9 @@ public:
     const char* requestList(bool filtered);
     // The list is built and sorted by `column` in the current direction.
     void listBuilt(int column) { sortColumn_ = column; }
+    // After a purge or a wipe the shown values changed under the order: the list keeps its order,
+    // but no column counts as sorted any more.
+    void clearSortColumn() { sortColumn_ = kNoSortColumn; }
     // The column that "List Mode" and "Filtered Mode" sort by: the current one, 0 when none.
     int commandColumn() const { return sortColumn_ < 0 ? 0 : sortColumn_; }
 

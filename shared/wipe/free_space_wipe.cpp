@@ -86,6 +86,7 @@ std::string FreeSpaceText(std::uint64_t f) {
 FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report* report) {
     FreeSpaceWipeResult result;
     const int passes = WipePassCount(spec.method);
+    result.passes = passes;
     const std::uint32_t bpc = std::max<std::uint32_t>(1, spec.unitBytes);
     const std::string firstName = spec.fileName(0);
     Fd root(::open(spec.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -202,6 +203,7 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
             }
             if (!progress.keepGoing()) {
                 result.cancelled = true;
+                result.cancelledPass = p;
                 break;
             }
         }
@@ -229,7 +231,9 @@ ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, con
     out.ran = true;
     if (!result.error.empty() && report) report->failed(result.error);
     out.items = result.error.empty() ? 1 : 0;
-    ops::FinishWriteCommand(port, report, out, result.error, {summary}, result.cancelled);
+    std::vector<std::string> lines{summary};
+    if (result.cancelled) lines.insert(lines.begin(), {ops::CancelledPassText(result.cancelledPass, result.passes), ""});
+    ops::FinishWriteCommand(port, report, out, result.error, lines, result.cancelled);
     return out;
 }
 

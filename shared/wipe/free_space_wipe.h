@@ -35,6 +35,7 @@ struct FreeSpaceWipeSpec {
 struct FreeSpaceWipeResult {
     bool ran = false;                // the progress window opened and the passes began
     bool cancelled = false;
+    int cancelledPass = 0, passes = 0; // the pass Cancel stopped, of so many
     std::string error;               // the first error (creating, writing or deleting a file)
     std::uint64_t lastPassBytes = 0; // bytes written in the last pass run
     std::uint64_t freeBytes = 0;     // the free space measured at the start

@@ -5,7 +5,6 @@
 #include "fat/app/commands/load_drive.h"
 #include "platform/mount_files.h"
 #include "platform/private_temp.h"
-#include "platform/process_launch.h"
 #include "shared/output/recovered_file.h"
 
 #include <unistd.h>
@@ -93,6 +92,9 @@ ViewOutcome FileView(FatViewContext& ctx, const TFileInfo* r) {
         }
         TextViewData view;
         view.caption = "Viewer - " + r->Name;
+        // A longer file shows its start only, and the caption says so.
+        if (static_cast<std::uint64_t>(r->Size) > kInternalViewerLimit)
+            view.caption += " (first " + std::to_string(kInternalViewerLimit >> 10) + " KB of " + std::to_string(r->Size) + " bytes)";
         view.text = *text;
         port.runDialog(kTextViewDialog, view);
         return ViewOutcome::Internal;
@@ -113,19 +115,9 @@ ViewOutcome FileView(FatViewContext& ctx, const TFileInfo* r) {
         if (!copy) return ViewOutcome::Failed;
         local = *copy;
     }
-    std::vector<std::string> args;
-    if (ctx.choice.chosen() == 0) {
-        const auto app = ctx.defaultApplication ? ctx.defaultApplication(r->Name) : std::nullopt;
-        if (app) args = viewers::ExecArguments(app->exec, local);
-    } else {
-        args = {program, local};
-    }
-    std::string why;
-    if (args.empty() || !platform::StartDetached(args, &why)) {
-        port.error("Error loading " + program);
-        return ViewOutcome::Failed;
-    }
-    return ViewOutcome::Started;
+    return viewers::StartChosenViewer(ctx.choice, program, r->Name, local, ctx.defaultApplication, port)
+               ? ViewOutcome::Started
+               : ViewOutcome::Failed;
 }
 
 }  // namespace tw::fat

@@ -253,6 +253,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     std::vector<std::string> refused;
     int wiped = 0;
     bool cancelled = false;
+    std::string stoppedInside;  // the file whose wipe Cancel stopped part way
     {
         ops::ProgressScope progress(port, {"File Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
@@ -306,7 +307,10 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             }
             const FileWipeResult result = mounted ? WipeFileContents(ctx, r, how, &progress)
                                                   : WipeFileContentsRaw(ctx, r, chains[i], how, &progress);
-            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
+            if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) {
+                if (result.status == FileWipeResult::Cancelled) stoppedInside = full;
+                break;
+            }
             volume.MarkClustersFree(chains[i]);
             MarkRecordDeleted(r);
             ++wiped;
@@ -327,7 +331,13 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     if (!error.empty()) port.error(error);
     if (wiped > 0 && ctx.recordsChanged) ctx.recordsChanged();
     out.items = wiped;
-    std::vector<std::string> lines{"Files wiped: " + std::to_string(wiped)};
+    std::vector<std::string> lines;
+    if (cancelled) {
+        lines.push_back("File wipe cancelled.");
+        if (!stoppedInside.empty()) lines.push_back(stoppedInside + " was partly overwritten and is not deleted.");
+        lines.push_back("");
+    }
+    lines.push_back("Files wiped: " + std::to_string(wiped));
     if (!refused.empty()) lines.push_back("Files refused: " + std::to_string(refused.size()));
     FinishCommand(ctx, out, {}, lines, cancelled);
     out.failed = !error.empty() || !refused.empty();
@@ -411,6 +421,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
     ShowRefusals(port, refused);
     out.items = done;
     std::vector<std::string> lines{"Slack wiped in " + std::to_string(done) + " file" + (done == 1 ? "" : "s")};
+    if (cancelled) lines.insert(lines.begin(), {"Slack wipe cancelled.", ""});
     if (!refused.empty()) lines.push_back("Files refused: " + std::to_string(refused.size()));
     FinishCommand(ctx, out, error, lines, cancelled);
     if (!refused.empty()) out.failed = true;

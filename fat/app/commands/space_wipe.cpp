@@ -157,6 +157,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
 
     std::string error;
     bool cancelled = false;
+    int cancelledPass = 0;
     std::int64_t wiped = 0, skipped = 0;
     {
         ops::ProgressScope progress(port, {"Unused Cluster Wipe", ""});
@@ -227,6 +228,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
                     port.processEvents();
                     if (port.cancelled()) {
                         cancelled = true;
+                        cancelledPass = p;
                         break;
                     }
                     // Allocated on disk since the drive was loaded: not written, and counted.
@@ -266,6 +268,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
     if (!error.empty() && ctx.report) ctx.report->failed(error);
     std::vector<std::string> lines{"Number of clusters wiped: " + std::to_string(wiped)};
+    if (cancelled) lines.insert(lines.begin(), {ops::CancelledPassText(cancelledPass, passes), ""});
     if (skipped > 0) lines.push_back("Number of clusters skipped: " + std::to_string(skipped) + "  (FAT table needs refreshing)");
     if (planned.refusedClusters > 0)
         lines.push_back("Number of clusters refused: " + std::to_string(planned.refusedClusters) +

@@ -888,6 +888,46 @@ TEST(LastSearchResults, LocateGivesTheChosenLinesPlace) {
 
 // --- View ---
 
+// A file longer than the internal viewer shows: its start, and the caption says how much of it.
+TEST(FileView, InternalViewerSaysWhenItShowsOnlyTheStart) {
+    TempDir dir;
+    const std::string image = dir.path() + "/big.img";
+    const std::string big = dir.path() + "/BIG.BIN";
+    {
+        std::ofstream f(big, std::ios::binary);
+        std::string block(1 << 20, '.');
+        for (int i = 0; i < 17; ++i) {
+            block[0] = static_cast<char>('A' + i);
+            f << block;
+        }
+    }
+    int status = -1;
+    RunCommand("mkfs.fat -C -F 16 " + Quote(image) + " 40960 >/dev/null && mcopy -i " + Quote(image) + " " + Quote(big) +
+                   " ::BIG.BIN",
+               &status);
+    ASSERT_EQ(status, 0) << "mkfs.fat and mcopy are needed (apt-get install dosfstools mtools)";
+    Drive d(image);
+    ScriptedUiPort port;
+    FatReadContext read = d.context(port);
+    std::vector<std::string> viewers;
+    viewers::ViewerChoice choice(viewers, true, port, nullptr);
+    FatViewContext ctx{read, choice, nullptr};
+    port.answerDialog(viewers::kViewDialog, [](ui::DialogData& data) {
+        static_cast<viewers::ViewDialogData&>(data).choice->choose(1);
+        return true;
+    });
+    std::string caption, shown;
+    port.answerDialog(kTextViewDialog, [&](ui::DialogData& data) {
+        caption = static_cast<TextViewData&>(data).caption;
+        shown = static_cast<TextViewData&>(data).text;
+        return true;
+    });
+    EXPECT_EQ(FileView(ctx, &d.rec("C:\\BIG.BIN")), ViewOutcome::Internal);
+    EXPECT_EQ(caption, "Viewer - BIG.BIN (first 16384 KB of 17825792 bytes)");
+    ASSERT_EQ(shown.size(), std::size_t{16} << 20);
+    EXPECT_EQ(shown[std::size_t{15} << 20], 'P');
+}
+
 TEST(FileView, RefusalsInternalViewerAndAPrivateCopyForAViewerProgram) {
     Drive d(Fixture("fat16.img"));
     ScriptedUiPort port;

@@ -542,6 +542,7 @@ TEST(ClusterWipe, RealWindowsVolumes) {
 struct Raw {
     const char* name;
     std::function<WriteOutcome(WipeRig&)> run;
+    const char* cancelledSummary = "";  // how the summary of a cancelled run starts
 };
 
 std::vector<Raw> RawCommands() {
@@ -557,7 +558,8 @@ std::vector<Raw> RawCommands() {
              AnswerFileWipe(r.port, wipe::kDod3, true, true);
              WipeContext c = r.context();
              return WipeFileData(c, {r.rec("C:\\Long file name with spaces.txt"), r.rec("C:\\FRAGMENTED.BIN")});
-         }},
+         },
+         "File wipe cancelled.\r"},
         {"slack wipe",
          [](WipeRig& r) {
              r.port.answerDialog(wipe::kSlackWipeDialog, [](ui::DialogData&) { return true; });
@@ -569,7 +571,8 @@ std::vector<Raw> RawCommands() {
              AnswerClusterWipe(r.port, wipe::kDod3, true);
              WipeContext c = r.context();
              return ClusterWipe(c);
-         }},
+         },
+         "Wipe cancelled in pass 1 of 4 (no pass complete).\r\rNumber of clusters wiped: "},
     };
 }
 
@@ -667,7 +670,8 @@ TEST(RawWrites, CancelStopsAndLeavesTheVolumeConsistent) {
         EXPECT_TRUE(out.cancelled);
         EXPECT_TRUE(rig.port.mainWindowEnabled());
         EXPECT_EQ(FsckProblems(rig.image), before.problems);
-        EXPECT_FALSE(rig.port.texts().empty());
+        ASSERT_FALSE(rig.port.texts().empty());
+        EXPECT_EQ(rig.port.texts().back().rfind(c.cancelledSummary, 0), 0u) << rig.port.texts().back();
     }
 }
 

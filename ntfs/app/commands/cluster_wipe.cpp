@@ -62,6 +62,7 @@ struct RawResult {
     std::int64_t wiped = 0;  // clusters of the plan written by every pass (and verified)
     std::string error;
     bool cancelled = false;
+    int cancelledPass = 0, passes = 0;  // the pass the user cancelled in, of so many
 };
 
 // Writes the plan with every pass of the method, pass after pass (each pass on the medium before
@@ -77,6 +78,7 @@ RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::Progres
     const std::int64_t spc = g.SectorsPerCluster;
     const int writePasses = wipe::WipePassCount(method);
     const int passes = writePasses + (verify ? 1 : 0);
+    result.passes = passes;
     const std::int64_t maxRun = std::max<std::int64_t>(1, kRunBytes / std::int64_t(bpc));
     PageBuffer run(std::size_t(maxRun) * bpc), back(run.size());
     std::vector<std::uint8_t> unit(bpc);
@@ -109,6 +111,7 @@ RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::Progres
                 progress.text("Cluster " + std::to_string(at));
                 if (!progress.step(std::uint64_t(p - 1) * std::uint64_t(plan.clusters) + std::uint64_t(done), total, 1)) {
                     result.cancelled = true;
+                    result.cancelledPass = p;
                     return result;
                 }
                 for (std::int64_t k = 0; k < n; ++k) {
@@ -183,6 +186,7 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
     if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
     std::vector<std::string> lines;
     if (r.cancelled || !r.error.empty()) lines = {aborted, ""};
+    if (r.cancelled) lines.insert(lines.begin() + 1, ops::CancelledPassText(r.cancelledPass, r.passes));
     lines.push_back(wiped + std::to_string(r.wiped));
     for (const auto& [text, n] : counts)
         if (n > 0) lines.push_back(text + std::to_string(n));

@@ -5,8 +5,9 @@
 
 namespace tw::ntfs {
 
-std::string FileListExportText(const MftModel& model, const std::vector<std::int32_t>& entries) {
-    std::string out = ExportHeaderLine() + "\r\n";
+std::string FileListExportText(const MftModel& model, const std::vector<std::int32_t>& entries,
+                               const std::string& nameCaption) {
+    std::string out = ExportHeaderLine(nameCaption) + "\r\n";
     const auto& infos = model.FileInfoList();
     for (const std::int32_t e : entries) {
         if (e < 0 || std::size_t(e) >= infos.size()) continue;
@@ -16,7 +17,7 @@ std::string FileListExportText(const MftModel& model, const std::vector<std::int
     return out;
 }
 
-int ExportFileList(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
+int ExportFileList(NtfsContext& ctx, const std::vector<std::int32_t>& entries, const std::string& nameCaption) {
     if (RequireDrive(ctx)) return 0;
     if (entries.empty()) {
         ctx.port.error("No files selected");
@@ -33,7 +34,7 @@ int ExportFileList(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
     std::string folder, name;
     output::SplitTargetPath(*path, &folder, &name);
     ctx.settings.NTFSUnDeleteDir = folder;
-    switch (output::WriteWholeFile(*path, FileListExportText(ctx.model, entries))) {
+    switch (output::WriteWholeFile(*path, FileListExportText(ctx.model, entries, nameCaption))) {
     case output::WriteFileResult::NotCreated: ctx.port.error("Error creating " + *path); return 0;
     case output::WriteFileResult::NotWritten: ctx.port.error("Error writing to " + *path); return 0;
     case output::WriteFileResult::Written: break;

@@ -9,10 +9,12 @@
 
 namespace tw::ntfs {
 
-// The file's text: the caption line, then one line per entry (CR LF line ends).
-std::string FileListExportText(const MftModel& model, const std::vector<std::int32_t>& entries);
+// The file's text: the caption line (the name column's caption as the tree shows it), then one
+// line per entry (CR LF line ends).
+std::string FileListExportText(const MftModel& model, const std::vector<std::int32_t>& entries,
+                               const std::string& nameCaption = "Name");
 
 // Returns the number of entries written (0 when nothing was written).
-int ExportFileList(NtfsContext& ctx, const std::vector<std::int32_t>& entries);
+int ExportFileList(NtfsContext& ctx, const std::vector<std::int32_t>& entries, const std::string& nameCaption = "Name");
 
 }  // namespace tw::ntfs

@@ -48,6 +48,14 @@ inline std::string scratch(const std::string& name) {
     return dir.string();
 }
 
+// The entry of a path below the root of drive C: ("docs\\streamed.txt"), -1 when none.
+inline std::int32_t EntryOfPath(const MftModel& model, const std::string& path) {
+    const auto& infos = model.FileInfoList();
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (model.Path(infos[i]) + std::string(model.Name(infos[i])) == "C:\\" + path) return std::int32_t(i);
+    return -1;
+}
+
 // A volume loaded the way the program loads it: a drive table with the image as drive C.
 struct LoadedImage {
     platform::DriveTable table;
@@ -68,12 +76,7 @@ struct LoadedImage {
     }
     NtfsContext context(tw::ui::UiPort& port) { return NtfsContext{*volume, *model, port, settings, {}}; }
     // The entry of a path below the root ("docs\\streamed.txt"), -1 when none.
-    std::int32_t entry(const std::string& path) const {
-        const auto& infos = model->FileInfoList();
-        for (std::size_t i = 0; i < infos.size(); ++i)
-            if (model->Path(infos[i]) + std::string(model->Name(infos[i])) == "C:\\" + path) return std::int32_t(i);
-        return -1;
-    }
+    std::int32_t entry(const std::string& path) const { return EntryOfPath(*model, path); }
     bool loaded = false;
 };
 

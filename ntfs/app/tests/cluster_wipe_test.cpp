@@ -225,7 +225,11 @@ TEST_F(ClusterWipeTest, FailedWriteCorruptedWriteAndCancel) {
         rig.port.cancelAfterEvents(10);
         const WriteOutcome out = rig.clusters(0, total, 0, wipe::kGutmann, false);
         EXPECT_TRUE(out.cancelled);
-        EXPECT_EQ(rig.port.texts().back().rfind("Cluster wipe aborted.\r\r", 0), 0u) << rig.port.texts().back();
+        // The summary says so, with the pass it was cancelled in.
+        const std::string summary = rig.port.texts().back();
+        EXPECT_EQ(summary.rfind("Cluster wipe aborted.\rWipe cancelled in pass ", 0), 0u) << summary;
+        EXPECT_NE(summary.find(" of 35 ("), std::string::npos) << summary;
+        EXPECT_NE(summary.find(" complete).\r\rUnused clusters wiped: "), std::string::npos) << summary;
     }
     ExpectNtfsfixClean(image);
 }

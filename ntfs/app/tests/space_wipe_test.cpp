@@ -101,7 +101,7 @@ TEST_F(FreeSpaceWipeTest, NoFileLeftAfterCancelAFailedWriteOrAnException) {
         const WriteOutcome out = NtfsWipeFreeSpace(ctx);
         EXPECT_TRUE(out.cancelled);
         EXPECT_FALSE(out.failed);
-        EXPECT_EQ(rig.port.texts().back(), "Free Drive Space Wipe cancelled");
+        EXPECT_EQ(rig.port.texts().back(), "Wipe cancelled in pass 1 of 3 (no pass complete).\r\rFree Drive Space Wipe cancelled");
         EXPECT_FALSE(Logged(rig.port.progressLog(), "value Pass: 2 of 3"));
         EXPECT_FALSE(std::filesystem::exists(temp));
     }

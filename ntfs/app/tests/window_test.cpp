@@ -14,8 +14,11 @@
 #include "ntfs/app/window/ntfs_range_form.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
 #include "shared/ui/search_forms.h"
+#include "shared/ui/view_forms.h"
+#include "shared/viewers/viewer_list.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include "shared/desktop/single_instance.h"
@@ -183,14 +186,7 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
 
 // Commands of later versions are shown as in the FAT window: disabled, with the same tip, and
 // nothing runs when they are chosen anyway; double-click and Enter on a file (View) do nothing.
-TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
-    const QString later = "Not available in this version";
-    for (const char* name : {"FileView1", "PopupView1"}) {
-        QAction* a = form_->action(name);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->isEnabled()) << name;
-        EXPECT_EQ(a->toolTip(), later) << name;
-    }
+TEST_F(WindowTest, EveryCommandIsEnabledAndViewRunsOnEnterAndDoubleClick) {
     EXPECT_TRUE(form_->action("PurgeBtn")->isEnabled());
     EXPECT_EQ(form_->action("PurgeBtn")->toolTip(), "Purge deleted files");
     for (const char* name : {"SearchBtn", "WipeBtn"}) {
@@ -205,15 +201,19 @@ TEST_F(WindowTest, CommandsOfLaterVersionsAreDisabledWithTheirTip) {
                              "FilePurge1", "PopupPurge1", "AttrWipe1", "WipeBtnAttribute1", "WipeFreeSpace1",
                              "WipeBtnFreeSpace1", "ClusterWipe1", "WipeBtnClusters1",
                              "WipeFileData1", "WipeFileSlack1",
-                             "PopupWipe1", "WipeBtnFileData1", "WipeBtnFileSlack1"})
+                             "PopupWipe1", "WipeBtnFileData1", "WipeBtnFileSlack1", "FileView1", "PopupView1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
-    form_->action("FileView1")->trigger();  // disabled: nothing happens
+    form_->action("FileView1")->trigger();
+    EXPECT_EQ(port_.texts().back(), "No drive selected");
     load('C');
+    // Enter and a double-click on a file run View (here refused: the file is deleted).
     form_->selectEntries({entry("gone-large.bin")});
     QTest::keyClick(form_->tree(), Qt::Key_Return);
+    EXPECT_EQ(port_.texts().back(), "Cannot load deleted files into external viewer");
     const QModelIndex file = form_->treeModel()->indexOfEntry(entry("gone-large.bin"), kColName);
-    QTest::mouseDClick(form_->tree()->viewport(), Qt::LeftButton, {}, form_->tree()->visualRect(file).center());
-    EXPECT_TRUE(port_.texts().empty()) << port_.texts().front();
+    emit form_->tree()->doubleClicked(file);
+    EXPECT_EQ(port_.texts().size(), 3u);
+    EXPECT_EQ(port_.texts().back(), "Cannot load deleted files into external viewer");
 }
 
 // The purge and the deleted attribute wipe from the window, on a copy of the main fixture: the
@@ -1054,6 +1054,10 @@ TEST_F(WindowTest, SearchesAndLocateMoveTheTreeAndTheLowerPanels) {
     form_->runCommand("ClusterSearch1");
     ASSERT_TRUE(port_.allAnswered());
     EXPECT_EQ(form_->mapGrid()->currentRow(), runs.front().Lcn + 1);
+    // The map has moved to the located cluster.
+    ASSERT_GT(runs.front().Lcn + 1, form_->mapGrid()->visibleRows()) << "the hit is in sight without moving the map";
+    EXPECT_GE(form_->mapGrid()->currentRow(), form_->mapGrid()->topRow());
+    EXPECT_LT(form_->mapGrid()->currentRow(), form_->mapGrid()->topRow() + form_->mapGrid()->visibleRows());
     EXPECT_EQ(form_->statusText(1).toStdString(), " C:\\large.bin");
     EXPECT_EQ(form_->dataGrid()->currentRow(), 256 + 300 / 16);
     Screenshot(form_.get(), "search-locate-cluster.png");
@@ -1113,6 +1117,84 @@ TEST_F(WindowTest, TypedClusterRangeLinksOnlyWhenAFieldIsLeft) {
     EXPECT_EQ(range.firstCluster, 1400);
     EXPECT_EQ(range.lastCluster, 1404);
     EXPECT_EQ(range.clusters, 5);
+}
+
+// "View" from the window: its three refusals, then the view dialog with the NTFS viewer list
+// (no internal viewer), as the user sees it.
+TEST_F(WindowTest, ViewRefusesThenShowsTheViewDialog) {
+    load('C');
+    ASSERT_TRUE(form_->action("FileView1")->isEnabled());
+    const std::pair<std::vector<std::int32_t>, const char*> refusals[] = {
+        {{entry("small.txt"), entry("large.bin")}, "More than one file selected"},
+        {{entry("docs")}, "Cannot loaded directories into external viewer"},
+        {{entry("gone-small.txt")}, "Cannot load deleted files into external viewer"},
+    };
+    for (const auto& [selection, message] : refusals) {
+        form_->selectEntries(selection);
+        form_->runCommand("FileView1");
+        EXPECT_EQ(port_.texts().back(), message);
+    }
+    form_->selectEntries({entry("docs\\streamed.txt")});
+    bool shown = false;
+    port_.answerDialog(viewers::kViewDialog, [&](tw::ui::DialogData& d) {
+        auto& data = static_cast<viewers::ViewDialogData&>(d);
+        EXPECT_EQ(data.filePath, "C:\\docs\\streamed.txt");
+        tw::ui::TViewForm dialog(data, form_.get());
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.AppList()->count(), 1) << "the NTFS list has no internal viewer";
+        Screenshot(&dialog, "view-dialog.png");
+        shown = true;
+        return false;
+    });
+    form_->runCommand("FileView1");
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(port_.allAnswered());
+}
+
+// The export's header line holds the captions as the tree shows them: "Name (Ext)" while the
+// list is sorted by extension.
+TEST_F(WindowTest, ExportHeaderHasTheCaptionsAsShown) {
+    load('C');
+    const std::string dir = scratch("export-captions");
+    for (const bool byExtension : {true, false}) {
+        form_->HeaderClick(kColName, byExtension);
+        ASSERT_EQ(form_->treeModel()->headerData(kColName, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  byExtension ? "Name (Ext)" : "Name");
+        form_->selectEntries({entry("small.txt")});
+        const std::string path = dir + (byExtension ? "/ext.csv" : "/name.csv");
+        port_.answerSaveFile(path);
+        form_->runCommand("FileExport1");
+        const std::string text = readText(path);
+        EXPECT_EQ(text.substr(0, text.find("\r\n")),
+                  std::string("\"Path\",\"") + (byExtension ? "Name (Ext)" : "Name") +
+                      "\",\"Del\",\"Size\",\"Modified\",\"Accessed\",\"Created\",\"Record\",\"Parent\",\"Flags\",\"Ns\",\"Attr\"");
+    }
+}
+
+// The search results window keeps its size and maximised state in the settings.
+TEST_F(WindowTest, SearchResultsWindowKeepsItsSizeInTheSettings) {
+    tw::ui::TResultsForm* results = form_->searchCommands().resultsForm();
+    results->show();
+    results->resize(700, 480);
+    QApplication::processEvents();
+    results->hide();
+    form_->close();
+    tw::shared::SettingsStore again(store_->path());
+    const tw::shared::NtfsSettings s = tw::shared::ReadNtfsSettings(again, kColCount);
+    EXPECT_EQ(s.NTFSSearchWidth, 700);
+    EXPECT_EQ(s.NTFSSearchHeight, 480);
+    EXPECT_FALSE(s.NTFSSearchMaximized);
+    // What is kept is what the next results window opens with.
+    search::SearchResults none;
+    tw::ui::TResultsForm next(none, port_, search::LineModule::Ntfs, true);
+    next.applyKeptSize(640, 420, true);
+    EXPECT_EQ(next.size(), QSize(640, 420));
+    next.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(next.isMaximized());
+    EXPECT_TRUE(next.keptMaximized());
+    EXPECT_EQ(next.normalSize(), QSize(640, 420));
 }
 
 TEST_F(WindowTest, PreferencesApplyColoursAndFontSize) {

@@ -1,4 +1,4 @@
-// The unused cluster wipe and the free drive space wipe from the window: the handlers' presets
+// The purge, the unused cluster wipe and the free drive space wipe from the window: the handlers' presets
 // (the cluster map's current row, "Unallocated only" fixed, the drive's mount point), and the real
 // dialogs and progress windows of both commands as a user sees them (screenshots).
 #include "app_test_support.h"
@@ -9,12 +9,17 @@
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_range_form.h"
+#include "ntfs/app/window/ntfs_file_view.h"
+#include "ntfs/app/window/panel_models.h"
+#include "shared/views/file_view_state.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/wipe/wipe_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
@@ -79,6 +84,8 @@ TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
     form.action("WipeBtnClusters1")->trigger();
     EXPECT_EQ(seen.caption, "Unused Cluster Wipe: Select Range");
     EXPECT_EQ(seen.firstCluster, 300);
+    EXPECT_EQ(seen.lastCluster, 300) << "the range reaches past the cluster the user looked at";
+    EXPECT_EQ(seen.clusters, 1);
     EXPECT_EQ(seen.include, RangeInclude::Unallocated);
     EXPECT_FALSE(seen.includeEnabled);
     // A range of its own: the wipe runs and says what it did.
@@ -89,11 +96,15 @@ TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
         r.setCount(2000);
         return true;
     });
-    port.answerDialog(wipe::kWipeMethodDialog, [](ui::DialogData& d) {
+    std::string panel;
+    port.answerDialog(wipe::kWipeMethodDialog, [&panel](ui::DialogData& d) {
         static_cast<wipe::WipeMethodData&>(d).method = wipe::kDod7;  // ends with a random pass
+        panel = static_cast<wipe::WipeMethodData&>(d).panel;
         return true;
     });
     form.action("ClusterWipe1")->trigger();
+    // The confirmation names the range.
+    EXPECT_NE(panel.find("\n(clusters 4000 - 5999)"), std::string::npos) << panel;
     EXPECT_EQ(port.texts().back().rfind("Unused clusters wiped: ", 0), 0u) << port.texts().back();
     EXPECT_FALSE(readText(image) == before);
 
@@ -118,6 +129,65 @@ TEST(WindowWipes, UnusedClusterAndFreeSpaceWipesFromTheWindow) {
     EXPECT_TRUE(port.allAnswered());
     form.close();
     ExpectNtfsfixClean(image);
+}
+
+// A window on a copy of the main fixture as drive C:, loaded.
+struct CopiedVolumeWindow {
+    explicit CopiedVolumeWindow(const std::string& name)
+        : dir(scratch(name)), image(CopyToScratch(fixture("ntfs-main.img"), name + "-image")),
+          store(dir + "/settings.ini") {
+        NtfsFormOptions o;
+        o.port = &port;
+        o.store = &store;
+        o.programPath = dir + "/tarnwick-ntfs";
+        o.buildDriveTable = [image = image] {
+            platform::DriveTableInput in;
+            in.commandLineSources = {image};
+            in.scanBlockDevices = false;
+            return platform::DriveTable::build(in);
+        };
+        form = std::make_unique<TNTFSForm>(o);
+        form->show();
+        form->LoadDrive('C');
+        EXPECT_EQ(form->volume().DriveLetter(), 'C');
+    }
+    std::int32_t entry(const std::string& path) const { return EntryOfPath(form->mftModel(), path); }
+    std::string dir, image;
+    ScriptedUiPort port;
+    tw::shared::SettingsStore store;
+    std::unique_ptr<TNTFSForm> form;
+};
+
+// Purged entries leave the selection (and the tree, in tree mode), so that Purge does not offer
+// them again; the list's sort column is cleared.
+TEST(WindowPurge, PurgedEntriesLeaveTheSelectionAndTheSortColumnIsCleared) {
+    CopiedVolumeWindow w("window-purge");
+    TNTFSForm& form = *w.form;
+    const std::vector<std::int32_t> purged = {w.entry("gone-small.txt"), w.entry("gone-large.bin")};
+    for (std::int32_t e : purged) ASSERT_GE(e, 0);
+    // List mode, sorted by size.
+    form.HeaderClick(kColSize, false);
+    ASSERT_EQ(form.fileView().state().sortColumn(), kColSize);
+    form.selectEntries(purged);
+    ASSERT_EQ(form.SelectedEntries().size(), 2u);
+    w.port.answer(MessageResult::Ok, "Purge the 2 selected items from the Master File Table?");
+    form.action("FilePurge1")->trigger();
+    EXPECT_TRUE(form.SelectedEntries().empty());
+    EXPECT_EQ(form.statusText(1).toStdString(), views::FileViewState::selectionText(0, form.treeModel()->nodeTotal()));
+    EXPECT_EQ(form.fileView().state().sortColumn(), views::kNoSortColumn);
+    EXPECT_EQ(form.tree()->header()->sortIndicatorSection(), -1);
+    // Tree mode: a purged entry is no longer in the tree.
+    form.action("Treemode1")->trigger();
+    const std::int32_t deletedDir = w.entry("olddir\\note.txt");
+    ASSERT_GE(deletedDir, 0);
+    ASSERT_TRUE(form.treeModel()->indexOfEntry(deletedDir).isValid());
+    form.selectEntries({deletedDir});
+    w.port.answer(MessageResult::Ok);
+    form.action("FilePurge1")->trigger();
+    EXPECT_TRUE(form.SelectedEntries().empty());
+    EXPECT_FALSE(form.treeModel()->indexOfEntry(deletedDir).isValid());
+    EXPECT_TRUE(w.port.allAnswered());
+    ExpectNtfsfixClean(w.image);
 }
 
 // A port that photographs the progress window once a pass is under way (after both bars moved).

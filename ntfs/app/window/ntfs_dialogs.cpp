@@ -173,6 +173,8 @@ void RegisterNtfsWindowDialogs(tw::ui::QtUiPort& qt) {
     });
     // The file wipe and method dialogs of the purge and wipes.
     tw::ui::RegisterWipeDialogs(qt, tw::ui::WipeModule::Ntfs);
+    // "View": the viewer list and the choice of program.
+    tw::ui::RegisterViewDialog(qt);
     qt.registerDialog(kReportDialog, [](QWidget* parent, tw::ui::DialogData& d) {
         auto& dlg = dynamic_cast<ReportData&>(d);
         TReportForm form(parent);

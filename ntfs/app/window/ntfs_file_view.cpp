@@ -198,6 +198,16 @@ void NtfsFileView::RecordsChanged() {
     status_[1]->setText(QString::fromStdString(views::FileViewState::filesText(treeModel_->nodeTotal())));
 }
 
+void NtfsFileView::UnselectEntry(std::int32_t entry) {
+    const QModelIndex i = treeModel_->indexOfEntry(entry);
+    if (i.isValid()) tree_->selectionModel()->select(i, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+void NtfsFileView::ClearSortColumn() {
+    state_.clearSortColumn();
+    setHeaderIndicator();
+}
+
 void NtfsFileView::BuildListView(int column, bool filtered) {
     if (model_.FileInfoList().empty()) return;
     if (const char* refusal = state_.requestList(filtered)) {

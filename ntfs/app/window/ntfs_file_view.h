@@ -52,6 +52,10 @@ public:
     // Records changed in place (a purge, a wipe): the tree is built again without the entries that
     // lost their path; the lists keep their rows and show the entries as they are now.
     void RecordsChanged();
+    // A purged entry leaves the selection (and, at the next RecordsChanged, the tree in tree mode).
+    void UnselectEntry(std::int32_t entry);
+    // A purge or wipe changed the shown values: no column counts as sorted any more.
+    void ClearSortColumn();
     // "&Select all": every node, those under collapsed nodes too.
     void SelectAll();
     // `ClearVolumeData`: an empty tree, view mode 2, empty status panels.

@@ -4,6 +4,7 @@
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
+#include "shared/ui/search_forms.h"
 #include "ntfs/app/window/ntfs_window_commands.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
@@ -139,6 +140,8 @@ void TNTFSForm::readSettings() {
     files_->setColumnWidths(settings_.NTFSTreeColumns);
     tw::ui::SplitListAndPanels(vsplit_, settings_.NTFSClusterHeight > 0 ? settings_.NTFSClusterHeight : 132);
     lower_->setPanelWidths(attrChain, map, w);
+    searches_->resultsForm()->applyKeptSize(settings_.NTFSSearchWidth, settings_.NTFSSearchHeight,
+                                            settings_.NTFSSearchMaximized);
     ApplyColors();
 }
 
@@ -146,6 +149,10 @@ void TNTFSForm::writeSettings() {
     settings_.NTFSWidth = normalSize_.width();
     settings_.NTFSHeight = normalSize_.height();
     settings_.NTFSMaximized = isMaximized();
+    const ui::TResultsForm* results = searches_->resultsForm();
+    settings_.NTFSSearchWidth = results->normalSize().width();
+    settings_.NTFSSearchHeight = results->normalSize().height();
+    settings_.NTFSSearchMaximized = results->keptMaximized();
     settings_.NTFSTreeColumns = files_->columnWidths();
     const QList<int> v = vsplit_->sizes();
     if (v.size() == 2) settings_.NTFSClusterHeight = v[1];

@@ -134,6 +134,7 @@ void NtfsSearchCommands::LocateSearchHit(const search::LocatedItem& item) {
     DrawGrid* map = form_.mapGrid();
     map->setFocus();
     map->setCurrentRow(static_cast<int>(item.cluster));
+    map->centerCurrentRow();  // the map shows the cluster the jump box now counts from
     QCoreApplication::processEvents();
     data->setFocus();
     const int chainRow = form_.chainGrid()->currentRow();

@@ -5,6 +5,8 @@
 #include "ntfs/app/commands/list_export.h"
 #include "ntfs/app/commands/ntfs_print.h"
 #include "ntfs/app/commands/text_view.h"
+#include "ntfs/app/commands/view_command.h"
+#include "shared/ui/view_forms.h"
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
@@ -21,6 +23,7 @@
 #include "shared/wipe/wipe_stream.h"
 
 #include <QAction>
+#include <memory>
 #include <QFileInfo>
 
 #include <sys/statvfs.h>
@@ -166,8 +169,10 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mount, nullptr, {}, {}};
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
+    ctx.removeEntry = [&w](std::int32_t entry) { w.fileView().UnselectEntry(entry); };
     command(ctx);
     if (!changed) return;
+    w.fileView().ClearSortColumn();
     w.fileView().RecordsChanged();
     w.lowerPanels().recordsChanged();
 }
@@ -179,6 +184,20 @@ void RunDialog(TNTFSForm& w, const char* name) {
 
 // What each command runs. A command of a later version gets its line here.
 void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
+    // "View": the one selected live file in a viewer program. The viewer list (the settings') and
+    // the choice in it live for the program run.
+    auto viewerChoice = std::make_shared<viewers::ViewerChoice>(
+        w.settings().Viewers, false, w.port(), [](const std::string& name) -> std::optional<std::string> {
+            const auto app = ui::DesktopDefaultApplication(name);
+            if (!app) return std::nullopt;
+            return app->program;
+        });
+    set.handle("FileView1", [&w, viewerChoice] {
+        NtfsContext ctx = w.context();
+        NtfsViewContext view{ctx, w.driveLoading().drives().mountPointOf(w.volume().DriveLetter()), *viewerChoice,
+                             [](const std::string& name) { return ui::DesktopDefaultApplication(name); }};
+        ViewFile(view, w.SelectedEntries());
+    });
     set.handle("FileUndelete1", [&w] {
         NtfsContext ctx = w.context();
         if (!RequireDrive(ctx)) FileUndelete(ctx, w.SelectedEntries());
@@ -231,7 +250,7 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("FileExport1", [&w] {
         NtfsContext ctx = w.context();
-        ExportFileList(ctx, w.SelectedEntries());
+        ExportFileList(ctx, w.SelectedEntries(), w.fileView().state().nameCaption());
     });
     set.handle("AttrTextView1", [&w] {
         NtfsContext ctx = w.context();

@@ -188,10 +188,19 @@ TEST(PurgeSlotSet, AFailedWriteGivesTheFirstClusterItsBytesBack) {
     for (std::size_t i = 2; i < 15; ++i) t.putEntry(5, i, "FILL" + std::to_string(100 + i) + " TXT", 0x20, 0, 0);
     t.putLongPart(5, 15, 0xE5, u"crossing.txt");
     t.putEntry(9, 0, "\xE5" "ROSSINGTXT", 0x20, 0, 0);
+    // Only the bytes that change are written, piece by piece; the last piece lies in cluster 9.
+    std::uint64_t writes = 0;
+    {
+        Locked probe(t);
+        const TFileInfo& pr = probe.record("crossing.txt");
+        const std::uint64_t start = MemorySource(*probe.volume).writeCount();
+        ASSERT_EQ(PurgeSlotSet(*probe.volume, pr.DirCluster, pr.FRec, pr.NRec, &pr), "");
+        writes = MemorySource(*probe.volume).writeCount() - start;
+    }
     Locked v(t);
     const TFileInfo& r = v.record("crossing.txt");
     const auto before = v.image();
-    MemorySource(*v.volume).setFailWriteNumber(MemorySource(*v.volume).writeCount() + 2);
+    MemorySource(*v.volume).setFailWriteNumber(MemorySource(*v.volume).writeCount() + writes);
     EXPECT_EQ(PurgeSlotSet(*v.volume, r.DirCluster, r.FRec, r.NRec, &r), "Error writing to cluster 9");
     EXPECT_EQ(v.image(), before);
 }

@@ -601,23 +601,37 @@ TEST(RawWrites, AWriteFailingMidwayStopsAndLeavesTheVolumeConsistent) {
     } cases[] = {
         {"purge", 2, "Error writing to cluster"},
         {"file data wipe", 3, "Error wiping C:\\Long file name with spaces.txt"},
-        {"file data wipe", 9, "Error wiping C:\\FRAGMENTED.BIN"},
+        // 0: a write of the second file, counted by a run that wipes only the first one (each
+        // file's deletion writes only the bytes that change, so the count depends on the volume).
+        {"file data wipe", 0, "Error wiping C:\\FRAGMENTED.BIN"},
         {"slack wipe", 1, "Error wiping slack in C:\\DOCS\\README.TXT"},
         {"unused cluster wipe", 5, "Error writing to cluster"},
     };
     const auto commands = RawCommands();
     for (const Expect& e : cases) {
-        SCOPED_TRACE(std::string(e.name) + " failing at write " + std::to_string(e.failAt));
+        const Raw& command = *std::find_if(commands.begin(), commands.end(), [&](const Raw& r) { return r.name == std::string(e.name); });
+        std::uint64_t failAt = e.failAt;
+        if (failAt == 0) {
+            TempDir probeDir;
+            WipeRig probe(CopyImage(Fixture("fat16.img"), probeDir, "fat16.img"), true);
+            AnswerFileWipe(probe.port, wipe::kDod3, true, true);
+            WipeContext pc = probe.context();
+            ASSERT_FALSE(WipeFileData(pc, {probe.rec("C:\\Long file name with spaces.txt")}).failed);
+            failAt = probe.faults->writeCount() + 1;
+        }
+        SCOPED_TRACE(std::string(e.name) + " failing at write " + std::to_string(failAt));
         TempDir dir;
         WipeRig rig(CopyImage(Fixture("fat16.img"), dir, "fat16.img"), true);
         const Snapshot before(rig.image);
-        rig.faults->setFailWriteNumber(e.failAt);
-        const WriteOutcome out = std::find_if(commands.begin(), commands.end(), [&](const Raw& r) { return r.name == std::string(e.name); })->run(rig);
+        rig.faults->setFailWriteNumber(failAt);
+        const WriteOutcome out = command.run(rig);
         EXPECT_TRUE(out.failed);
         bool shown = false;
         for (const auto& s : rig.port.shown())
             shown |= s.icon == ui::MessageIcon::Error && s.text.rfind(e.message, 0) == 0;
-        EXPECT_TRUE(shown) << rig.lastMessage();
+        std::string all;
+        for (const auto& s : rig.port.shown()) all += s.text + " | ";
+        EXPECT_TRUE(shown) << all;
         EXPECT_TRUE(rig.port.mainWindowEnabled());
         EXPECT_EQ(FsckProblems(rig.image), before.problems);
     }

@@ -270,16 +270,17 @@ ClusterWipePlan PlanAttributeWipe(NtfsVolume& volume, const MftModel& model, con
     volume.ResetBitmapCache();
     for (const DataRun& run : model.Runs(a)) {
         if (run.Length <= 0) continue;
+        // Sums that a damaged run list could carry past 2^63 stop at the largest count.
         if (run.Lcn < 0) {
-            out.sparse += run.Length;
+            AddClusterCount(out.sparse, run.Length);
             continue;
         }
         // Clusters past the end of the volume count as allocated.
         const std::int64_t inside = run.Lcn >= g.TotalClusters ? 0 : std::min(run.Length, g.TotalClusters - run.Lcn);
-        out.free.allocated += run.Length - inside;
+        AddClusterCount(out.free.allocated, run.Length - inside);
         if (inside == 0) continue;
         FreeClusters part = FindFreeClusters(volume, claims, run.Lcn, inside);
-        out.free.allocated += part.allocated;
+        AddClusterCount(out.free.allocated, part.allocated);
         out.free.clusters += part.clusters;
         out.free.runs.insert(out.free.runs.end(), part.runs.begin(), part.runs.end());
         if (out.free.conflicts.empty() || claims.unknownRuns().empty())

@@ -116,8 +116,12 @@ std::string ReadLiveSlots(FatVolume& volume, const TFileInfo& record, SectorEdit
 }
 
 std::string ClusterOfSector(const std::vector<SlotPlace>& places, std::int64_t sector) {
-    for (const SlotPlace& p : places)
-        if (p.sector == sector) return ErrorWriting(p.cluster);
+    for (const SlotPlace& p : places) {
+        if (p.sector != sector) continue;
+        // FAT12/16 keep their root directory in its own area, outside every cluster.
+        if (p.cluster < 2) return "Error writing to sector " + std::to_string(sector) + " of the root directory";
+        return ErrorWriting(p.cluster);
+    }
     return "Error writing to sector " + std::to_string(sector);
 }
 

@@ -205,6 +205,18 @@ TEST(PurgeSlotSet, AFailedWriteGivesTheFirstClusterItsBytesBack) {
     EXPECT_EQ(v.image(), before);
 }
 
+TEST(PurgeSlotSet, AFailedWriteInTheRootAreaNamesTheRootDirectory) {
+    // FAT12/16 keep the root outside every cluster: the message must not speak of "cluster 0".
+    Locked v(LongNameVolume(FatKind::Fat16));
+    const TFileInfo r = v.record("A deleted document with a long name.txt");
+    const auto before = v.image();
+    MemorySource(*v.volume).setFailWriteNumber(MemorySource(*v.volume).writeCount() + 1);
+    const std::string error = PurgeSlotSet(*v.volume, r.DirCluster, r.FRec, r.NRec, &r);
+    EXPECT_EQ(error.rfind("Error writing to sector ", 0), 0u) << error;
+    EXPECT_NE(error.find(" of the root directory"), std::string::npos) << error;
+    EXPECT_EQ(v.image(), before);
+}
+
 TEST(PurgeSlotSet, ASlotBeyondTheDirectoryIsReportedNotWritten) {
     TinyFat t = LongNameVolume(FatKind::Fat32);
     Locked v(t);

@@ -93,6 +93,14 @@ void Element(std::string& out, int indent, const char* name, const std::string& 
 
 std::string ProgramVersion() { return TW_VERSION; }
 
+void NoteNotRecovered(RecoveredFileEntry& e, const std::string& line, bool skipped) {
+    if (e.status.empty() || e.status == "recovered") e.status = skipped ? "skipped" : "failed";
+    const std::size_t colon = line.find(": ");
+    std::string reason = colon == std::string::npos ? line : line.substr(colon + 2);
+    if (reason.rfind(e.sourcePath + ": ", 0) == 0) reason.erase(0, e.sourcePath.size() + 2);
+    e.reason = std::move(reason);
+}
+
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -40,6 +40,10 @@ struct RecoveredFileEntry {
     std::string md5, sha256;         // of the recovered bytes; empty when none were recovered
 };
 
+// A file that did not end recovered: its status ("skipped", or "failed" unless it is already "partial")
+// and the reason, taken from the command's report line ("failed: C:\X: why" gives "why").
+void NoteNotRecovered(RecoveredFileEntry& entry, const std::string& line, bool skipped);
+
 struct RecoveryReport {
     std::string program;             // "tarnwick-fat"
     std::string version;

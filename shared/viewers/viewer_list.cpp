@@ -1,5 +1,6 @@
 #include "shared/viewers/viewer_list.h"
 
+#include "platform/mount_files.h"
 #include "platform/process_launch.h"
 
 #include <algorithm>
@@ -137,6 +138,29 @@ bool StartChosenViewer(const ViewerChoice& choice, const std::string& program, c
         return false;
     }
     return true;
+}
+
+bool ViewThroughMountOrCopy(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
+                            const std::string& mountPoint, const std::string& volumePath,
+                            const std::function<std::optional<std::string>()>& privateCopy,
+                            const DefaultApplicationLookup& lookup, ui::UiPort& port) {
+    if (program == kNoApplication || program.empty()) {
+        port.error("No default application for this file type");
+        return false;
+    }
+    std::string local;
+    if (!mountPoint.empty()) {
+        local = platform::PathBelowMountPoint(mountPoint, volumePath);
+        if (local.empty()) {
+            port.error("Unable to open " + volumePath);
+            return false;
+        }
+    } else {
+        const auto copy = privateCopy();
+        if (!copy) return false;
+        local = *copy;
+    }
+    return StartChosenViewer(choice, program, fileName, local, lookup, port);
 }
 
 }  // namespace tw::viewers

@@ -85,4 +85,22 @@ using DefaultApplicationLookup = std::function<std::optional<DesktopApplication>
 bool StartChosenViewer(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
                        const std::string& localPath, const DefaultApplicationLookup& lookup, ui::UiPort& port);
 
+// The end of View in both modules once the program is chosen: "No default application for this file
+// type" when there is none; else the file `volumePath` ("C:\\DOCS\\A.TXT") is opened through the
+// drive's mount point when it has one ("Unable to open ..." when it cannot be found there), or through
+// the private copy `privateCopy` makes (which says why when it fails), in the chosen viewer.
+bool ViewThroughMountOrCopy(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
+                            const std::string& mountPoint, const std::string& volumePath,
+                            const std::function<std::optional<std::string>()>& privateCopy,
+                            const DefaultApplicationLookup& lookup, ui::UiPort& port);
+
+// The end of View in both modules once the program is chosen: "No default application for this file
+// type" when there is none; else the file `volumePath` ("C:\\DOCS\\A.TXT") is opened through the
+// drive's mount point when it has one ("Unable to open ..." when it cannot be found there), or through
+// the private copy `privateCopy` makes (which says why when it fails), in the chosen viewer.
+bool ViewThroughMountOrCopy(const ViewerChoice& choice, const std::string& program, const std::string& fileName,
+                            const std::string& mountPoint, const std::string& volumePath,
+                            const std::function<std::optional<std::string>()>& privateCopy,
+                            const DefaultApplicationLookup& lookup, ui::UiPort& port);
+
 }  // namespace tw::viewers

@@ -3,7 +3,6 @@
 #include "fat/app/commands/cluster_views.h"
 #include "fat/app/commands/live_file.h"
 #include "fat/app/commands/load_drive.h"
-#include "platform/mount_files.h"
 #include "platform/private_temp.h"
 #include "shared/output/recovered_file.h"
 
@@ -99,23 +98,8 @@ ViewOutcome FileView(FatViewContext& ctx, const TFileInfo* r) {
         port.runDialog(kTextViewDialog, view);
         return ViewOutcome::Internal;
     }
-    if (program == viewers::kNoApplication || program.empty()) {
-        port.error("No default application for this file type");
-        return ViewOutcome::Failed;
-    }
-    std::string local;
-    if (!read.mountPoint.empty()) {
-        local = platform::PathBelowMountPoint(read.mountPoint, full);
-        if (local.empty()) {
-            port.error("Unable to open " + full);
-            return ViewOutcome::Failed;
-        }
-    } else {
-        const auto copy = PrivateCopy(read, *r);
-        if (!copy) return ViewOutcome::Failed;
-        local = *copy;
-    }
-    return viewers::StartChosenViewer(ctx.choice, program, r->Name, local, ctx.defaultApplication, port)
+    return viewers::ViewThroughMountOrCopy(ctx.choice, program, r->Name, read.mountPoint, full,
+                                           [&] { return PrivateCopy(read, *r); }, ctx.defaultApplication, port)
                ? ViewOutcome::Started
                : ViewOutcome::Failed;
 }

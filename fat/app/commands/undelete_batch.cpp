@@ -162,16 +162,8 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     };
     ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t i) -> ops::Outcome {
         ops::Outcome outcome = recoverOne(i);
-        output::RecoveredFileEntry& e = entries[i];
-        if (outcome.status != ops::ItemStatus::Done) {
-            if (e.status.empty() || e.status == "recovered")
-                e.status = outcome.status == ops::ItemStatus::Skipped ? "skipped" : "failed";
-            // The line without its "failed: " and the file's own path.
-            const std::size_t colon = outcome.line.find(": ");
-            std::string reason = colon == std::string::npos ? outcome.line : outcome.line.substr(colon + 2);
-            if (reason.rfind(e.sourcePath + ": ", 0) == 0) reason.erase(0, e.sourcePath.size() + 2);
-            e.reason = reason;
-        }
+        if (outcome.status != ops::ItemStatus::Done)
+            output::NoteNotRecovered(entries[i], outcome.line, outcome.status == ops::ItemStatus::Skipped);
         return outcome;
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));

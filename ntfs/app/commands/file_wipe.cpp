@@ -442,7 +442,7 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             } else if (std::string missing = FindStreams(ctx, e, place, streams); !missing.empty()) {
                 result = FileWipeResult::fail(missing);
             } else if (model.RecordOf(e).DosAttributes & kReadOnly) {
-                if (std::string why = ClearAttributes(place); !why.empty()) result = FileWipeResult::fail(why);
+                if (std::string cleared = ClearAttributes(place); !cleared.empty()) result = FileWipeResult::fail(cleared);
                 else model.SetDosAttributes(e.Record, 0);
             }
             for (const auto& p : streams) {

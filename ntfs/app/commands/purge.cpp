@@ -321,8 +321,8 @@ WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t
                 if (ctx.report) ctx.report->failed("not purged: " + full + ": " + p.problem);
                 continue;
             }
-            for (const auto& [n, bytes] : p.records)
-                if (!volume.WriteMftRecord(bytes, n)) {
+            for (const auto& [record, bytes] : p.records)
+                if (!volume.WriteMftRecord(bytes, record)) {
                     error = "Error updating file record for " + full;
                     break;
                 }

@@ -112,15 +112,7 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
     };
     ops::RunItems(report, nullptr, chosen.size(), [&](std::size_t k) -> ops::Outcome {
         ops::Outcome outcome = recoverOne(k);
-        if (filing && outcome.status != ops::ItemStatus::Done) {
-            tw::output::RecoveredFileEntry& f = entries[k];
-            if (f.status.empty()) f.status = "failed";
-            // The line without its "failed: " and the file's own path.
-            const std::size_t colon = outcome.line.find(": ");
-            std::string reason = colon == std::string::npos ? outcome.line : outcome.line.substr(colon + 2);
-            if (reason.rfind(f.sourcePath + ": ", 0) == 0) reason.erase(0, f.sourcePath.size() + 2);
-            f.reason = reason;
-        }
+        if (filing && outcome.status != ops::ItemStatus::Done) tw::output::NoteNotRecovered(entries[k], outcome.line, false);
         return outcome;
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));

@@ -1,6 +1,5 @@
 #include "ntfs/app/commands/view_command.h"
 
-#include "platform/mount_files.h"
 #include "platform/private_temp.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -68,23 +67,8 @@ NtfsViewOutcome ViewFile(NtfsViewContext& ctx, const std::vector<std::int32_t>& 
     if (!port.runDialog(viewers::kViewDialog, dialog)) return NtfsViewOutcome::Cancelled;
 
     const std::string program = ctx.choice.viewerPath(name);
-    if (program == viewers::kNoApplication || program.empty()) {
-        port.error("No default application for this file type");
-        return NtfsViewOutcome::Failed;
-    }
-    std::string local;
-    if (!ctx.mountPoint.empty()) {
-        local = platform::PathBelowMountPoint(ctx.mountPoint, full);
-        if (local.empty()) {
-            port.error("Unable to open " + full);
-            return NtfsViewOutcome::Failed;
-        }
-    } else {
-        const auto copy = PrivateCopy(base, e, full);
-        if (!copy) return NtfsViewOutcome::Failed;
-        local = *copy;
-    }
-    return viewers::StartChosenViewer(ctx.choice, program, name, local, ctx.defaultApplication, port)
+    return viewers::ViewThroughMountOrCopy(ctx.choice, program, name, ctx.mountPoint, full,
+                                           [&] { return PrivateCopy(base, e, full); }, ctx.defaultApplication, port)
                ? NtfsViewOutcome::Started
                : NtfsViewOutcome::Failed;
 }

@@ -379,7 +379,9 @@ TEST_F(ConfineTest, FileWipeThroughTheMountReachesEveryStreamOrNone) {
             NtfsWriteContext ctx = rig.context();
             const WriteOutcome out = NtfsWipeFiles(ctx, {rig.entry("C:\\streamed.txt")});
             EXPECT_EQ(out.items, c.wiped ? 1 : 0) << PortText(rig.port);
-            if (!c.wiped) EXPECT_TRUE(Contains(PortText(rig.port), "streams_interface=windows")) << PortText(rig.port);
+            if (!c.wiped) {
+                EXPECT_TRUE(Contains(PortText(rig.port), "streams_interface=windows")) << PortText(rig.port);
+            }
             ASSERT_TRUE(m.unmount());
         }
         const std::string after = readText(image);

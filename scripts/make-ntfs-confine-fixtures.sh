@@ -12,26 +12,9 @@
 set -euo pipefail
 out=${1:?usage: make-ntfs-confine-fixtures.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in mkntfs ntfs-3g python3 mountpoint; do
-  command -v "$tool" >/dev/null || { echo "make-ntfs-confine-fixtures.sh: $tool is missing (apt-get install ntfs-3g python3)" >&2; exit 1; }
-done
-[ "$(id -u)" = 0 ] || { echo "make-ntfs-confine-fixtures.sh: needs root for the ntfs-3g FUSE mount" >&2; exit 1; }
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-mnt=$(mktemp -d /tmp/tw-ntfs-confine.XXXXXX)
-cleanup() {
-  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
-  rmdir "$mnt" 2>/dev/null || true
-}
-trap cleanup EXIT
+. "$(dirname "$0")/ntfs-fixture-lib.sh"
+ntfs_fixture_start make-ntfs-confine-fixtures.sh "$out"
 
-gen() { python3 -c "import random,sys; sys.stdout.buffer.write(random.Random($2).randbytes($1))"; }
-new_image() {  # new_image NAME SIZE CLUSTER
-  rm -f "$out/$1.tmp"
-  truncate -s "$2" "$out/$1.tmp"
-  mkntfs -F -Q -q -c "$3" -s 512 -L "$1" "$out/$1.tmp" >/dev/null 2>&1
-  ntfs-3g -o streams_interface=windows "$out/$1.tmp" "$mnt"
-}
 unmount_image() {
   sync
   umount "$mnt"

@@ -14,21 +14,10 @@
 # File contents come from a seeded generator, so every run writes the same bytes.
 set -euo pipefail
 out=${1:?usage: make-ntfs-fixtures.sh OUTDIR}
-for tool in mkntfs ntfs-3g python3 mountpoint; do
-  command -v "$tool" >/dev/null || { echo "make-ntfs-fixtures.sh: $tool is missing (apt-get install ntfs-3g python3)" >&2; exit 1; }
-done
-[ "$(id -u)" = 0 ] || { echo "make-ntfs-fixtures.sh: needs root for the ntfs-3g FUSE mount" >&2; exit 1; }
+. "$(dirname "$0")/ntfs-fixture-lib.sh"
+ntfs_fixture_start make-ntfs-fixtures.sh "$out"
 mkdir -p "$out/originals"
-out=$(cd "$out" && pwd)
-mnt=$(mktemp -d /tmp/tw-ntfs-fixture.XXXXXX)
-cleanup() {
-  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
-  rmdir "$mnt" 2>/dev/null || true
-}
-trap cleanup EXIT
 
-# gen SIZE SEED > file: deterministic bytes
-gen() { python3 -c "import random,sys; sys.stdout.buffer.write(random.Random($2).randbytes($1))"; }
 # fragment DIR NAME CHUNK COUNT SEED: writes the even chunks of a file first (leaving holes), flushes,
 # then fills the odd chunks: the fills get clusters elsewhere, so the file ends up in about COUNT runs.
 fragment() {
@@ -46,12 +35,6 @@ with open(os.path.join(d, name), "wb") as f:
 PY
 }
 
-new_image() {  # new_image NAME SIZE CLUSTER
-  rm -f "$out/$1.tmp"
-  truncate -s "$2" "$out/$1.tmp"
-  mkntfs -F -Q -q -c "$3" -s 512 -L "$1" "$out/$1.tmp" >/dev/null 2>&1
-  ntfs-3g -o streams_interface=windows "$out/$1.tmp" "$mnt"
-}
 finish_image() {  # finish_image NAME
   sync
   umount "$mnt"

@@ -489,66 +489,76 @@ bool RepairedWithoutLoss(const std::string& finding) {
     return false;
 }
 
-// Every raw writing command killed after each of its writes in turn, on FAT12, FAT16 and FAT32: after
-// every kill fsck.fat finds nothing new (for the deletion after a file wipe: only what it repairs
-// without loss) and every live file but the command's target reads as before.
-TEST(CrashConsistency, AKillAfterAnyRawWriteLeavesWhatFsckRepairsWithoutLoss) {
-    struct Kind {
-        const char* name;
-        std::uint64_t kib;
-        const char* mkfs;
-    } kinds[] = {{"fat12", 1440, "-F 12 -i 12121212"}, {"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
+struct CrashKind {
+    const char* name;
+    std::uint64_t kib;
+    const char* mkfs;
+};
+
+// Every raw writing command killed after each of its writes in turn: after every kill fsck.fat finds
+// nothing new (for the deletion after a file wipe: only what it repairs without loss) and every live
+// file but the command's target reads as before. Returns the number of kills.
+int KillEveryWritingCommandAfterEachWrite(const CrashKind& k) {
     struct Command {
         std::vector<std::string> args;
         const char* target;  // the live file the command wipes and deletes, if any
     } commands[] = {
-        {{"--wipe-files", "\\WIPE.BIN", "--method", "dod3", "--verify"}, "WIPE.BIN"},
-        {{"--wipe-files", "\\WIPE.BIN", "--purge"}, "WIPE.BIN"},
+        // Its writes without --purge are the first ones of this run: the passes, the deletion.
+        {{"--wipe-files", "\\WIPE.BIN", "--purge", "--method", "dod3", "--verify"}, "WIPE.BIN"},
         {{"--purge", "\\DIR\\?LD.TXT", "\\?ONE.TXT", "\\?OLE2.TMP"}, nullptr},
         {{"--wipe-slack", "\\SLACK.TXT", "\\STAY.BIN", "\\DIR\\KEEP.TXT", "--method", "dod7"}, nullptr},
         {{"--wipe-unused", "--last", "300", "--method", "dod3", "--verify"}, nullptr},
     };
+    TempDir dir;
+    // Deleted files between live ones leave the free space in several runs.
+    const std::string base = MakeVolume(dir, "base.img", k.kib, k.mkfs,
+                                        {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
+                                         {"HOLE1.TMP", 1500}, {"WIPE.BIN", 9000}, {"HOLE2.TMP", 2500}, {"SLACK.TXT", 1000},
+                                         {"STAY.BIN", 4000}, {"GONE.TXT", 500}, {"-GONE.TXT", 0}, {"-HOLE1.TMP", 0},
+                                         {"-HOLE2.TMP", 0}});
+    if (base.empty()) return 0;
+    const auto files = LiveFiles(base);
+    EXPECT_EQ(files.size(), 4u);
+    const std::vector<std::string> before = Findings(base);
+    EXPECT_TRUE(before.empty()) << before.front();
     int killPoints = 0;
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(k.name);
-        TempDir dir;
-        // Deleted files between live ones leave the free space in several runs.
-        const std::string base = MakeVolume(dir, "base.img", k.kib, k.mkfs,
-                                            {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
-                                             {"HOLE1.TMP", 1500}, {"WIPE.BIN", 9000}, {"HOLE2.TMP", 2500}, {"SLACK.TXT", 1000},
-                                             {"STAY.BIN", 4000}, {"GONE.TXT", 500}, {"-GONE.TXT", 0}, {"-HOLE1.TMP", 0},
-                                             {"-HOLE2.TMP", 0}});
-        ASSERT_FALSE(base.empty());
-        const auto files = LiveFiles(base);
-        ASSERT_EQ(files.size(), 4u);
-        const std::vector<std::string> before = Findings(base);
-        ASSERT_TRUE(before.empty()) << before.front();
-        for (const Command& c : commands) {
-            SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-            const std::string image = dir.path() + "/run.img";
-            killPoints += tw::testing::KillAfterEachWrite(
-                [&](int n) {
-                    CopyImage(base, dir, "run.img");
-                    std::string cmd = tw::testing::KillAfterWrite(n) + Quote(TW_FAT_CLI) + " " + c.args[0] + " " + Quote(image);
-                    for (std::size_t a = 1; a < c.args.size(); ++a) cmd += " " + Quote(c.args[a]);
-                    tw::testing::KilledRun r;
-                    r.output = RunCommand(cmd + " --yes 2>&1", &r.status);
-                    return r;
-                },
-                [&](int, bool) {
-                    for (const std::string& finding : Findings(image))
-                        EXPECT_TRUE(c.target && RepairedWithoutLoss(finding)) << "fsck.fat: " << finding;
-                    const auto now = LiveFiles(image);
-                    for (const auto& [path, bytes] : files) {
-                        if (c.target && path == c.target) continue;
-                        auto it = now.find(path);
-                        EXPECT_TRUE(it != now.end() && it->second == bytes) << path << " changed";
-                    }
-                });
-        }
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string image = dir.path() + "/run.img";
+        killPoints += tw::testing::KillAfterEachWrite(
+            [&](int n) {
+                CopyImage(base, dir, "run.img");
+                std::string cmd = tw::testing::KillAfterWrite(n) + Quote(TW_FAT_CLI) + " " + c.args[0] + " " + Quote(image);
+                for (std::size_t a = 1; a < c.args.size(); ++a) cmd += " " + Quote(c.args[a]);
+                tw::testing::KilledRun r;
+                r.output = RunCommand(cmd + " --yes 2>&1", &r.status);
+                return r;
+            },
+            [&](int, bool) {
+                for (const std::string& finding : Findings(image))
+                    EXPECT_TRUE(c.target && RepairedWithoutLoss(finding)) << "fsck.fat: " << finding;
+                const auto now = LiveFiles(image);
+                for (const auto& [path, bytes] : files) {
+                    if (c.target && path == c.target) continue;
+                    auto it = now.find(path);
+                    EXPECT_TRUE(it != now.end() && it->second == bytes) << path << " changed";
+                }
+            });
     }
-    RecordProperty("kill_points", killPoints);
-    EXPECT_GE(killPoints, 150);
+    ::testing::Test::RecordProperty("kill_points", killPoints);
+    return killPoints;
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat12LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat12", 1440, "-F 12 -i 12121212"}), 50);
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat16LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat16", 16 * 1024, kFat16}), 50);
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat32LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat32", 40 * 1024, kFat32}), 70);
 }
 
 }  // namespace

@@ -425,6 +425,22 @@ def numbers_after(text, heading):
     return out
 
 
+def data_blocks(kind, text):
+    """The blocks istat's `text` gives an entry's data, in file order: FAT sectors, NTFS clusters of
+    the unnamed $DATA ([] when it lies in the record). None when istat lists no data for it at all
+    (it failed, or could not read the entry's attributes): The Sleuth Kit cannot say then."""
+    if kind == "fat":
+        if "Sectors:" not in text:
+            return None
+        # istat pads the list of the last cluster's sectors with zeros; sector 0 is the boot sector.
+        return [b for b in numbers_after(text, "Sectors:") if b]
+    lines = text.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("Type: $DATA") and "Name: N/A" in line:
+            return numbers_after("\n".join(lines[i:]), "Type: $DATA") if "Non-Resident" in line else []
+    return None
+
+
 class Independent:
     """The Sleuth Kit's view of a volume, taken before a command writes it: byte extents that each
     command may change and the live files' bytes."""
@@ -473,23 +489,17 @@ class Independent:
         return path[3:].replace("\\", "/") if path[1:3] == ":\\" else None
 
     def blocks(self, inode):
+        """The blocks of an entry's data per istat (see data_blocks), and istat's text."""
         text = tool(["istat", self.image, str(inode)], self.timeout) or ""
-        if self.kind == "fat":
-            # istat pads the list of the last cluster's sectors with zeros; sector 0 is the boot sector.
-            return [b for b in numbers_after(text, "Sectors:") if b], text
-        # The unnamed $DATA's clusters: the list after its "Type: $DATA" line.
-        lines, out = text.splitlines(), []
-        for i, line in enumerate(lines):
-            if line.startswith("Type: $DATA") and "Name: N/A" in line and "Non-Resident" in line:
-                out = numbers_after("\n".join(lines[i:]), "Type: $DATA")
-                break
-        return out, text
+        return data_blocks(self.kind, text), text
 
     def extents_of_blocks(self, blocks):
         return [(b * self.block, (b + 1) * self.block) for b in blocks]
 
     def whole_clusters(self, sectors):
-        """FAT: the sectors of the clusters that hold `sectors`."""
+        """FAT: the sectors of the clusters that hold `sectors` (None stays None)."""
+        if sectors is None:
+            return None
         out = set()
         for s in sectors:
             if s < self.area:
@@ -525,12 +535,12 @@ class Independent:
             return self.extents_of_blocks(sorted(b for b in self.free if lo <= b < hi))
         inode = self.inodes.get(self.fls_path(target)) if target else None
         if command == "--wipe-slack":
-            if not inode:
+            blocks, text = self.blocks(inode) if inode else (None, "")
+            if blocks is None:
                 return None
-            blocks, text = self.blocks(inode)
             if self.kind == "fat":
                 return self.extents_of_blocks(sorted(self.whole_clusters(blocks[-1:])))
-            if re.search(r"Type: \$DATA \(\d+-\d+\)\s+Name: N/A\s+Resident", text):
+            if not blocks:
                 return []  # data inside the record has no slack on the disk
             m = re.search(r"Type: \$DATA \(\d+-\d+\)\s+Name: N/A\s+Non-Resident\s+size: (\d+)", text)
             if not m or not blocks or int(m.group(1)) == 0:
@@ -539,9 +549,10 @@ class Independent:
             return self.extents_of_blocks(blocks[last:last + 1])
         if command == "--wipe-files":
             directory = self.directory_of(target)
-            if not inode or directory is None:
+            own = self.whole_clusters(self.blocks(inode)[0]) if inode else None
+            if own is None or directory is None:
                 return None
-            sectors = self.whole_clusters(self.blocks(inode)[0]) | directory
+            sectors = own | directory
             for label in ("FAT 0", "FAT 1", "FAT 2", "FAT 3", "FS Info Sector"):
                 sectors |= self.fsstat_sectors(label)
             return self.extents_of_blocks(sorted(sectors))
@@ -549,7 +560,7 @@ class Independent:
             directory = self.directory_of(target)
             return None if directory is None else self.extents_of_blocks(sorted(directory))
         if command == "--purge":  # NTFS: the record, where $MFT's runs put it
-            mft = self.blocks(0)[0]
+            mft = self.blocks(0)[0] or []
             at = span * self.record
             index = at // self.block
             if index >= len(mft):
@@ -566,6 +577,8 @@ class Independent:
             return out if left <= 0 else None
         if command == "--wipe-deleted":
             blocks, _ = self.blocks(span)
+            if blocks is None:
+                return None
             return self.extents_of_blocks(sorted(b for b in set(blocks) if b in self.free))
         return None
 

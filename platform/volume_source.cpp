@@ -3,7 +3,9 @@
 #include "platform/volume_users.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +44,34 @@ std::unique_ptr<WriteSession> VolumeSource::beginWriteSession(std::string* why) 
 
 WriteSession::~WriteSession() { end(); }
 
+namespace {
+
+// How deep the writes in progress are nested: a partition's session writes through its disk's, and
+// a test's fault-injecting source through the one it wraps. Only the outermost write counts.
+thread_local int writeDepth = 0;
+
+// The crash tests' kill point: with TARNWICK_KILL_AFTER_WRITE=n the process ends by SIGKILL right
+// after its n-th raw write reached the source, as a kill or a power cut at that point would. Every
+// raw write of both programs passes through a session, whichever loop or command made it.
+struct KillPoint {
+    bool landed = false;
+    KillPoint() { ++writeDepth; }
+    ~KillPoint() {
+        static const long long killAfter = [] {
+            const char* v = std::getenv("TARNWICK_KILL_AFTER_WRITE");
+            return v ? std::atoll(v) : 0LL;
+        }();
+        static std::atomic<long long> writes{0};
+        if (--writeDepth == 0 && landed && killAfter > 0 && ++writes == killAfter) ::raise(SIGKILL);
+    }
+    KillPoint(const KillPoint&) = delete;
+    KillPoint& operator=(const KillPoint&) = delete;
+};
+
+}  // namespace
+
 bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len) {
+    KillPoint point;
     if (!source_) return false;
     if (offset > source_->size() || len > source_->size() - offset) {
         failed_ = true;
@@ -60,6 +89,7 @@ bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len)
         return false;
     }
     bytesWritten_ += len;
+    point.landed = true;
     return true;
 }
 

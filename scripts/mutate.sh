@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds both programs with AddressSanitizer and UndefinedBehaviorSanitizer (engines and command
 # lines only, into build-asan) and runs the end-to-end mutation test over the fixture and real
-# images for SECONDS seconds (default 1200). Needs the fixture images of a normal test run in
-# ./build (scripts/test.sh makes them).
+# images for SECONDS seconds (default 1200): the reading commands, the dry runs and the writing
+# commands for real, each on its own copy of the mutant and checked with The Sleuth Kit. Needs the
+# fixture images of a normal test run in ./build (scripts/test.sh makes them).
 # Usage: scripts/mutate.sh [SECONDS] [SEED]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,7 @@ cmake --build "$here/build-asan" -j "${JOBS:-$(nproc)}" --target tarnwick-fat ta
 images=()
 for f in "$here"/build/fixtures/fat/fat12.img "$here"/build/fixtures/fat/fat16.img \
          "$here"/build/fixtures/ntfs/ntfs-small.img "$here"/build/fixtures/ntfs/ntfs-main.img \
+         "$here"/build/fixtures/ntfs/confine-4k.img "$here"/build/fixtures/ntfs/confine-512.img \
          "$here"/build/fixtures/real-images/*/*.dd "$here"/build/ntfs/tests/real-images/*/*.dd; do
   [ -f "$f" ] && images+=("$f")
 done

@@ -1,7 +1,5 @@
 #include "fat/engine/raw_volume.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <utility>
 
 namespace tw::fat {
@@ -30,27 +28,10 @@ bool RawVolume::WriteSectors(char letter, std::int64_t firstSector, std::uint32_
     return WriteBytes(letter, offset, buffer, static_cast<std::size_t>(count) * bytesPerSector_);
 }
 
-namespace {
-
-// The crash tests' kill point: with TARNWICK_KILL_AFTER_WRITE=n the process ends by SIGKILL right
-// after its n-th raw write was handed to the source, as a kill or a crash at that point would.
-void KillPointReached() {
-    static const long long killAfter = [] {
-        const char* v = std::getenv("TARNWICK_KILL_AFTER_WRITE");
-        return v ? std::atoll(v) : 0LL;
-    }();
-    static long long writes = 0;
-    if (killAfter > 0 && ++writes == killAfter) ::raise(SIGKILL);
-}
-
-}  // namespace
-
 bool RawVolume::WriteBytes(char letter, std::uint64_t offset, const void* buffer, std::size_t len) {
     if (!Source(letter) || !handles_.isLocked(letter)) return false;
     if (len == 0) return true;
-    const bool written = handles_.write(letter, offset, buffer, len);
-    if (written) KillPointReached();
-    return written;
+    return handles_.write(letter, offset, buffer, len);
 }
 
 bool RawVolume::Confine(char letter, std::shared_ptr<const platform::WritePlan> plan) {

@@ -7,10 +7,10 @@
 #include "fat/app/commands/space_wipe.h"
 #include "fat/app/tests/wipe_test_support.h"
 #include "fat/engine/volume_edits.h"
+#include "shared/testing/kill_points.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -469,72 +469,96 @@ TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
 
 // ---- Crash consistency -----------------------------------------------------------------------------
 
-// What fsck.fat says of a volume that would mean loss: a live chain that runs into a free cluster,
-// files that share clusters, a chain cut shorter than its file, a broken start.
-std::vector<std::string> LossFindings(const std::string& image) {
+// fsck.fat's findings without its banner, its closing count of files and clusters and the "Leaving
+// filesystem unchanged." of a check that changes nothing.
+std::vector<std::string> Findings(const std::string& image) {
     std::vector<std::string> out;
     for (const std::string& line : FsckProblems(image))
-        for (const char* bad : {"Contains a free cluster", "share clusters", "cluster chain length", "Circular", "start cluster", "Truncating"})
-            if (line.find(bad) != std::string::npos) out.push_back(line);
+        if (line != "Leaving filesystem unchanged.") out.push_back(line);
     return out;
 }
 
-TEST(CrashConsistency, AKillAfterAnyRawWriteLeavesWhatFsckRepairsWithoutLoss) {
-    struct Kind {
-        const char* name;
-        std::uint64_t kib;
-        const char* mkfs;
-    } kinds[] = {{"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
+// What a deletion cut short may leave: the entry deleted but its clusters still allocated in some
+// FAT copies (lost clusters, which fsck frees), copies that differ while each is intact (fsck takes
+// the first, which the deletion writes first), and a FAT32 free count not yet updated. Never a live
+// chain through a free cluster, shared clusters or a chain shorter than its file.
+bool RepairedWithoutLoss(const std::string& finding) {
+    for (const char* benign : {"FATs differ but appear to be intact.", "  Using first FAT.", "Reclaimed ", "Free cluster summary wrong",
+                               "  Auto-correcting."})
+        if (finding.rfind(benign, 0) == 0) return true;
+    return false;
+}
+
+struct CrashKind {
+    const char* name;
+    std::uint64_t kib;
+    const char* mkfs;
+};
+
+// Every raw writing command killed after each of its writes in turn: after every kill fsck.fat finds
+// nothing new (for the deletion after a file wipe: only what it repairs without loss) and every live
+// file but the command's target reads as before. Returns the number of kills.
+int KillEveryWritingCommandAfterEachWrite(const CrashKind& k) {
     struct Command {
         std::vector<std::string> args;
-        const char* target;  // the live file the command deletes, if any
+        const char* target;  // the live file the command wipes and deletes, if any
     } commands[] = {
-        {{"--wipe-files", "\\WIPE.BIN", "--purge", "--verify"}, "WIPE.BIN"},
-        {{"--purge", "\\DIR\\?LD.TXT", "\\?ONE.TXT"}, nullptr},
-        {{"--wipe-slack", "\\SLACK.TXT", "--method", "dod3"}, nullptr},
-        {{"--wipe-unused", "--last", "300", "--verify"}, nullptr},
+        // Its writes without --purge are the first ones of this run: the passes, the deletion.
+        {{"--wipe-files", "\\WIPE.BIN", "--purge", "--method", "dod3", "--verify"}, "WIPE.BIN"},
+        {{"--purge", "\\DIR\\?LD.TXT", "\\?ONE.TXT", "\\?OLE2.TMP"}, nullptr},
+        {{"--wipe-slack", "\\SLACK.TXT", "\\STAY.BIN", "\\DIR\\KEEP.TXT", "--method", "dod7"}, nullptr},
+        {{"--wipe-unused", "--last", "300", "--method", "dod3", "--verify"}, nullptr},
     };
+    TempDir dir;
+    // Deleted files between live ones leave the free space in several runs.
+    const std::string base = MakeVolume(dir, "base.img", k.kib, k.mkfs,
+                                        {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
+                                         {"HOLE1.TMP", 1500}, {"WIPE.BIN", 9000}, {"HOLE2.TMP", 2500}, {"SLACK.TXT", 1000},
+                                         {"STAY.BIN", 4000}, {"GONE.TXT", 500}, {"-GONE.TXT", 0}, {"-HOLE1.TMP", 0},
+                                         {"-HOLE2.TMP", 0}});
+    if (base.empty()) return 0;
+    const auto files = LiveFiles(base);
+    EXPECT_EQ(files.size(), 4u);
+    const std::vector<std::string> before = Findings(base);
+    EXPECT_TRUE(before.empty()) << before.front();
     int killPoints = 0;
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(k.name);
-        TempDir dir;
-        const std::string base = MakeVolume(dir, "base.img", k.kib, k.mkfs,
-                                            {{"DIR/", 0}, {"DIR/OLD.TXT", 900}, {"DIR/KEEP.TXT", 1300}, {"-DIR/OLD.TXT", 0},
-                                             {"WIPE.BIN", 9000}, {"SLACK.TXT", 1000}, {"STAY.BIN", 4000}, {"GONE.TXT", 500},
-                                             {"-GONE.TXT", 0}});
-        ASSERT_FALSE(base.empty());
-        const auto files = LiveFiles(base);
-        ASSERT_TRUE(LossFindings(base).empty());
-        for (const Command& c : commands) {
-            // FAT32 differs in its FSInfo count, which only the file wipe's deletion writes.
-            if (std::string(k.name) == "fat32" && c.target == nullptr) continue;
-            SCOPED_TRACE(c.args[0]);
-            // Kill after the 1st, 2nd, ... write until the command runs to its end.
-            bool finished = false;
-            for (int n = 1; n <= 80 && !finished; ++n) {
-                const std::string image = CopyImage(base, dir, "run.img");
-                std::string cmd = "TARNWICK_KILL_AFTER_WRITE=" + std::to_string(n) + " " + Quote(TW_FAT_CLI) + " " + c.args[0] + " " + Quote(image);
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string image = dir.path() + "/run.img";
+        killPoints += tw::testing::KillAfterEachWrite(
+            [&](int n) {
+                CopyImage(base, dir, "run.img");
+                std::string cmd = tw::testing::KillAfterWrite(n) + Quote(TW_FAT_CLI) + " " + c.args[0] + " " + Quote(image);
                 for (std::size_t a = 1; a < c.args.size(); ++a) cmd += " " + Quote(c.args[a]);
-                int status = -1;
-                const std::string out = RunCommand(cmd + " --yes 2>&1", &status);
-                finished = status == 0;
-                if (!finished) {
-                    EXPECT_EQ(status, 128 + SIGKILL) << "killed after write " << n << ": " << out;
-                    ++killPoints;
-                }
-                SCOPED_TRACE("killed after write " + std::to_string(n));
-                EXPECT_TRUE(LossFindings(image).empty()) << "fsck.fat finds loss";
+                tw::testing::KilledRun r;
+                r.output = RunCommand(cmd + " --yes 2>&1", &r.status);
+                return r;
+            },
+            [&](int, bool) {
+                for (const std::string& finding : Findings(image))
+                    EXPECT_TRUE(c.target && RepairedWithoutLoss(finding)) << "fsck.fat: " << finding;
                 const auto now = LiveFiles(image);
                 for (const auto& [path, bytes] : files) {
                     if (c.target && path == c.target) continue;
                     auto it = now.find(path);
                     EXPECT_TRUE(it != now.end() && it->second == bytes) << path << " changed";
                 }
-            }
-            EXPECT_TRUE(finished) << "the command never ran to its end";
-        }
+            });
     }
-    EXPECT_GE(killPoints, 20);
+    ::testing::Test::RecordProperty("kill_points", killPoints);
+    return killPoints;
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat12LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat12", 1440, "-F 12 -i 12121212"}), 50);
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat16LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat16", 16 * 1024, kFat16}), 50);
+}
+
+TEST(CrashConsistency, AKillAfterAnyRawWriteOnFat32LeavesWhatFsckRepairsWithoutLoss) {
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite({"fat32", 40 * 1024, kFat32}), 70);
 }
 
 }  // namespace

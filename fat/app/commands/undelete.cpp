@@ -6,6 +6,7 @@
 #include "shared/ui/user_tips.h"
 
 #include <algorithm>
+#include <climits>
 #include <unistd.h>
 
 namespace tw::fat {
@@ -87,6 +88,62 @@ DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start,
     return out;
 }
 
+void RecoveryDoubts::build() {
+    built_ = true;
+    for (const TFileInfo& r : volume_.Files()) {
+        if (r.FirstCluster < 2) continue;
+        if (r.Deleted) {
+            if (!r.Purged) deletedStarts_.push_back({r.FirstCluster, r.Index});
+            continue;
+        }
+        std::int64_t runFirst = -1, runCount = 0;
+        for (std::int64_t c : volume_.WalkChain(r.FirstCluster)) {
+            if (runCount > 0 && c == runFirst + runCount) {
+                ++runCount;
+                continue;
+            }
+            if (runCount > 0) live_.claim(static_cast<std::uint64_t>(runFirst), static_cast<std::uint64_t>(runCount), r.Index);
+            runFirst = c;
+            runCount = 1;
+        }
+        if (runCount > 0) live_.claim(static_cast<std::uint64_t>(runFirst), static_cast<std::uint64_t>(runCount), r.Index);
+    }
+    live_.seal();
+    std::sort(deletedStarts_.begin(), deletedStarts_.end());
+}
+
+std::string RecoveryDoubts::nameOf(std::int64_t index) const {
+    const FileList& files = volume_.Files();
+    if (index < 0 || static_cast<std::uint64_t>(index) >= files.size()) return "another entry";
+    const TFileInfo& r = files[static_cast<std::size_t>(index)];
+    return r.IsRoot() ? r.Name : FullName(r);
+}
+
+std::string RecoveryDoubts::For(const TFileInfo& r, std::int64_t start) {
+    const std::vector<ops::ClusterRun> runs = DeletedFileClusters(volume_, start, r.Size).runs;
+    if (runs.empty() || (runs.size() == 1 && runs.front().count == 1)) return {};
+    if (!built_) build();
+    auto text = [](std::int64_t c, const std::string& what) { return "cluster " + std::to_string(c) + " " + what; };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const ops::ClusterRun& run = runs[i];
+        for (std::int64_t c = run.first; c < run.first + run.count; ++c) {
+            if (c == start) continue;
+            auto at = std::lower_bound(deletedStarts_.begin(), deletedStarts_.end(), std::pair<std::int64_t, std::int32_t>{c, INT32_MIN});
+            for (; at != deletedStarts_.end() && at->first == c; ++at)
+                if (at->second != r.Index) return text(c, "belongs to deleted " + nameOf(at->second));
+        }
+        if (i + 1 == runs.size()) break;
+        // The walk passed over the clusters up to the next run; a bad cluster was passed over
+        // when the file was written too, anything else in use may have held the file's data.
+        for (std::int64_t c = run.first + run.count; c < runs[i + 1].first; ++c) {
+            if (volume_.NextCluster(c) == kClusterBad) continue;
+            if (auto hit = live_.otherClaim(static_cast<std::uint64_t>(c), 1)) return text(c, "belongs to " + nameOf(hit->owner));
+            return text(c, "is in use");
+        }
+    }
+    return {};
+}
+
 RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint32_t size, ops::BlockSink& sink,
                                  const std::function<bool()>& keepGoing) {
     const DeletedFileRuns where = DeletedFileClusters(volume, start, size);
@@ -120,6 +177,16 @@ bool OnDrive(const std::string& dir, const std::string& mountPoint) {
     std::string m = EndsWithSlash(mountPoint) ? mountPoint : mountPoint + "/";
     std::string d = EndsWithSlash(dir) ? dir : dir + "/";
     return d.compare(0, m.size(), m) == 0;
+}
+
+// The summary's list of files whose bytes may be another file's; a long list is cut.
+std::string DoubtfulSummary(const std::vector<std::string>& doubtful) {
+    if (doubtful.empty()) return {};
+    constexpr std::size_t kShown = 10;
+    std::string text = "\rFiles that may be wrong: " + std::to_string(doubtful.size()) + "\r";
+    for (std::size_t i = 0; i < doubtful.size() && i < kShown; ++i) text += "\r" + doubtful[i];
+    if (doubtful.size() > kShown) text += "\r... and " + std::to_string(doubtful.size() - kShown) + " more";
+    return text;
 }
 
 }  // namespace
@@ -171,6 +238,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
     }
 
     ops::Report report;
+    RecoveryDoubts doubts(volume);
     {
         ops::ProgressScope progress(port, {"File Undelete", "Files selected: " + std::to_string(out.selected)});
         ops::RunItems(report, &progress, selection.size(), [&](std::size_t i) -> ops::Outcome {
@@ -220,7 +288,10 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, [&] { return progress.keepGoing(); });
             sink.finish();
             switch (copy.status) {
-            case RecoverStatus::Done: return ops::Outcome::done();
+            case RecoverStatus::Done:
+                if (std::string doubt = doubts.For(*r, start); !doubt.empty())
+                    out.doubtful.push_back(FullName(*r) + " recovered, may be wrong: " + doubt);
+                return ops::Outcome::done();
             case RecoverStatus::ReadError: port.error("Error reading cluster " + std::to_string(copy.cluster)); break;
             case RecoverStatus::WriteError: port.error("Error writing to " + target); break;
             case RecoverStatus::EndOfFat: port.error("End of FAT reached"); break;
@@ -237,8 +308,10 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
     if (out.recovered + out.skipped < out.selected) summary = "Undelete aborted\r\r";
     summary += "Files recovered: " + std::to_string(out.recovered);
     if (out.skipped > 0) summary += "\rFiles skipped: " + std::to_string(out.skipped);
+    summary += DoubtfulSummary(out.doubtful);
     if (out.recovered > 0 && OnDrive(lastDir, ctx.mountPoint)) summary += "\r\rReload drive to see updated files";
-    port.information(summary);
+    if (out.doubtful.empty()) port.information(summary);
+    else port.warning(summary);
     out.summaryShown = true;
     return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fat/engine/fat_volume.h"
+#include "platform/write_plan.h"
 #include "shared/ops/block_copy.h"
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
@@ -63,6 +64,27 @@ struct DeletedFileRuns {
 };
 DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint32_t size);
 
+// Why the bytes taken for a deleted file may not be its own. Taking the following free clusters is
+// right for a file that was stored in one piece; where the walk had to pass over a cluster that a
+// live file owns, or takes the cluster where another deleted entry starts, the file was fragmented
+// or overwritten and the copy may hold another file's bytes. The recovery rule stays; only its
+// report names the first such cluster. The live chains are walked once, on the first question.
+class RecoveryDoubts {
+public:
+    explicit RecoveryDoubts(const FatVolume& volume) : volume_(volume) {}
+    // "cluster 1234 belongs to C:\X", or empty when the walk from `start` met no such cluster.
+    std::string For(const TFileInfo& r, std::int64_t start);
+
+private:
+    void build();
+    std::string nameOf(std::int64_t index) const;
+
+    const FatVolume& volume_;
+    bool built_ = false;
+    platform::ClaimMap live_;
+    std::vector<std::pair<std::int64_t, std::int32_t>> deletedStarts_;  // sorted by cluster
+};
+
 // How the copy of one deleted file ended.
 enum class RecoverStatus { Done, ReadError, WriteError, EndOfFat, Cancelled };
 struct RecoverResult {
@@ -88,6 +110,7 @@ struct UndeleteContext {
 
 struct UndeleteOutcome {
     int selected = 0, recovered = 0, skipped = 0;
+    std::vector<std::string> doubtful;  // "C:\A.TXT: cluster 1234 belongs to C:\X", one per file recovered so
     bool summaryShown = false;
 };
 

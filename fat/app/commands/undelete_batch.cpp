@@ -124,6 +124,8 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     std::vector<output::RecoveredFileEntry> entries;
     entries.reserve(chosen.size());
     for (const TFileInfo* r : chosen) entries.push_back(ReportEntryOf(*r));
+    RecoveryDoubts doubts(volume);
+    std::size_t doubtful = 0;
     auto recoverOne = [&](std::size_t i) -> ops::Outcome {
         const TFileInfo* r = chosen[i];
         output::RecoveredFileEntry& e = entries[i];
@@ -147,9 +149,15 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         e.status = copy.status == RecoverStatus::Done && closed ? "recovered" : sink.bytes() > 0 ? "partial" : "failed";
         switch (copy.status) {
         case RecoverStatus::Done:
-            if (closed)
-                return ops::Outcome::done("recovered: " + full + " -> " + target + " (" + std::to_string(r->Size) +
-                                          " bytes from cluster " + std::to_string(start) + ")");
+            if (closed) {
+                const std::string line = full + " -> " + target + " (" + std::to_string(r->Size) + " bytes from cluster " +
+                                         std::to_string(start) + ")";
+                const std::string doubt = doubts.For(*r, start);
+                if (doubt.empty()) return ops::Outcome::done("recovered: " + line);
+                ++doubtful;
+                e.reason = "may be wrong: " + doubt;
+                return ops::Outcome::done("recovered, may be wrong: " + line + ": " + doubt);
+            }
             break;
         case RecoverStatus::ReadError:
             return ops::Outcome::failed("failed: " + full + ": Error reading cluster " + std::to_string(copy.cluster), false);
@@ -168,6 +176,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     });
     report.summary("Files recovered: " + std::to_string(report.items(ops::ItemStatus::Done)));
     if (report.items(ops::ItemStatus::Skipped)) report.summary("Files skipped: " + std::to_string(report.items(ops::ItemStatus::Skipped)));
+    if (doubtful) report.summary("Files recovered that may be wrong: " + std::to_string(doubtful));
     if (report.anyFailed()) report.summary("Files not recovered: " + std::to_string(report.items(ops::ItemStatus::Failed)));
     bool filedOk = true;
     if (!options.reportPath.empty()) {
@@ -179,7 +188,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     }
     printed = std::fflush(out) == 0 && !std::ferror(out) && printed;
     if (!printed || !filedOk) return cli::kExitFailed;  // the report did not reach its reader
-    return report.anyFailed() ? cli::kExitFailed : cli::kExitOk;
+    return report.anyFailed() || doubtful ? cli::kExitFailed : cli::kExitOk;
 }
 
 }  // namespace tw::fat

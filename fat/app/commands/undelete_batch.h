@@ -37,7 +37,8 @@ std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool
 std::string IsoTime(const std::string& shown);
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
-// no data), 3 otherwise (and when the report could not be written).
+// no data) from clusters no other file claims, 3 otherwise (and when the report could not be
+// written): a copy that may hold another file's bytes is not a clean recovery to a script.
 int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace tw::fat

@@ -266,7 +266,12 @@ TEST_F(UndeleteOnFat12, MultiFileOverwriteQuestionSkipAndCancel) {
     UndeleteOutcome o = run({a, b});
     EXPECT_EQ(o.recovered, 1);
     EXPECT_EQ(o.skipped, 1);
-    EXPECT_EQ(port.texts().back(), "Files recovered: 1\rFiles skipped: 1");
+    // BUDGET.XLS was written in two pieces around a live file: the copy is right, but the walk
+    // passed over that file's cluster, so it is not sure.
+    EXPECT_EQ(port.texts().back(), "Files recovered: 1\rFiles skipped: 1\rFiles that may be wrong: 1\r\r"
+                                   "C:\\Old Project\\?UDGET.XLS recovered, may be wrong: cluster 88 belongs to "
+                                   "C:\\MANYDIR\\member file number 34.txt");
+    EXPECT_EQ(port.shown().back().icon, ui::MessageIcon::Warning);
     EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), "older");
     EXPECT_EQ(ReadFile(out.path() + "/xUDGET.XLS"), ReadFile(Original("fat12", "Old Project/BUDGET.XLS")));
 
@@ -413,16 +418,19 @@ TEST(ListCli, FailedLoadCauseAndCutImageWarning) {
 
 TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
     const std::string icat = Icat();
-    struct Case { const char* image; int recovered; int failed; };
-    // On FAT12 and FAT16 the first clusters of three deleted files went to later files.
-    const Case cases[] = {{"fat12", 7, 3}, {"fat16", 7, 3}, {"fat32", 12, 0}};
+    struct Case { const char* image; int recovered; int failed; int doubtful; };
+    // On FAT12 and FAT16 the first clusters of three deleted files went to later files; the walk
+    // of a deleted file written around live files passes over their clusters, which is said.
+    const Case cases[] = {{"fat12", 7, 3, 2}, {"fat16", 7, 3, 0}, {"fat32", 12, 0, 0}};
     for (const Case& c : cases) {
         TempDir out;
         const std::string image = Fixture(std::string(c.image) + ".img");
         int status = -1;
         const std::string text = Cli("--undelete " + Quote(image) + " --out " + Quote(out.path()), &status);
-        EXPECT_EQ(status, c.failed ? 3 : 0) << text;
+        EXPECT_EQ(status, c.failed || c.doubtful ? 3 : 0) << text;
         EXPECT_NE(text.find("Files recovered: " + std::to_string(c.recovered) + "\n"), std::string::npos) << text;
+        const std::string doubtLine = "Files recovered that may be wrong: " + std::to_string(c.doubtful) + "\n";
+        EXPECT_EQ(text.find(doubtLine) != std::string::npos, c.doubtful > 0) << text;
         if (c.failed) {
             EXPECT_NE(text.find("Files not recovered: " + std::to_string(c.failed) + "\n"), std::string::npos);
         }
@@ -430,7 +438,7 @@ TEST(UndeleteCli, EveryDeletedFileEqualsOriginalAndIcat) {
         std::map<std::string, std::string> recovered;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("recovered: ", 0) != 0) continue;
+            if (line.rfind("recovered: ", 0) != 0 && line.rfind("recovered, may be wrong: ", 0) != 0) continue;
             const std::string target = line.substr(line.find(" -> ") + 4, line.rfind(" (") - line.find(" -> ") - 4);
             recovered[Lower(target.substr(target.rfind('/') + 1))] = target;
         }
@@ -512,6 +520,102 @@ TEST(UndeleteCli, StartClusterRuleTakesTheFirstFreeCandidate) {
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("from cluster " + std::to_string(recorded + 65536)), std::string::npos) << text;
     EXPECT_EQ(ReadFile(out.path() + "/xIGHDEL.TXT"), ReadFile(Original("fat32", "High Clusters/HIGHDEL.TXT")));
+}
+
+// A FAT12 volume of 512-byte clusters that mtools fills first fit: ALPHA (2 clusters), BRAVO (2),
+// CHARLIE (2); BRAVO deleted; DELTA (4) then fills BRAVO's gap and goes on behind CHARLIE, so it is
+// fragmented around CHARLIE. `deleted` are then deleted with mdel. The originals stay in `dir`.
+std::string FragmentedVolume(const TempDir& dir, const std::string& deleted) {
+    const std::string image = dir.path() + "/frag.img";
+    std::string make = "cd " + Quote(dir.path()) + " && ";
+    for (auto [name, clusters] : {std::pair{"ALPHA", 2}, {"BRAVO", 2}, {"CHARLIE", 2}, {"DELTA", 4}})
+        make += "head -c " + std::to_string(clusters * 512) + " /dev/urandom > " + name + ".BIN && ";
+    make += "mkfs.fat -F 12 -s 1 -C frag.img 1024 >/dev/null && mcopy -i frag.img ALPHA.BIN BRAVO.BIN CHARLIE.BIN ::/ && "
+            "mdel -i frag.img ::/BRAVO.BIN && mcopy -i frag.img DELTA.BIN ::/ && mdel -i frag.img " + deleted;
+    int status = -1;
+    RunCommand(make, &status);
+    EXPECT_EQ(status, 0) << "mkfs.fat, mcopy and mdel make the fragmented volume (dosfstools, mtools)";
+    return image;
+}
+
+// Taking the following free clusters is right for a file stored in one piece; where the walk runs
+// into another file's cluster the copy is still made by that rule, but said to be doubtful, in the
+// window's summary and on the command line's line, summary and exit status. icat (which follows the
+// same rule) agrees byte for byte, so only the report changes.
+TEST(UndeleteHonesty, AWalkIntoAnotherFilesClusterIsSaid) {
+    struct Case {
+        const char* deleted;  // mdel arguments
+        const char* target;   // the deleted file recovered
+        const char* original;
+        bool sameBytes;       // whether the rule happens to give the file's own bytes
+        const char* doubt;    // the cluster named (as sectors count from cluster 2 here), empty: none
+    };
+    // Data starts at sector 45 = cluster 2: ALPHA 2-3, DELTA 4-5 and 8-9, CHARLIE 6-7.
+    const Case cases[] = {
+        {"::/DELTA.BIN", "C:\\?ELTA.BIN", "DELTA.BIN", true, "cluster 6 belongs to C:\\CHARLIE.BIN"},
+        {"::/CHARLIE.BIN ::/DELTA.BIN", "C:\\?ELTA.BIN", "DELTA.BIN", false, "cluster 6 belongs to deleted C:\\?HARLIE.BIN"},
+        {"::/CHARLIE.BIN ::/DELTA.BIN", "C:\\?HARLIE.BIN", "CHARLIE.BIN", true, ""},
+        {"::/ALPHA.BIN", "C:\\?LPHA.BIN", "ALPHA.BIN", true, ""},
+    };
+    const std::string icat = Icat();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.deleted) + " " + c.target);
+        TempDir dir, out;
+        const std::string image = FragmentedVolume(dir, c.deleted);
+        const std::string original = ReadFile(dir.path() + "/" + c.original);
+        const std::string doubtful = std::string(c.target) + " recovered, may be wrong: " + c.doubt;
+
+        // The window: the summary names the file and the cluster, with a warning icon.
+        {
+            LoadedImage img(image);
+            ScriptedUiPort loader;
+            ASSERT_EQ(Load(img, loader).outcome, LoadOutcome::Loaded);
+            const TFileInfo* r = FindRecord(img.volume->Files(), c.target);
+            ASSERT_NE(r, nullptr);
+            shared::FatSettings settings;
+            settings.DisableUneraseTip = true;
+            ScriptedUiPort port;
+            port.answerSaveFile(out.path() + "/window.bin");
+            std::string mount;
+            UndeleteContext ctx{*img.volume, port, settings, mount, nullptr, nullptr, nullptr};
+            const UndeleteOutcome o = FileUndelete(ctx, {r}, "subject");
+            EXPECT_EQ(o.recovered, 1);
+            EXPECT_EQ(ReadFile(out.path() + "/window.bin") == original, c.sameBytes);
+            if (*c.doubt) {
+                EXPECT_EQ(o.doubtful, std::vector<std::string>{doubtful});
+                EXPECT_EQ(port.shown().back().text, "Files recovered: 1\rFiles that may be wrong: 1\r\r" + doubtful);
+                EXPECT_EQ(port.shown().back().icon, ui::MessageIcon::Warning);
+            } else {
+                EXPECT_TRUE(o.doubtful.empty());
+                EXPECT_EQ(port.shown().back().text, "Files recovered: 1");
+            }
+        }
+
+        // The command line: the line says so and the exit status is 3.
+        int status = -1;
+        const std::string text = Cli("--undelete " + Quote(image) + " --out " + Quote(out.path() + "/cli") + " " + Quote(c.target), &status);
+        const std::string target = out.path() + "/cli/x" + std::string(c.target).substr(4);
+        EXPECT_EQ(ReadFile(target) == original, c.sameBytes);
+        std::istringstream fls(RunCommand("fls -d " + Quote(image)));
+        int compared = 0;
+        for (std::string line; std::getline(fls, line);) {
+            if (line.find(std::string(c.original).substr(1)) == std::string::npos) continue;
+            EXPECT_EQ(ReadFile(target), RunCommand(icat + " " + Quote(image) + " " + line.substr(6, line.find(':') - 6)));
+            ++compared;
+        }
+        EXPECT_EQ(compared, 1) << "fls lists the deleted file once";
+        if (*c.doubt) {
+            EXPECT_EQ(status, 3) << text;
+            EXPECT_NE(text.find("recovered, may be wrong: " + std::string(c.target) + " -> " + target + " (" +
+                                std::to_string(original.size()) + " bytes from cluster "),
+                      std::string::npos) << text;
+            EXPECT_NE(text.find("): " + std::string(c.doubt) + "\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("Files recovered: 1\nFiles recovered that may be wrong: 1\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(status, 0) << text;
+            EXPECT_EQ(text.find("may be wrong"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -305,6 +305,8 @@ private:
 
 FsHint ProbeBootSector(const std::uint8_t* b) {
     if (std::memcmp(b + 3, "NTFS    ", 8) == 0) return FsHint::Ntfs;
+    // exFAT is read by the FAT module.
+    if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) return FsHint::Fat;
     const unsigned bps = Le16(b + 11);
     const unsigned spc = b[13];
     const unsigned reserved = Le16(b + 14);

@@ -23,6 +23,16 @@ std::string OpenProblem(const std::string& path, int error, bool blockDevice) {
     return Quoted(path) + " cannot be opened: " + std::strerror(error) + ".";
 }
 
+// Whether the source's first sector names itself exFAT (which the FAT module reads).
+bool holdsExFat(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char b[11] = {};
+    const bool read = ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
+    ::close(fd);
+    return read && std::memcmp(b + 3, "EXFAT   ", 8) == 0;
+}
+
 }  // namespace
 
 std::string VolumeSourceProblem(const std::string& path) {
@@ -57,7 +67,8 @@ std::string VolumeSourceProblem(const std::string& path) {
 std::string OtherFileSystemCause(const std::string& path, FsHint wanted) {
     const FsHint found = probeFileSystem(path);
     if (found == FsHint::Ntfs && wanted != FsHint::Ntfs) return Quoted(path) + " holds an NTFS volume.";
-    if (found == FsHint::Fat && wanted != FsHint::Fat) return Quoted(path) + " holds a FAT volume.";
+    if (found == FsHint::Fat && wanted != FsHint::Fat)
+        return Quoted(path) + (holdsExFat(path) ? " holds an exFAT volume: the Tarnwick FAT module reads it." : " holds a FAT volume.");
     return "The first sector of " + Quoted(path) + " is not the boot sector of " +
            (wanted == FsHint::Ntfs ? "an NTFS volume." : "a FAT volume.");
 }

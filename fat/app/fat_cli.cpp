@@ -153,7 +153,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "Warning: %s\n", ui::DisplayText(warning).c_str());
     if (!volumeState.OtherFileSystem().empty())
         std::fprintf(err, "Warning: %s\n", volumeState.OtherFileSystemWarning().c_str());
-    if (!volumeState.LoadFat(1)) {
+    if (!volumeState.BootWarning().empty()) std::fprintf(err, "Warning: %s\n", volumeState.BootWarning().c_str());
+    if (!volumeState.LoadFat(volumeState.Geometry().ActiveFatCopy())) {
         std::fprintf(err, "%s\n", kLoadFatFailedMessage);
         return cli::kExitVolumeNotLoaded;
     }
@@ -168,7 +169,14 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
-    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, mountPoint, cl, out, err);
+    if (cli::IsWritingMode(cl.mode)) {
+        // Dry runs too: a plan that could not be carried out would only mislead.
+        if (volumeState.Geometry().IsExFat) {
+            std::fprintf(err, "%s\n", FatVolume::ExFatWriteRefusal(driveText).c_str());
+            return cli::kExitFailed;
+        }
+        return RunWritingCommand(volumeState, mountPoint, cl, out, err);
+    }
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.
         if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {
@@ -176,7 +184,9 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
             return cli::kExitUsage;
         }
         // The same starting-cluster rule as the window, from the same settings.
-        undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        // exFAT keeps the whole first cluster of a deleted file, so the rule has nothing to mend there.
+        undeleteOptions.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster &&
+                                           !volumeState.Geometry().IsExFat;
         if (!cl.reportPath.empty()) {
             undeleteOptions.reportPath = cl.reportPath;
             output::RecoveryReport& h = undeleteOptions.reportHeader;
@@ -187,7 +197,7 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
             if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
             h.volumeOffset = drive ? drive->offset : 0;
             const FatGeometry& g = volumeState.Geometry();
-            h.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
+            h.volumeType = g.TypeName();
             char serial[16];
             std::snprintf(serial, sizeof serial, "%04X-%04X", g.VolumeSerialNumber >> 16, g.VolumeSerialNumber & 0xFFFFu);
             h.volumeSerial = serial;
@@ -207,8 +217,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         listing.header.version = output::ProgramVersion();
         listing.header.imagePath = sourcePath;
         const FatGeometry& g = volumeState.Geometry();
-        listing.header.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
-        listing.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
+        listing.header.volumeType = g.TypeName();
+        listing.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster && !g.IsExFat;
         return RunFatListing(volumeState, listing, out, err);
     }
     std::string buffer = ExportCaptionLine();

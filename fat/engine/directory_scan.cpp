@@ -32,7 +32,13 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     cancelled_ = false;
     damage_ = {};
     observer_ = &observer;
-    const std::int64_t rootCluster = geometry_.IsFat32 ? std::int64_t{geometry_.RootDirectoryCluster} : 0;
+    const std::int64_t rootCluster =
+        geometry_.IsFat32 || geometry_.IsExFat ? std::int64_t{geometry_.RootDirectoryCluster} : 0;
+    if (geometry_.IsExFat) {
+        exBitmap_ = {};
+        exClaimed_ = {};
+        exInfo_ = {};
+    }
 
     TFileInfo root;
     root.Name = driveText + "\\";
@@ -45,6 +51,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
 
     std::int64_t children = ScanDirectory(files_.childPath(nullptr, driveText + "\\"), rootCluster, false, 0);
     files_[0].ChildCount = static_cast<std::int32_t>(children);
+    if (geometry_.IsExFat) finishExFatScan();
     noteShortChains();
 
     observer_ = nullptr;
@@ -61,7 +68,7 @@ void FatVolume::noteShortChains() {
         if (r.Deleted || r.IsDir() || r.IsRoot() || r.Size == 0 || r.FirstCluster < 2 ||
             r.FirstCluster >= geometry_.ClusterLimit)
             continue;
-        const std::uint64_t need = (std::uint64_t{r.Size} + bpc - 1) / bpc;
+        const std::uint64_t need = r.Size / bpc + (r.Size % bpc != 0);
         const std::vector<std::int64_t> chain = WalkChain(r.FirstCluster, static_cast<std::size_t>(need));
         if (chain.size() < need) damage_.shortChains.emplace_back(r.Index, chain.back());
     }
@@ -98,6 +105,7 @@ std::int64_t FatVolume::ScanDirectory(const PathNode* path, std::int64_t cluster
 std::int64_t FatVolume::scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex) {
     if (observer_ && observer_->progress && !observer_->progress(fileCount_, dirCount_)) cancelled_ = true;
     if (cancelled_) return 0;
+    if (geometry_.IsExFat) return scanExFat(path, deleted, ownerIndex);
     if (deleted) {
         // The cluster belongs to something else now, or this directory was seen already.
         if (NextCluster(cluster) != kClusterFree) return 0;
@@ -119,6 +127,14 @@ std::int64_t FatVolume::scanOne(const PathNode* path, std::int64_t cluster, bool
     const std::int64_t n = ParseDirectorySlots(path, ownerIndex, deleted);
     for (std::size_t i = first; i < files_.size(); ++i) files_[i].DirCluster = static_cast<std::uint32_t>(cluster);
     return n;
+}
+
+void FatVolume::appendScanned(TFileInfo r) {
+    if (r.IsDir())
+        ++dirCount_;
+    else
+        ++fileCount_;
+    files_.append(std::move(r));
 }
 
 std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted) {
@@ -165,11 +181,7 @@ std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t o
         r.FirstCluster = SlotFirstCluster(s);
         r.Size = SlotSize(s);
         r.ClusterReused = r.Deleted && NextCluster(r.FirstCluster) != kClusterFree;
-        if (r.IsDir())
-            ++dirCount_;
-        else
-            ++fileCount_;
-        files_.append(std::move(r));
+        appendScanned(std::move(r));
         ++count;
         longName.clear();
     }

@@ -10,6 +10,7 @@
 
 namespace tw::fat {
 
+// exFAT volumes use 32-bit FAT entries laid out as FAT32's; `FatGeometry::IsExFat` tells them apart.
 enum class FatKind { Fat12, Fat16, Fat32 };
 
 struct FatGeometry {
@@ -19,8 +20,8 @@ struct FatGeometry {
     // Fields of the copy, decoded.
     std::string OemName;
     std::uint16_t BytesPerSector = 0;
-    std::uint8_t SectorsPerCluster = 0;
-    std::uint16_t ReservedSectors = 0;
+    std::uint32_t SectorsPerCluster = 0;  // exFAT clusters may hold far more than 255 sectors
+    std::uint32_t ReservedSectors = 0;    // exFAT: the sector offset of the first FAT
     std::uint8_t NumberOfFats = 0;
     std::uint16_t RootEntries = 0;
     std::uint16_t TotalSectors16 = 0;
@@ -46,6 +47,7 @@ struct FatGeometry {
     char DriveLetter = '?';
     bool IsFat32 = false;
     bool IsFat16 = false;             // only when not FAT32; neither flag means FAT12
+    bool IsExFat = false;             // neither FAT16 nor FAT32 is set then
     std::uint32_t SectorsPerFat = 0;
     std::int64_t ClusterLimit = 0;    // data clusters + 2, capped to the entries of one FAT copy
     std::uint32_t BytesPerCluster = 0;
@@ -54,8 +56,20 @@ struct FatGeometry {
     std::uint64_t TotalSectors = 0;   // TotalSectors16, or TotalSectors32 when that is 0
     std::uint64_t TotalBytes = 0;     // data clusters * BytesPerCluster (the volume's reported size)
 
-    FatKind Kind() const { return IsFat32 ? FatKind::Fat32 : IsFat16 ? FatKind::Fat16 : FatKind::Fat12; }
-    unsigned EntryBits() const { return IsFat32 ? 32 : IsFat16 ? 16 : 12; }
+    // exFAT values: the volume flags, the file system revision, the share of clusters in use and
+    // the boot region the geometry came from (0 the main one, 12 its backup).
+    std::uint16_t ExFatVolumeFlags = 0;
+    std::uint16_t ExFatRevision = 0;
+    std::uint8_t ExFatPercentInUse = 0;
+    std::uint32_t ExFatBootRegion = 0;
+    std::uint64_t ExFatPartitionOffset = 0;
+
+    FatKind Kind() const { return IsFat32 || IsExFat ? FatKind::Fat32 : IsFat16 ? FatKind::Fat16 : FatKind::Fat12; }
+    unsigned EntryBits() const { return IsFat32 || IsExFat ? 32 : IsFat16 ? 16 : 12; }
+    // "FAT12", "FAT16", "FAT32" or "exFAT".
+    const char* TypeName() const { return IsExFat ? "exFAT" : IsFat32 ? "FAT32" : IsFat16 ? "FAT16" : "FAT12"; }
+    // The FAT copy (1-based) the volume itself uses: exFAT names its active one in the flags.
+    int ActiveFatCopy() const { return IsExFat && (ExFatVolumeFlags & 1) && NumberOfFats > 1 ? 2 : 1; }
     std::string DriveText() const { return std::string(1, DriveLetter) + ":"; }
 };
 

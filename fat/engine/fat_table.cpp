@@ -15,8 +15,10 @@ struct EntryRanges {
     std::uint32_t endOfChain; // the value written for an end of chain
 };
 
-EntryRanges rangesOf(FatKind kind) {
-    switch (kind) {
+EntryRanges rangesOf(const FatGeometry& g) {
+    // exFAT: every value below 0xFFFFFFF7 (bad) links, and only 0xFFFFFFFF ends a chain.
+    if (g.IsExFat) return {0xFFFFFFF6, 0xFFFFFFF8, 0xFFFFFFFF};
+    switch (g.Kind()) {
     case FatKind::Fat12: return {0xFEF, 0xFF8, 0xFFF};
     case FatKind::Fat16: return {0xFFEF, 0xFFF8, 0xFFFF};
     case FatKind::Fat32: break;
@@ -72,18 +74,20 @@ void FatVolume::setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster,
 }
 
 std::int64_t FatVolume::decode(std::uint32_t raw) const {
-    const EntryRanges r = rangesOf(geometry_.Kind());
+    const EntryRanges r = rangesOf(geometry_);
     if (geometry_.IsFat32) raw &= 0x0FFFFFFF;
     if (raw == 0) return kClusterFree;
     if (raw == 1) return kClusterReserved;
     if (raw <= r.lastLink) return raw;
+    if (geometry_.IsExFat) return raw == 0xFFFFFFF7 ? kClusterBad : kClusterEnd;
     if (raw < r.lastLink + 8) return kClusterReserved;  // ...F0 to ...F6
     if (raw == r.lastLink + 8) return kClusterBad;      // ...F7
     return kClusterEnd;
 }
 
 std::uint32_t FatVolume::FatEntry(std::int64_t cluster) const {
-    return cluster < 0 || cluster >= geometry_.ClusterLimit ? 0 : entryOf(fatTable_, cluster);
+    if (cluster < 0 || cluster >= geometry_.ClusterLimit) return 0;
+    return entryOf(geometry_.IsExFat && !exDiskFat_.empty() ? exDiskFat_ : fatTable_, cluster);
 }
 std::uint32_t FatVolume::PrevEntry(std::int64_t cluster) const {
     return cluster < 0 || cluster >= geometry_.ClusterLimit ? 0 : entryOf(prevTable_, cluster);
@@ -103,6 +107,7 @@ bool FatVolume::LoadFat(int copy) {
     const FatGeometry& g = geometry_;
     fatTable_ = {};
     prevTable_ = {};
+    exDiskFat_ = {};
     if (copy < 1 || copy > g.NumberOfFats || g.BytesPerSector == 0) return false;
     // Only the entries of the volume's clusters are read: a boot sector may claim a FAT far larger
     // than its clusters need (a forged sectors-per-FAT would otherwise cost gigabytes).
@@ -130,23 +135,52 @@ bool FatVolume::LoadFat(int copy) {
         setEntry(fatTable_, c, 1);
         setEntry(prevTable_, c, 1);
     }
-    const EntryRanges r = rangesOf(g.Kind());
+    const EntryRanges r = rangesOf(g);
     const std::uint32_t specialFirst = r.lastLink + 1;
     const auto limit = static_cast<std::uint64_t>(g.ClusterLimit);
     for (std::int64_t c = 2; c < g.ClusterLimit; ++c) {
         std::uint32_t v = entryOf(fatTable_, c);
         if (g.IsFat32) v &= 0x0FFFFFFF;
-        if (v < specialFirst && v >= limit) {
-            // A link past the end of the volume ends the chain here.
-            v = r.endOfChain;
-            setEntry(fatTable_, c, v);
+        // A link past the end of the volume ends the chain here.
+        if (v < specialFirst && v >= limit) setEntry(fatTable_, c, r.endOfChain);
+    }
+    if (g.IsExFat) {
+        try {
+            exDiskFat_ = fatTable_;
+        } catch (const std::bad_alloc&) {
+            fatTable_ = {};
+            prevTable_ = {};
+            return false;
         }
+    }
+    rebuildReverseTable();
+    return true;
+}
+
+void FatVolume::rebuildReverseTable() {
+    const FatGeometry& g = geometry_;
+    if (fatTable_.empty()) return;
+    std::fill(prevTable_.begin(), prevTable_.end(), 0xFF);
+    for (std::int64_t c = 0; c < 2; ++c) setEntry(prevTable_, c, 1);
+    const EntryRanges r = rangesOf(g);
+    for (std::int64_t c = 2; c < g.ClusterLimit; ++c) {
+        std::uint32_t v = entryOf(fatTable_, c);
+        if (g.IsFat32) v &= 0x0FFFFFFF;
         if (v >= 2 && v <= r.lastLink)
             setEntry(prevTable_, v, static_cast<std::uint32_t>(c));
         else if (v <= r.firstEnd)
             setEntry(prevTable_, c, v);
     }
-    return true;
+}
+
+bool FatVolume::IsClusterFree(std::int64_t cluster) const {
+    if (cluster < 2 || cluster >= geometry_.ClusterLimit) return false;
+    if (!geometry_.IsExFat) return NextCluster(cluster) == kClusterFree;
+    const auto bit = static_cast<std::uint64_t>(cluster - 2);
+    auto set = [bit](const std::vector<std::uint8_t>& bits) { return bit / 8 < bits.size() && ((bits[bit / 8] >> (bit % 8)) & 1); };
+    // Without a bitmap (or beyond its end) nothing is known to be free.
+    if (!exInfo_.bitmapLoaded || bit / 8 >= exBitmap_.size()) return false;
+    return !set(exBitmap_) && !set(exClaimed_);
 }
 
 void FatVolume::MarkClustersFree(std::span<const std::int64_t> clusters) {

@@ -1,5 +1,6 @@
 #include "fat/engine/fat_volume.h"
 
+#include "fat/engine/exfat_boot.h"
 #include "platform/other_file_system.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ std::string CheckDriveMessage(int code, const std::string& driveText) {
     case kDriveCompressed: return "Compressed drives are not supported.";
     case kDriveNotFat: return "Non-FAT file system detected. Run the Tarnwick NTFS Module for NTFS file systems.";
     case kDriveBootUnreadable: return "Cannot read boot sector for drive " + driveText;
+    case kDriveExFatBootDamaged:
+        return "The boot region of exFAT drive " + driveText + " and its backup are both damaged (checksum or values).";
     default: return {};
     }
 }
@@ -44,7 +47,9 @@ void FatVolume::Reset() {
     fileCount_ = dirCount_ = 0;
     cancelled_ = false;
     otherFileSystem_.clear();
+    bootWarning_.clear();
     damage_ = {};
+    resetExFat();
 }
 
 int FatVolume::CheckDrive(char letter) {
@@ -58,6 +63,8 @@ int FatVolume::CheckDrive(char letter) {
     // that its boot sector stands for. Compressed FAT volumes do not exist here (no code 3).
     std::vector<std::uint8_t> info(512);
     if (src->size() == 0 || !src->read(0, info.data(), info.size())) return kDriveNotReady;
+    bootWarning_.clear();
+    if (IsExFatBootSector(info)) return checkExFat(letter, *src);
     std::string fsName = FileSystemNameOf(info);
     if (fsName.find("FAT") == std::string::npos) return kDriveNotFat;
     bool isFat32 = fsName.rfind("FAT32", 0) == 0;
@@ -73,13 +80,39 @@ int FatVolume::CheckDrive(char letter) {
     return kDriveOk;
 }
 
+int FatVolume::checkExFat(char letter, platform::VolumeSource& src) {
+    switch (ReadExFatBoot(src, geometry_)) {
+    case ExFatBootStatus::Unreadable: return kDriveBootUnreadable;
+    case ExFatBootStatus::Damaged: return kDriveExFatBootDamaged;
+    case ExFatBootStatus::Backup:
+        bootWarning_ = "The main boot region of drive " + std::string(1, letter) +
+                       ": is damaged (its checksum does not match); its backup was used.";
+        break;
+    case ExFatBootStatus::Main: break;
+    }
+    raw_.SetBytesPerSector(geometry_.BytesPerSector);
+    geometry_.DriveLetter = letter;
+    ResetDiskFatCache();
+    otherFileSystem_ = platform::OtherFileSystemOn(src, platform::FsHint::Fat);
+    if (otherFileSystem_ == "exFAT") otherFileSystem_.clear();  // the volume itself
+    return kDriveOk;
+}
+
 std::string FatVolume::OtherFileSystemWarning() const {
-    const char* name = geometry_.IsFat32 ? "FAT32" : geometry_.IsFat16 ? "FAT16" : "FAT12";
+    const char* name = geometry_.TypeName();
     return platform::OtherFileSystemWarning(otherFileSystem_, name);
 }
 
+bool FatVolume::LockDriveForWriting(std::string* message) {
+    if (geometry_.IsExFat) {
+        if (message) *message = ExFatWriteRefusal(geometry_.DriveText());
+        return false;
+    }
+    return raw_.LockDriveForWriting(geometry_.DriveLetter, message);
+}
+
 std::int64_t FatVolume::ClusterToSector(std::int64_t cluster) const {
-    if (cluster == 0) return geometry_.IsFat32 ? geometry_.RootDirectoryCluster : geometry_.RootStart;
+    if (cluster == 0) return geometry_.IsFat32 || geometry_.IsExFat ? geometry_.RootDirectoryCluster : geometry_.RootStart;
     return geometry_.DataStart + (cluster - 2) * geometry_.SectorsPerCluster;
 }
 
@@ -135,8 +168,8 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
     if (start < 0 || start >= geometry_.ClusterLimit) return false;
     std::uint64_t unitBytes, unitSectors;
     if (start == 0) {
-        // The FAT12/16 root directory area; FAT32 has none, so a damaged entry reads nothing.
-        unitBytes = geometry_.IsFat32 ? 0 : std::uint64_t{geometry_.RootEntries} * 32;
+        // The FAT12/16 root directory area; FAT32 and exFAT have none, so a damaged entry reads nothing.
+        unitBytes = geometry_.IsFat32 || geometry_.IsExFat ? 0 : std::uint64_t{geometry_.RootEntries} * 32;
         unitSectors = geometry_.BytesPerSector ? unitBytes / geometry_.BytesPerSector : 0;
         clusterChain_.push_back(0);
     } else {
@@ -144,6 +177,13 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
         unitSectors = geometry_.SectorsPerCluster;
         clusterChain_ = firstClusterOnly ? std::vector<std::int64_t>{start} : WalkChain(start);
     }
+    return readClusterList(letter, unitBytes, unitSectors, unreadable);
+}
+
+bool FatVolume::readClusterList(char letter, std::uint64_t unitBytes, std::uint64_t unitSectors,
+                                std::vector<std::int64_t>* unreadable) {
+    chainSlotCount_ = 0;
+    chainBytes_ = 0;
     const std::size_t units = clusterChain_.size();
     // No chain holds more bytes than the volume: a damaged boot sector or FAT must not make the
     // buffer larger than what could ever be read.
@@ -172,6 +212,8 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
                 if (readSectorRange(letter, ClusterToSector(clusterChain_[k]), unitSectors, at)) continue;
                 unreadable->push_back(clusterChain_[k]);
                 std::fill_n(at, unitBytes, 0);
+                // Erased slots, so that the entries behind it are still parsed (on exFAT the
+                // byte is an entry type that no parse acts on).
                 for (std::size_t b = 0; b + slot::kSize <= unitBytes; b += slot::kSize) at[b] = slot::kDeletedMark;
             }
         }

@@ -25,6 +25,7 @@ enum CheckDriveCode : int {
     kDriveCompressed = 3,  // never given on Linux: no compressed FAT volumes exist there
     kDriveNotFat = 4,
     kDriveBootUnreadable = 5,
+    kDriveExFatBootDamaged = 6,  // exFAT: neither boot region has a matching checksum
 };
 
 // Decoded FAT entries (`NextCluster`, `PrevCluster`): 0 free, 1 reserved, -1 end of chain,
@@ -73,13 +74,17 @@ public:
     // none; every raw write to such a volume is refused, since the FAT's free clusters may be its data.
     const std::string& OtherFileSystem() const { return otherFileSystem_; }
     std::string OtherFileSystemWarning() const;
+    // Said once after a load that had to work around the boot sector (an exFAT volume whose main
+    // boot region is damaged, read from its backup); empty when none.
+    const std::string& BootWarning() const { return bootWarning_; }
 
     // FAT table ------------------------------------------------------------------------------
     // Loads FAT copy `copy` (1..NumberOfFats) and builds the reverse table.
     bool LoadFat(int copy);
     std::int64_t NextCluster(std::int64_t cluster) const;
     std::int64_t PrevCluster(std::int64_t cluster) const;
-    // Raw entry values as held in memory (FAT32: all 32 bits), for the FAT grids.
+    // Raw entry values as held in memory (FAT32: all 32 bits), for the FAT grids. exFAT: the
+    // values on disk, while `NextCluster` also links the clusters of contiguous live files.
     std::uint32_t FatEntry(std::int64_t cluster) const;
     std::uint32_t PrevEntry(std::int64_t cluster) const;
     std::span<const std::uint8_t> FatTable() const { return fatTable_; }
@@ -91,6 +96,22 @@ public:
     // when the cluster is outside the volume or its FAT sector cannot be read.
     bool NextClusterOnDisk(char letter, std::int64_t cluster, std::int64_t* next);
     void ResetDiskFatCache();
+
+    // The one test of a free cluster for every command. FAT: its entry is 0. exFAT: the
+    // allocation bitmap marks it free and no live file or folder claims it by chain or by its
+    // contiguous range (a contiguous file's FAT entries are 0, so the FAT proves nothing there).
+    // False for cluster numbers outside the volume, and on exFAT before the scan has run.
+    bool IsClusterFree(std::int64_t cluster) const;
+
+    // What the exFAT scan found besides the files (empty values on FAT volumes).
+    struct ExFatInfo {
+        std::int64_t bitmapCluster = 0, upcaseCluster = 0;
+        std::uint64_t bitmapBytes = 0, upcaseBytes = 0;
+        bool bitmapLoaded = false;  // false: no cluster is taken as free
+        bool upcaseSound = false;   // its checksum matched
+        std::uint64_t bitmapUsedClusters = 0;
+    };
+    const ExFatInfo& ExFat() const { return exInfo_; }
 
     // The clusters of the chain from `start`, following the FAT until a value below 2. A chain
     // that runs into itself ends before the first cluster it would visit again, so it never
@@ -114,7 +135,8 @@ public:
     struct ScanDamage {
         std::vector<std::int64_t> unreadableClusters;
         std::vector<std::pair<std::int32_t, std::int64_t>> shortChains;  // record index, last cluster
-        bool any() const { return !unreadableClusters.empty() || !shortChains.empty(); }
+        std::vector<std::int32_t> damagedSets;  // exFAT: records whose entry set failed its checks
+        bool any() const { return !unreadableClusters.empty() || !shortChains.empty() || !damagedSets.empty(); }
     };
     const ScanDamage& Damage() const { return damage_; }
 
@@ -129,7 +151,11 @@ public:
     std::int64_t ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted);
 
     // Write lock of the loaded drive; on refusal `message` holds the text to show.
-    bool LockDriveForWriting(std::string* message) { return raw_.LockDriveForWriting(geometry_.DriveLetter, message); }
+    // exFAT volumes are refused: no writing command is confined and proven on them yet.
+    bool LockDriveForWriting(std::string* message);
+    static std::string ExFatWriteRefusal(const std::string& driveText) {
+        return "Writing to drive " + driveText + " is not supported on exFAT volumes yet.";
+    }
     void UnlockDriveAfterWriting() { raw_.UnlockDriveAfterWriting(geometry_.DriveLetter); }
 
 private:
@@ -140,6 +166,19 @@ private:
     bool readSectorRange(char letter, std::int64_t first, std::uint64_t count, std::uint8_t* into);
     void noteShortChains();
     std::int64_t scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
+    bool readClusterList(char letter, std::uint64_t unitBytes, std::uint64_t unitSectors,
+                         std::vector<std::int64_t>* unreadable);
+    void rebuildReverseTable();
+    // Appends a record of the scan and counts it as a file or a folder.
+    void appendScanned(TFileInfo r);
+    int checkExFat(char letter, platform::VolumeSource& source);
+    void resetExFat();
+    std::int64_t scanExFat(const PathNode* path, bool deleted, std::int32_t ownerIndex);
+    std::int64_t parseExFatSets(const PathNode* path, std::int32_t ownerIndex, bool deleted, bool isRoot);
+    std::vector<std::int64_t> exFatDirectoryClusters(const TFileInfo& dir, bool deleted) const;
+    void loadExFatSystemFile(std::span<const std::uint8_t> entry, bool bitmap);
+    void finishExFatScan();
+    void claim(std::span<const std::int64_t> clusters);
 
     RawVolume raw_;
     FatGeometry geometry_;
@@ -157,7 +196,12 @@ private:
     bool cancelled_ = false;
     const ScanObserver* observer_ = nullptr;
     std::string otherFileSystem_;
+    std::string bootWarning_;
     ScanDamage damage_;
+    // exFAT: the FAT as on disk (for the grids), the allocation bitmap, and one bit per cluster
+    // claimed by a live file, folder or system file; bit 0 of byte 0 is cluster 2.
+    std::vector<std::uint8_t> exDiskFat_, exBitmap_, exClaimed_;
+    ExFatInfo exInfo_;
 };
 
 }  // namespace tw::fat

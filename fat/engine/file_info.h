@@ -53,8 +53,13 @@ struct TFileInfo {
     std::uint32_t FirstCluster = 0;
     std::uint32_t DirCluster = 0;  // first cluster of the holding directory (0: FAT12/16 root area)
     std::int32_t ChildCount = 0;   // directories: entries found directly in it
-    std::uint32_t Size = 0;
+    std::uint64_t Size = 0;        // exFAT: the data length
+    std::uint64_t ValidLength = 0; // exFAT: the bytes written so far (the rest reads as zeros); FAT: Size
     std::uint16_t createdTime = 0, createdDate = 0, accessedDate = 0, modifiedTime = 0, modifiedDate = 0;
+    // exFAT only: the access time, the 10 ms part of the modification time and the UTC offsets
+    // of the three times as stored (bit 7 set: valid; low 7 bits: signed quarter hours).
+    std::uint16_t accessedTime = 0;
+    std::uint8_t modified10ms = 0, createdUtcOffset = 0, modifiedUtcOffset = 0, accessedUtcOffset = 0;
     std::array<std::uint8_t, 11> shortNameField{};  // name and extension as on disk
     std::uint8_t createdHundredths = 0;
     std::uint8_t attributes = 0;
@@ -63,6 +68,8 @@ struct TFileInfo {
     bool ClusterReused = false;    // deleted, and the FAT entry of FirstCluster is not free
     bool isRoot = false;
     bool Purged = false;           // the entry's slots were purged: no name, attributes or times left
+    bool Contiguous = false;       // exFAT: the data is one cluster range and the FAT holds no chain for it
+    bool Damaged = false;          // exFAT: the entry set's checksum or its cluster range is wrong
 };
 
 // The record of an entry whose slots were purged: name "?", no alias, attributes, times, first

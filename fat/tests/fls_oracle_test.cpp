@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, FlsOracle,
     ::testing::Values(std::string(TW_FAT_FIXTURES) + "/fat12.img", std::string(TW_FAT_FIXTURES) + "/fat16.img",
                       std::string(TW_FAT_FIXTURES) + "/fat32.img", std::string(TW_FAT_FIXTURES) + "/fat-golden.img",
+                      std::string(TW_FAT_FIXTURES) + "/exfat-512.img", std::string(TW_FAT_FIXTURES) + "/exfat-4k.img",
+                      std::string(TW_FAT_FIXTURES) + "/exfat-1m.img",
                       std::string(TW_FAT_REAL_IMAGES) + "/5-fat-daylight/daylight.dd",
                       std::string(TW_FAT_REAL_IMAGES) + "/9-fat-label/9-fat-label.dd"),
     [](const ::testing::TestParamInfo<std::string>& p) {

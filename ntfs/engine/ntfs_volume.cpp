@@ -163,7 +163,7 @@ std::string NtfsVolume::LoadVolumeMessage(int code, char letter) {
         default: return "";
     }
     return std::string(first) + " for drive " + upper(letter) + ". This module only supports the NTFS file system. " +
-           "Run the Tarnwick FAT module for FAT file systems. CD-ROM and " + "remote network drives are not supported.";
+           "Run the Tarnwick FAT module for FAT and exFAT file systems. CD-ROM and " + "remote network drives are not supported.";
 }
 
 void NtfsVolume::Unload() {

@@ -223,7 +223,7 @@ TEST(LoadVolumeTest, DamagedSystemRecordsGiveCodes3And4) {
 TEST(LoadVolumeTest, MessagesAreComposed) {
     EXPECT_EQ(NtfsVolume::LoadVolumeMessage(2, 'd'),
               "Non-NTFS file system detected for drive D. This module only supports the NTFS file system. Run the "
-              "Tarnwick FAT module for FAT file systems. CD-ROM and remote network drives are not supported.");
+              "Tarnwick FAT module for FAT and exFAT file systems. CD-ROM and remote network drives are not supported.");
     EXPECT_EQ(NtfsVolume::LoadVolumeMessage(1, 'C').substr(0, 40), "Error loading boot record for drive C. T");
     EXPECT_EQ(NtfsVolume::LoadVolumeMessage(3, 'C').substr(0, 23), "Error loading $MFT file");
     EXPECT_EQ(NtfsVolume::LoadVolumeMessage(4, 'C').substr(0, 26), "Error loading $Bitmap file");

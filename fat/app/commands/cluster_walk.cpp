@@ -13,7 +13,7 @@ std::int64_t AdvanceCluster(const FatVolume& volume, std::int64_t c, AdvanceMode
     case AdvanceMode::NextInChain: return volume.NextCluster(c);
     case AdvanceMode::NextUnused:
         ++c;
-        while (c < limit && volume.NextCluster(c) != 0) ++c;
+        while (c < limit && !volume.IsClusterFree(c)) ++c;
         return c;
     }
     return -1;

@@ -30,6 +30,10 @@ std::int64_t RootDirSectors(const FatGeometry& g) {
     return g.BytesPerSector ? (std::int64_t{g.RootEntries} * 32 + g.BytesPerSector - 1) / g.BytesPerSector : 0;
 }
 
+template <typename Field>
+void BpbLines(const FatGeometry& g, Field& field);
+void SectorMapLines(const FatGeometry& g, std::vector<std::string>& out);
+
 }  // namespace
 
 std::string GroupedNumber(std::uint64_t value, const std::string& separator) {
@@ -49,7 +53,7 @@ std::uint64_t DriveFreeBytes(const FatVolume& volume, const std::string& mountPo
     const FatGeometry& g = volume.Geometry();
     std::uint64_t free = 0;
     for (std::int64_t c = 2; c < g.ClusterLimit; ++c)
-        if (volume.NextCluster(c) == 0) ++free;
+        if (volume.IsClusterFree(c)) ++free;
     return free * g.BytesPerCluster;
 }
 
@@ -62,8 +66,39 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
     out.push_back("Disk size:    " + GroupedNumber(totalBytes, sep));
     out.push_back("Bytes free:   " + GroupedNumber(freeBytes, sep));
     out.push_back("Cluster size: " + GroupedNumber(g.BytesPerCluster, sep));
-    out.insert(out.end(), {" ", "BIOS Parameter Block (BPB)", " "});
     auto field = [&](const char* label, const std::string& value) { out.push_back(Pad(label, 27) + value); };
+    if (g.IsExFat) {
+        out.insert(out.end(), {" ", "exFAT Boot Sector", " "});
+        field("OEM Name:", g.OemName);
+        field("Bytes per sector:", std::to_string(g.BytesPerSector));
+        field("Sectors per cluster:", std::to_string(g.SectorsPerCluster));
+        field("FAT offset:", std::to_string(g.ReservedSectors));
+        field("FAT length:", std::to_string(g.SectorsPerFat));
+        field("Number of FATs:", std::to_string(g.NumberOfFats));
+        field("Active FAT:", std::to_string(g.ActiveFatCopy()));
+        field("Cluster heap offset:", std::to_string(g.DataStart));
+        field("Cluster count:", std::to_string(std::max<std::int64_t>(g.ClusterLimit - 2, 0)));
+        field("Root directory cluster:", std::to_string(g.RootDirectoryCluster));
+        field("Volume length:", std::to_string(g.TotalSectors));
+        field("Partition offset:", std::to_string(g.ExFatPartitionOffset));
+        field("Volume serial number:", HexText(g.VolumeSerialNumber, 8));
+        field("File system revision:", std::to_string(g.ExFatRevision >> 8) + "." + std::to_string(g.ExFatRevision & 0xFF));
+        field("Volume flags:", HexText(g.ExFatVolumeFlags, 4));
+        field("Percent in use:", g.ExFatPercentInUse == 0xFF ? std::string("not given") : std::to_string(g.ExFatPercentInUse));
+        field("Boot region:", g.ExFatBootRegion == 0 ? "main" : "backup (the main one is damaged)");
+        field("Volume label:", g.VolumeLabel);
+    } else {
+        out.insert(out.end(), {" ", "BIOS Parameter Block (BPB)", " "});
+        BpbLines(g, field);
+    }
+    SectorMapLines(g, out);
+    return out;
+}
+
+namespace {
+
+template <typename Field>
+void BpbLines(const FatGeometry& g, Field& field) {
     field("OEM Name:", g.OemName);
     field("Bytes per sector:", std::to_string(g.BytesPerSector));
     field("Sectors per cluster:", std::to_string(g.SectorsPerCluster));
@@ -90,7 +125,9 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
     field("Volume serial number:", HexText(g.VolumeSerialNumber, 8));
     field("Volume label:", g.VolumeLabel);
     field("File system type:", g.FileSystemType);
+}
 
+void SectorMapLines(const FatGeometry& g, std::vector<std::string>& out) {
     out.insert(out.end(), {" ", "Sector Map          Total        Area", " "});
     auto mapLine = [&](std::int64_t a, std::int64_t b, std::int64_t count, const std::string& name) {
         out.push_back(Pad(Pad(std::to_string(a) + " - " + std::to_string(b), 20) + std::to_string(count), 33) + name);
@@ -106,6 +143,11 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
         mapLine(s, s + r - 1, r, "Root directory");
         s += r;
     }
+    // exFAT aligns its cluster heap: the sectors between the FATs and the heap hold nothing.
+    if (g.IsExFat && g.DataStart > s) {
+        mapLine(s, g.DataStart - 1, g.DataStart - s, "Unused (alignment)");
+        s = g.DataStart;
+    }
     // The total the volume was loaded with, so that the map and the data area agree.
     const auto t = static_cast<std::int64_t>(g.TotalSectors);
     const std::int64_t spc = std::max<std::int64_t>(1, g.SectorsPerCluster);
@@ -114,8 +156,9 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
     out.insert(out.end(), {" ", "Sector/Cluster Conversion", " "});
     out.push_back("Sector = (Cluster - 2)(" + std::to_string(g.SectorsPerCluster) + ") + " + std::to_string(s));
     out.push_back("Cluster = ((Sector - " + std::to_string(s) + ") div " + std::to_string(g.SectorsPerCluster) + ") + 2");
-    return out;
 }
+
+}  // namespace
 
 std::vector<SystemArea> SystemAreas(const FatGeometry& g) {
     std::vector<SystemArea> out;
@@ -143,10 +186,23 @@ std::int64_t SectorsForBytes(std::int64_t bytes, std::uint32_t bps) {
     return std::max<std::int64_t>(1, (bytes + bps - 1) / bps);
 }
 
+std::vector<std::string> ExFatSystemLines(const FatVolume& volume) {
+    if (!volume.Geometry().IsExFat) return {};
+    const FatVolume::ExFatInfo& x = volume.ExFat();
+    std::vector<std::string> out{" ", "exFAT System Files", " "};
+    out.push_back(Pad("Allocation bitmap:", 27) + "cluster " + std::to_string(x.bitmapCluster) + ", " +
+                  std::to_string(x.bitmapBytes) + " bytes" + (x.bitmapLoaded ? "" : " (not read: no cluster is taken as free)"));
+    if (x.bitmapLoaded) out.push_back(Pad("Clusters in use:", 27) + std::to_string(x.bitmapUsedClusters));
+    out.push_back(Pad("Up-case table:", 27) + "cluster " + std::to_string(x.upcaseCluster) + ", " +
+                  std::to_string(x.upcaseBytes) + " bytes" + (x.upcaseSound ? "" : " (its checksum does not match)"));
+    return out;
+}
+
 std::vector<std::string> SkippedLines(const FatVolume& volume) {
+    std::vector<std::string> lines = ExFatSystemLines(volume);
     const FatVolume::ScanDamage& d = volume.Damage();
-    if (!d.any()) return {};
-    std::vector<std::string> lines{" ", "Skipped", " "};
+    if (!d.any()) return lines;
+    lines.insert(lines.end(), {" ", "Skipped", " "});
     lines.push_back("Unreadable clusters: " + std::to_string(d.unreadableClusters.size()) +
                     (d.unreadableClusters.empty() ? "" : " (directory clusters " + ops::FewNumbers(d.unreadableClusters) + ")"));
     std::vector<std::int64_t> ends;
@@ -159,15 +215,27 @@ std::vector<std::string> SkippedLines(const FatVolume& volume) {
         const TFileInfo& r = volume.Files()[static_cast<std::size_t>(record)];
         lines.push_back("  " + r.Path() + r.Name + " ends at cluster " + std::to_string(cluster));
     }
+    if (!d.damagedSets.empty()) {
+        lines.push_back("Damaged entry sets: " + std::to_string(d.damagedSets.size()));
+        for (std::size_t i = 0; i < d.damagedSets.size() && i < 8; ++i) {
+            const auto record = static_cast<std::size_t>(d.damagedSets[i]);
+            if (record < volume.Files().size())
+                lines.push_back("  " + volume.Files()[record].Path() + volume.Files()[record].Name);
+        }
+    }
     return lines;
 }
 
 std::string SkippedSummary(const FatVolume& volume) {
     const FatVolume::ScanDamage& d = volume.Damage();
     if (!d.any()) return {};
-    return std::to_string(d.unreadableClusters.size()) + " directory cluster(s) could not be read and " +
-           std::to_string(d.shortChains.size()) +
-           " file chain(s) end before their size: their entries or data are missing (see the drive statistics).";
+    std::string text = std::to_string(d.unreadableClusters.size()) + " directory cluster(s) could not be read and " +
+                       std::to_string(d.shortChains.size()) +
+                       " file chain(s) end before their size: their entries or data are missing (see the drive statistics).";
+    if (!d.damagedSets.empty())
+        text += " " + std::to_string(d.damagedSets.size()) +
+                " exFAT entry set(s) are damaged (checksum or cluster range): they are listed but not trusted.";
+    return text;
 }
 
 bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator) {

@@ -28,6 +28,8 @@ std::vector<std::string> DriveStatisticsLines(const FatGeometry& g, std::uint64_
 // unreadable directory clusters and for the files whose chain ends early, each with its clusters;
 // nothing when the load used everything.
 std::vector<std::string> SkippedLines(const FatVolume& volume);
+// exFAT: the allocation bitmap and the up-case table (nothing on FAT); SkippedLines begins with them.
+std::vector<std::string> ExFatSystemLines(const FatVolume& volume);
 // The one line that says so after a load or a --list ("2 directory clusters could not be read ...");
 // empty when nothing was skipped.
 std::string SkippedSummary(const FatVolume& volume);

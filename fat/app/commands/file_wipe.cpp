@@ -206,7 +206,7 @@ FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& r, const 
     place.cluster = chain[index];
     place.clusterBytes = bpc;
     place.sectorBytes = g.BytesPerSector;
-    place.dataBytes = r.Size % bpc;
+    place.dataBytes = static_cast<std::uint32_t>(r.Size % bpc);
     return wipe::WipeSlackRaw(place, ctx.stream, how);
 }
 

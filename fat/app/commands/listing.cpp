@@ -37,7 +37,7 @@ void DigestRecord(FatVolume& volume, const ListingOptions& options, const TFileI
             return;
         }
         if (start >= 0) {
-            const RecoverResult copy = RecoverDeletedFile(volume, start, r.Size, sink, nullptr);
+            const RecoverResult copy = RecoverDeletedFile(volume, start, r.Size, sink, nullptr, r.Contiguous);
             if (copy.status == RecoverStatus::ReadError) {
                 out.digestProblem = "Error reading cluster " + std::to_string(copy.cluster);
                 return;

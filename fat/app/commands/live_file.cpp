@@ -9,11 +9,11 @@
 
 namespace tw::fat {
 
-std::vector<ops::ClusterRun> LiveFileRuns(const FatVolume& volume, std::int64_t first, std::uint32_t size) {
+std::vector<ops::ClusterRun> LiveFileRuns(const FatVolume& volume, std::int64_t first, std::uint64_t size) {
     std::vector<ops::ClusterRun> runs;
     const std::uint32_t bpc = volume.Geometry().BytesPerCluster;
     if (size == 0 || bpc == 0 || first < 2) return runs;
-    const std::size_t needed = (std::size_t{size} + bpc - 1) / bpc;
+    const auto needed = static_cast<std::size_t>(size / bpc + (size % bpc != 0));
     for (std::int64_t c : volume.WalkChain(first, needed)) {
         if (!runs.empty() && runs.back().first + runs.back().count == c) ++runs.back().count;
         else runs.push_back({c, 1});

@@ -45,6 +45,6 @@ private:
 };
 
 // The clusters of a live file's first `size` bytes, as runs of consecutive clusters.
-std::vector<ops::ClusterRun> LiveFileRuns(const FatVolume& volume, std::int64_t first, std::uint32_t size);
+std::vector<ops::ClusterRun> LiveFileRuns(const FatVolume& volume, std::int64_t first, std::uint64_t size);
 
 }  // namespace tw::fat

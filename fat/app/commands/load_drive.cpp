@@ -48,8 +48,9 @@ LoadDriveResult LoadDriveCommand(FatVolume& volume, ui::UiPort& port, const shar
     if (const std::string warning = ShortVolumeText(volume, driveText, sourcePath); !warning.empty())
         port.warning(warning);
     if (!volume.OtherFileSystem().empty()) port.warning(volume.OtherFileSystemWarning());
+    if (!volume.BootWarning().empty()) port.warning(volume.BootWarning());
 
-    int copy = 1;
+    int copy = volume.Geometry().ActiveFatCopy();
     if (settings.FATSelect == 1 && volume.Geometry().NumberOfFats > 1) {
         FatPickData pick;
         pick.count = volume.Geometry().NumberOfFats;

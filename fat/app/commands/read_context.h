@@ -25,7 +25,7 @@ struct FatReadContext {
 // The lower panels as the cluster commands see them.
 struct PanelState {
     const PanelChain* chain = nullptr;  // `ChainList`
-    std::uint32_t subjectSize = 0;
+    std::uint64_t subjectSize = 0;
     bool subjectDeleted = false;
     std::int64_t fatRowCluster = 0;      // the cluster of the FAT grid's current row
 };

@@ -27,7 +27,7 @@ int PercentValue(std::uint64_t done, std::uint64_t total) {
 // The free clusters of the loaded FAT, in bytes.
 std::uint64_t FreeBytesInFat(const FatVolume& volume) {
     std::uint64_t n = 0;
-    for (std::int64_t c = 2; c < volume.Geometry().ClusterLimit; ++c) n += volume.NextCluster(c) == 0;
+    for (std::int64_t c = 2; c < volume.Geometry().ClusterLimit; ++c) n += volume.IsClusterFree(c);
     return n * volume.Geometry().BytesPerCluster;
 }
 
@@ -76,7 +76,7 @@ UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_
         refusedFirst = -1;
     };
     for (std::int64_t c = first; c <= last; ++c) {
-        if (volume.NextCluster(c) != kClusterFree) continue;
+        if (!volume.IsClusterFree(c)) continue;
         bool allocated = false;
         const std::string why = checker.FreeCluster(c, &allocated);
         if (allocated) {

@@ -63,22 +63,35 @@ ops::ClusterReader FatClusterReader(FatVolume& volume) {
     };
 }
 
-DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint32_t size) {
+DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint64_t size, bool contiguous) {
     DeletedFileRuns out;
     const FatGeometry& g = volume.Geometry();
     if (size == 0 || g.BytesPerCluster == 0) return out;
-    std::uint64_t needed = (std::uint64_t(size) + g.BytesPerCluster - 1) / g.BytesPerCluster;
+    std::uint64_t needed = size / g.BytesPerCluster + (size % g.BytesPerCluster != 0);
     auto take = [&](std::int64_t c) {
         if (!out.runs.empty() && out.runs.back().first + out.runs.back().count == c) ++out.runs.back().count;
         else out.runs.push_back({c, 1});
         --needed;
     };
+    if (g.IsExFat && start >= 2 && start < g.ClusterLimit) {
+        if (contiguous) {
+            const auto room = static_cast<std::uint64_t>(g.ClusterLimit - start);
+            out.runs.push_back({start, static_cast<std::int64_t>(std::min(needed, room))});
+            out.reachedEnd = needed > room;
+            return out;
+        }
+        const std::vector<std::int64_t> chain = volume.WalkChain(start, static_cast<std::size_t>(std::min<std::uint64_t>(needed, SIZE_MAX)));
+        if (chain.size() == needed && std::all_of(chain.begin(), chain.end(), [&](std::int64_t c) { return volume.IsClusterFree(c); })) {
+            for (std::int64_t c : chain) take(c);
+            return out;
+        }
+    }
     // The first cluster is taken as recorded; a number outside the volume then fails to read.
     std::int64_t c = start;
     take(c);
     while (needed > 0) {
         ++c;
-        while (c < g.ClusterLimit && volume.NextCluster(c) != 0) ++c;
+        while (c < g.ClusterLimit && !volume.IsClusterFree(c)) ++c;
         if (c >= g.ClusterLimit) {
             out.reachedEnd = true;
             break;
@@ -120,7 +133,7 @@ std::string RecoveryDoubts::nameOf(std::int64_t index) const {
 }
 
 std::string RecoveryDoubts::For(const TFileInfo& r, std::int64_t start) {
-    const std::vector<ops::ClusterRun> runs = DeletedFileClusters(volume_, start, r.Size).runs;
+    const std::vector<ops::ClusterRun> runs = DeletedFileClusters(volume_, start, r.Size, r.Contiguous).runs;
     if (runs.empty() || (runs.size() == 1 && runs.front().count == 1)) return {};
     if (!built_) build();
     auto text = [](std::int64_t c, const std::string& what) { return "cluster " + std::to_string(c) + " " + what; };
@@ -144,9 +157,9 @@ std::string RecoveryDoubts::For(const TFileInfo& r, std::int64_t start) {
     return {};
 }
 
-RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint32_t size, ops::BlockSink& sink,
-                                 const std::function<bool()>& keepGoing) {
-    const DeletedFileRuns where = DeletedFileClusters(volume, start, size);
+RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint64_t size, ops::BlockSink& sink,
+                                 const std::function<bool()>& keepGoing, bool contiguous) {
+    const DeletedFileRuns where = DeletedFileClusters(volume, start, size, contiguous);
     const std::uint32_t bpc = volume.Geometry().BytesPerCluster;
     ops::ClusterRunSource source(FatClusterReader(volume), bpc, where.runs, size);
     const ops::CopyOutcome copy =
@@ -202,7 +215,8 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
         return out;
     }
     const std::int64_t limit = volume.Geometry().ClusterLimit;
-    const bool rule = ctx.settings.NtFamilyStartCluster;
+    // exFAT keeps the whole first cluster of a deleted file: no high word was lost.
+    const bool rule = ctx.settings.NtFamilyStartCluster && !volume.Geometry().IsExFat;
     for (const TFileInfo* r : selection) {
         if (auto problem = UndeletePrecheck(*r, rule, limit)) {
             port.message(problem->icon == ui::MessageIcon::Error ? "Error" : "Information", problem->text,
@@ -253,7 +267,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                     return ops::Outcome::cancelled();
                 start = data.candidates[data.chosen];
                 if (ctx.restoreSelection) ctx.restoreSelection(r);
-                if (volume.NextCluster(start) != 0) {
+                if (!volume.IsClusterFree(start)) {
                     port.information(StartClusterInUseText(*r, start));
                     return ops::Outcome::failed({}, true);
                 }
@@ -285,7 +299,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             }
             progress.text(name);
             ops::FileSink sink(fd, target);
-            const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, [&] { return progress.keepGoing(); });
+            const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, [&] { return progress.keepGoing(); }, r->Contiguous);
             sink.finish();
             switch (copy.status) {
             case RecoverStatus::Done:

@@ -57,12 +57,15 @@ ops::ClusterReader FatClusterReader(FatVolume& volume);
 
 // Where a deleted file's data is taken from: its first cluster and the following free clusters
 // (allocated, bad, reserved and end-of-chain entries are passed over), as many as `size` needs.
-// `reachedEnd` when the FAT ended before that many were found.
+// `reachedEnd` when the FAT ended before that many were found. On exFAT a `contiguous` file is
+// exactly its cluster range, and a fragmented one follows its old FAT chain while every cluster
+// of it is still free, else the free clusters as above.
 struct DeletedFileRuns {
     std::vector<ops::ClusterRun> runs;
     bool reachedEnd = false;
 };
-DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint32_t size);
+DeletedFileRuns DeletedFileClusters(const FatVolume& volume, std::int64_t start, std::uint64_t size,
+                                    bool contiguous = false);
 
 // Why the bytes taken for a deleted file may not be its own. Taking the following free clusters is
 // right for a file that was stored in one piece; where the walk had to pass over a cluster that a
@@ -94,8 +97,8 @@ struct RecoverResult {
 };
 // Copies `size` bytes from `start` and the following free clusters into `sink`. `keepGoing` runs
 // before each cluster (pending events) and answers false to cancel. The sink is not finished.
-RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint32_t size, ops::BlockSink& sink,
-                                 const std::function<bool()>& keepGoing);
+RecoverResult RecoverDeletedFile(FatVolume& volume, std::int64_t start, std::uint64_t size, ops::BlockSink& sink,
+                                 const std::function<bool()>& keepGoing, bool contiguous = false);
 
 struct UndeleteContext {
     FatVolume& volume;

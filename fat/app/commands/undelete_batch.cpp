@@ -38,13 +38,13 @@ output::RecoveredFileEntry ReportEntryOf(const TFileInfo& r) {
 }
 
 // Where the copy took the file's bytes from: its clusters in order, as far as `bytes` reach.
-std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int64_t start, std::uint32_t size,
-                                              std::uint64_t bytes) {
+std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int64_t start, std::uint64_t size,
+                                              bool contiguous, std::uint64_t bytes) {
     std::vector<output::ReportByteRun> runs;
     const FatGeometry& g = volume.Geometry();
     const std::uint64_t clusterBytes = g.BytesPerCluster;
     std::uint64_t fileOffset = 0;
-    for (const ops::ClusterRun& run : DeletedFileClusters(volume, start, size).runs) {
+    for (const ops::ClusterRun& run : DeletedFileClusters(volume, start, size, contiguous).runs) {
         if (fileOffset >= bytes) break;
         const std::uint64_t at = static_cast<std::uint64_t>(volume.ClusterToSector(run.first)) * g.BytesPerSector;
         const std::uint64_t len = std::min<std::uint64_t>(static_cast<std::uint64_t>(run.count) * clusterBytes, bytes - fileOffset);
@@ -77,7 +77,7 @@ std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool
     if (NeedsStartClusterChoice(r.FirstCluster, startClusterRule, limit)) {
         start = -1;
         for (std::int64_t c : StartClusterCandidates(r.FirstCluster, limit))
-            if (c >= 2 && volume.NextCluster(c) == 0) {
+            if (volume.IsClusterFree(c)) {
                 start = c;
                 break;
             }
@@ -140,11 +140,11 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
         ops::FileSink file(fd, target);
         output::DigestingSink sink(file);
-        const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr);
+        const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr, r->Contiguous);
         const bool closed = sink.finish();
         e.outputPath = target;
         e.recoveredBytes = sink.bytes();
-        e.runs = ByteRunsOf(volume, start, r->Size, sink.bytes());
+        e.runs = ByteRunsOf(volume, start, r->Size, r->Contiguous, sink.bytes());
         if (sink.bytes() > 0 || copy.status == RecoverStatus::Done) sink.finishDigests(e.md5, e.sha256);
         e.status = copy.status == RecoverStatus::Done && closed ? "recovered" : sink.bytes() > 0 ? "partial" : "failed";
         switch (copy.status) {

@@ -61,7 +61,7 @@ public:
     QLineEdit* fatJump() const { return fatJump_; }
     const PanelChain& chain() const { return chain_; }
     const std::string& subjectFullName() const { return subjectName_; }
-    std::uint32_t subjectSize() const { return subjectSize_; }
+    std::uint64_t subjectSize() const { return subjectSize_; }
     bool subjectDeleted() const { return subjectDeleted_; }
     // Called with the lower panel's height whenever it is resized while shown.
     std::function<void(int height)> onHeightChanged;
@@ -106,7 +106,7 @@ private:
     FatFileView& files_;
     bool chainMoving_ = false, clusterMoving_ = false, fatMoving_ = false;
     std::string subjectName_;
-    std::uint32_t subjectSize_ = 0;
+    std::uint64_t subjectSize_ = 0;
     bool subjectDeleted_ = false;
     PanelChain chain_;
 

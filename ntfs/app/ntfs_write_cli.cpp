@@ -3,6 +3,7 @@
 #include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
+#include "ntfs/app/commands/structure_wipe.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/mounted_file.h"
@@ -112,6 +113,23 @@ bool ReportConflicts(const MftModel& model, const ClusterWipePlan& plan, ops::Re
     return !plan.free.conflicts.empty();
 }
 
+// --dry-run of the structure wipes: each structure the plan would write, and the refusals.
+int DryRunStructureWipe(const MftModel&, const StructureWipePlan& plan, const std::string& what, const cli::WriteOptions& o,
+                        ops::Report& report) {
+    bool problem = !plan.failure.empty();
+    if (problem) report.failed("cannot wipe: " + plan.failure);
+    for (const SlackItem& item : plan.items)
+        report.done("would wipe: " + item.reason + " (" + std::to_string(item.shape.to - item.shape.from) + " bytes)");
+    for (const std::string& why : plan.refused) {
+        report.failed("would refuse: " + why);
+        problem = true;
+    }
+    report.done("would wipe " + std::to_string(plan.windowBytes) + " bytes in " + std::to_string(plan.items.size()) + " " + what +
+                " (" + Passes(o) + ", raw, in the drive's write lock), leaving " + std::to_string(plan.skipped) + " alone");
+    report.summary("Dry run: nothing was written.");
+    return problem ? cli::kExitFailed : cli::kExitOk;
+}
+
 // ---- --wipe-files and --wipe-slack ----------------------------------------------------------------
 
 bool IsFileWipe(Mode mode) { return mode == Mode::WipeFiles || mode == Mode::WipeSlack; }
@@ -185,7 +203,7 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
     return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace ||
-           IsFileWipe(mode);
+           mode == Mode::WipeMftSlack || IsFileWipe(mode);
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
@@ -246,7 +264,9 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     }
     if (o.dryRun) {
         int rc = cli::kExitOk;
-        if (cl.mode == Mode::Purge) {
+        if (cl.mode == Mode::WipeMftSlack) {
+            rc = DryRunStructureWipe(model, PlanMftSlackWipe(volume, model), "file records", o, report);
+        } else if (cl.mode == Mode::Purge) {
             rc = DryRunPurge(volume, model, chosen, report);
         } else if (cl.mode == Mode::WipeUnused) {
             const ClusterWipePlan plan = PlanUnusedClusterWipe(volume, NtfsClaims(model), first, count, o.maxBytes.value_or(0));
@@ -298,6 +318,8 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         result = NtfsClusterWipe(ctx, first);
     } else if (cl.mode == Mode::WipeFreeSpace) {
         result = NtfsWipeFreeSpace(ctx);
+    } else if (cl.mode == Mode::WipeMftSlack) {
+        result = NtfsWipeMftSlack(ctx);
     } else {
         result.ran = true;
         for (const auto& [record, positions] : attributes)

@@ -30,6 +30,10 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::WipeUnused:
     case Mode::WipeDeleted:
     case Mode::WipeFreeSpace:
+    case Mode::WipeMftSlack:
+    case Mode::WipeIndexSlack:
+    case Mode::WipeJournal:
+    case Mode::WipeDirSlack:
         return p.runAction(cl);
     case Mode::Window:
         break;

@@ -29,8 +29,33 @@ std::pair<std::string, std::string> SplitStream(const std::string& path) {
     return {path.substr(0, colon), path.substr(colon + 1)};
 }
 
+// The folders a --wipe-index-slack path names, as record numbers ("C:\\" is the root).
+bool ResolveFolders(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int64_t>* out, std::ostream& err) {
+    bool all = true;
+    for (const std::string& given : cl.paths) {
+        const std::string want = output::NormaliseVolumePath(given, false);
+        bool found = false;
+        for (std::size_t n = 0; n < model.MftRecList().size() && !found; ++n) {
+            const tmftrec& r = model.MftRecList()[n];
+            if (!r.Directory || r.Deleted) continue;
+            const std::string name = FolderText(model, std::int64_t(n));
+            if (output::NormaliseVolumePath(name, false) == want ||
+                (name.size() == 3 && output::NormaliseVolumePath(name.substr(0, 2), false) == want)) {
+                out->push_back(std::int64_t(n));
+                found = true;
+            }
+        }
+        if (!found) {
+            err << "tarnwick-ntfs: " << given << ": no live folder of that name\n";
+            all = false;
+        }
+    }
+    return all;
+}
+
 bool Resolve(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int32_t>* out, std::ostream& err) {
     bool all = true;
+    if (cl.mode == Mode::WipeIndexSlack) return true;
     const bool wantDeleted = cl.mode == Mode::Purge || cl.mode == Mode::WipeDeleted;
     const auto& infos = model.FileInfoList();
     for (const std::string& given : cl.paths) {
@@ -203,13 +228,18 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
     return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace ||
-           mode == Mode::WipeMftSlack || IsFileWipe(mode);
+           mode == Mode::WipeMftSlack || mode == Mode::WipeIndexSlack || IsFileWipe(mode);
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
                           const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::vector<std::int32_t> chosen;
     if (!Resolve(model, cl, &chosen, err)) {
+        err << "tarnwick-ntfs: nothing was written\n";
+        return cli::kExitFailed;
+    }
+    std::vector<std::int64_t> folders;
+    if (cl.mode == Mode::WipeIndexSlack && !ResolveFolders(model, cl, &folders, err)) {
         err << "tarnwick-ntfs: nothing was written\n";
         return cli::kExitFailed;
     }
@@ -266,6 +296,8 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         int rc = cli::kExitOk;
         if (cl.mode == Mode::WipeMftSlack) {
             rc = DryRunStructureWipe(model, PlanMftSlackWipe(volume, model), "file records", o, report);
+        } else if (cl.mode == Mode::WipeIndexSlack) {
+            rc = DryRunStructureWipe(model, PlanIndexSlackWipe(volume, model, folders), "index nodes", o, report);
         } else if (cl.mode == Mode::Purge) {
             rc = DryRunPurge(volume, model, chosen, report);
         } else if (cl.mode == Mode::WipeUnused) {
@@ -320,6 +352,8 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         result = NtfsWipeFreeSpace(ctx);
     } else if (cl.mode == Mode::WipeMftSlack) {
         result = NtfsWipeMftSlack(ctx);
+    } else if (cl.mode == Mode::WipeIndexSlack) {
+        result = NtfsWipeIndexSlack(ctx, folders);
     } else {
         result.ran = true;
         for (const auto& [record, positions] : attributes)

@@ -26,8 +26,9 @@ std::optional<UpdateSequence> FindUpdateSequence(std::span<const std::uint8_t> r
 
 // A raw block rewritten with the bytes [from, to) wiped: `block` holds the wipe data in that
 // window; outside it the bytes of `image` go back as they are. Every sector-end word in the window
-// gets the sequence number again and its saved word takes what the wipe put there, so the block
-// checks and, after its fixups, reads as the wipe data in the whole window.
+// gets the sequence number again, so the block checks. The array, part of the header, stays byte
+// for byte: the one word it saves per sector is all of the old bytes that a reader still sees
+// there, too little to hold a name.
 void ShapeWindow(std::span<std::uint8_t> block, std::span<const std::uint8_t> image, const UpdateSequence& us,
                  std::uint32_t bytesPerSector, std::size_t from, std::size_t to);
 
@@ -49,6 +50,21 @@ struct RecordSlack {
 };
 RecordSlack PlanRecordSlack(std::span<const std::uint8_t> raw, std::uint32_t bytesPerSector, bool inUse,
                             std::int64_t record);
+
+// What a slack wipe writes of one index node of a folder's $INDEX_ALLOCATION. A node in use keeps
+// its header and live entries and loses what lies after its used size; a node not in use (by the
+// folder's index bitmap) keeps its header with no entry but the end entry, and loses the rest.
+RecordSlack PlanIndexNodeSlack(std::span<const std::uint8_t> raw, std::uint32_t bytesPerSector, bool inUse,
+                               const std::string& name);
+
+// The unused part of a folder's $INDEX_ROOT in its raw file record: [from, to) past the entries'
+// used size up to their allocated size, inside the attribute. Empty (from == to) when there is none;
+// a problem when the root's entries do not end inside their used size.
+RecordSlack PlanIndexRootSlack(std::span<const std::uint8_t> raw, std::uint32_t bytesPerSector, const std::string& name);
+
+// Whether the attribute is named $I30, the name of a folder's index of file names.
+struct AttributeView;
+bool IsFolderIndex(const AttributeView& a);
 
 // $MFT's own bitmap of records in use, read from record 0's unnamed $BITMAP; empty on failure.
 // At most the bytes that `records` records need.

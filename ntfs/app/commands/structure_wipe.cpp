@@ -1,5 +1,7 @@
 #include "ntfs/app/commands/structure_wipe.h"
 
+#include "ntfs/engine/attribute_walk.h"
+#include "ntfs/engine/data_runs.h"
 #include "platform/volume_source.h"
 #include "shared/ops/runner.h"
 #include "shared/wipe/raw_pass_engine.h"
@@ -13,6 +15,9 @@ namespace tw::ntfs {
 namespace {
 
 constexpr std::int64_t kReservedRecords = 24;
+constexpr std::int64_t kRootRecord = 5;
+// Far above what a folder's attribute list or index bitmap holds on any volume.
+constexpr std::int64_t kMaxAttributeList = 1 << 20;
 
 std::string DriveError(char letter) { return "Error writing to drive " + std::string(1, letter) + ":"; }
 
@@ -23,6 +28,13 @@ void AddItem(StructureWipePlan& plan, SlackItem item) {
     plan.unitBytes = std::max(plan.unitBytes, std::uint32_t(item.original.size()));
     plan.writes->add(item.offset, item.original.size(), item.reason);
     plan.items.push_back(std::move(item));
+}
+
+// A planned structure into the plan, refused or left alone as its shape says.
+void TakeItem(StructureWipePlan& plan, SlackItem item) {
+    if (!item.shape.problem.empty()) plan.refused.push_back(item.shape.problem);
+    else if (!item.shape.skipped.empty() || item.shape.from >= item.shape.to) ++plan.skipped;
+    else AddItem(plan, std::move(item));
 }
 
 // The engine's access to the loaded drive: sector-aligned writes through its write session, reads
@@ -117,7 +129,7 @@ void RunStructurePlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const Structur
     const std::uint64_t wiped = error.empty() ? r.unitsWiped() : 0;
     lines.push_back(wipedText + std::to_string(wiped));
     if (!refused.empty())
-        lines.push_back("Refused, the drive disagrees with itself: " + refused.front() +
+        lines.push_back("Refused: " + refused.front() +
                         (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""));
     out.items = int(std::min<std::uint64_t>(wiped, INT32_MAX));
     ops::FinishWriteCommand(port, ctx.report, out, error, lines, cancelled);
@@ -167,19 +179,241 @@ StructureWipePlan PlanMftSlackWipe(NtfsVolume& volume, const MftModel& model) {
             continue;
         }
         item.shape = PlanRecordSlack(item.original, bps, inUse, n);
-        if (!item.shape.problem.empty()) {
-            plan.refused.push_back(item.shape.problem);
-            continue;
+        item.unit = n;
+        item.reason = (inUse ? "slack of MFT record " : "MFT record not in use ") + std::to_string(n);
+        TakeItem(plan, std::move(item));
+    }
+    return plan;
+}
+
+std::string FolderText(const MftModel& model, std::int64_t record) {
+    if (record == kRootRecord) return "C:\\";
+    if (record >= 0 && std::size_t(record) < model.MftRecList().size())
+        for (const tfileinfo& e : model.Names(std::int32_t(record)))
+            if (e.hasPath) return FullName(model, e);
+    return "folder record " + std::to_string(record);
+}
+
+namespace {
+
+// A folder's file record as it lies on the volume, raw, or why it cannot be had.
+struct PlacedRecord {
+    std::uint64_t offset = 0;
+    tbytearray raw;
+    std::string problem;
+};
+PlacedRecord ReadPlacedRecord(NtfsVolume& volume, const NtfsClaims& claims, std::int64_t n) {
+    PlacedRecord out;
+    RecordPlace place = PlaceMftRecord(volume, claims, n);
+    platform::VolumeSource* src = volume.raw().source(volume.DriveLetter());
+    if (!place.problem.empty()) out.problem = place.problem;
+    else if (place.extents.size() != 1) out.problem = "record " + std::to_string(n) + " straddles two runs of $MFT";
+    else {
+        out.offset = place.extents.front().first;
+        out.raw.resize(std::size_t(place.extents.front().second));
+        if (!src || !src->read(out.offset, out.raw.data(), out.raw.size())) out.problem = "record " + std::to_string(n) + " cannot be read";
+    }
+    return out;
+}
+
+// The index nodes of one folder into the plan.
+void PlanFolder(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims, std::int64_t n, StructureWipePlan& plan) {
+    const NtfsGeometry& g = volume.geometry();
+    const auto bps = std::uint32_t(g.BytesPerSector);
+    const std::string folder = FolderText(model, n);
+    PlacedRecord rec = ReadPlacedRecord(volume, claims, n);
+    if (!rec.problem.empty()) {
+        plan.refused.push_back(folder + ": " + rec.problem);
+        return;
+    }
+    // The folder's index may lie partly in extension records that its attribute list names.
+    std::vector<std::pair<std::int64_t, PlacedRecord>> records;
+    records.emplace_back(n, std::move(rec));
+    {
+        tbytearray fixed = records.front().second.raw;
+        ApplyFixups(fixed.data(), fixed.size(), bps);
+        tbytearray list;
+        bool unreadable = false;
+        WalkAttributes(fixed.data(), fixed.size(), [&](const AttributeView& a) {
+            if (a.type != layout::attr::kAttributeList || !list.empty()) return;
+            if (!a.nonResident) {
+                if (a.value) list.assign(a.value, a.value + a.valueAvail);
+                return;
+            }
+            tclusterruns listRuns;
+            if (a.pairs) DecodeDataRuns(a.pairs, a.pairsLen, listRuns);
+            std::vector<std::int64_t> bad;
+            const auto size = std::uint64_t(std::clamp<std::int64_t>(a.dataSize, 0, kMaxAttributeList));
+            volume.ReadRunData(listRuns, list, size, &bad);
+            unreadable = !bad.empty() || list.size() < size;
+            list.resize(std::min<std::size_t>(list.size(), size));
+        });
+        if (unreadable) {
+            plan.refused.push_back(folder + ": its attribute list cannot be read");
+            return;
         }
-        if (!item.shape.skipped.empty() || item.shape.from >= item.shape.to) {
+        std::vector<std::int64_t> named;
+        WalkAttributeList(list.data(), list.size(), [&](std::uint32_t, std::uint64_t ref) {
+            const auto m = std::int64_t(ref);
+            if (m != n && std::find(named.begin(), named.end(), m) == named.end()) named.push_back(m);
+        });
+        for (const std::int64_t m : named) {
+            PlacedRecord ext = ReadPlacedRecord(volume, claims, m);
+            if (ext.problem.empty()) {
+                tbytearray fx = ext.raw;
+                ApplyFixups(fx.data(), fx.size(), bps);
+                namespace r = layout::record;
+                const bool ours = std::int64_t(layout::le64(fx.data(), fx.size(), r::kBaseRecord) & layout::kRecordNumberMask) == n &&
+                                  (layout::le16(fx.data(), fx.size(), r::kFlags) & r::kFlagInUse);
+                if (!ours) ext.problem = "its extension record " + std::to_string(m) + " is not in use as its own";
+            }
+            if (!ext.problem.empty()) {
+                plan.refused.push_back(folder + ": " + ext.problem);
+                return;
+            }
+            records.emplace_back(m, std::move(ext));
+        }
+    }
+    std::uint32_t blockBytes = 0;
+    tclusterruns runs;
+    std::int64_t dataSize = 0;
+    tbytearray bits;
+    bool pieces = false;
+    for (auto& [m, placed] : records) {
+        tbytearray fixed = placed.raw;
+        ApplyFixups(fixed.data(), fixed.size(), bps);
+        bool hasRoot = false;
+        WalkAttributes(fixed.data(), fixed.size(), [&](const AttributeView& a) {
+            if (!IsFolderIndex(a)) return;
+            if (a.type == 0x90 && a.value && a.valueAvail >= 16) {
+                blockBytes = layout::le32(a.value, a.valueAvail, 8);
+                hasRoot = true;
+            }
+            if (a.type == 0xA0 && a.nonResident && a.pairs) {
+                if (a.lowestVcn != 0 || !runs.empty()) pieces = true;
+                else {
+                    DecodeDataRuns(a.pairs, a.pairsLen, runs);
+                    dataSize = a.dataSize;
+                }
+            }
+            if (a.type == 0xB0) {
+                if (!a.nonResident && a.value) bits.assign(a.value, a.value + a.valueAvail);
+                else if (a.nonResident && a.pairs) {
+                    tclusterruns bitmapRuns;
+                    DecodeDataRuns(a.pairs, a.pairsLen, bitmapRuns);
+                    const auto size = std::uint64_t(std::clamp<std::int64_t>(a.dataSize, 0, kMaxAttributeList));
+                    volume.ReadRunData(bitmapRuns, bits, size);
+                    bits.resize(std::min<std::size_t>(bits.size(), size));
+                }
+            }
+        });
+        if (!hasRoot) continue;
+        RecordSlack root = PlanIndexRootSlack(placed.raw, bps, folder);
+        if (!root.problem.empty()) {
+            plan.refused.push_back(root.problem);
+            return;
+        }
+        if (!root.skipped.empty()) {
             ++plan.skipped;
             continue;
         }
-        item.unit = n;
-        item.reason = (inUse ? "slack of MFT record " : "MFT record not in use ") + std::to_string(n);
+        SlackItem item{placed.offset, placed.raw, std::move(root), m, "index root of " + folder};
         AddItem(plan, std::move(item));
     }
+    if (pieces) {
+        plan.refused.push_back(folder + ": its index allocation is kept in pieces, which this wipe does not follow");
+        return;
+    }
+    if (runs.empty()) return;
+    const auto bpc = std::uint64_t(g.BytesPerCluster);
+    if (blockBytes < bps || blockBytes % bps != 0 || blockBytes > (1u << 16) || dataSize <= 0) {
+        plan.refused.push_back(folder + ": its index root gives no index node size");
+        return;
+    }
+    platform::VolumeSource* src = volume.raw().source(g.DriveLetter);
+    const auto nodes = std::uint64_t(dataSize) / blockBytes;
+    for (std::uint64_t k = 0; k < nodes; ++k) {
+        const std::string name = "index node " + std::to_string(k) + " of " + folder;
+        const std::uint64_t at = k * blockBytes;
+        // The run that holds the node, whole.
+        std::uint64_t vcn = 0;
+        std::optional<std::uint64_t> offset;
+        std::int64_t lcn = -1, clusters = 0;
+        for (const DataRun& r : runs) {
+            if (r.Length <= 0) break;
+            const std::uint64_t end = vcn + std::uint64_t(r.Length);
+            if (at >= vcn * bpc && at < end * bpc) {
+                if (r.Lcn >= 0 && at + blockBytes <= end * bpc) {
+                    offset = std::uint64_t(r.Lcn) * bpc + (at - vcn * bpc);
+                    lcn = std::int64_t(*offset / bpc);
+                    clusters = std::int64_t((*offset + blockBytes + bpc - 1) / bpc) - lcn;
+                }
+                break;
+            }
+            vcn = end;
+        }
+        if (!offset) {
+            plan.refused.push_back(name + " does not lie whole in one run of the folder's index");
+            continue;
+        }
+        if (lcn + clusters > g.TotalClusters) {
+            plan.refused.push_back(name + " lies past the end of the volume");
+            continue;
+        }
+        if (const auto conflict = CheckOwnClusters(volume, claims, std::int32_t(n), lcn, clusters)) {
+            plan.refused.push_back(name + ": " + ConflictText(model, *conflict));
+            continue;
+        }
+        SlackItem item;
+        item.offset = *offset;
+        item.original.resize(blockBytes);
+        if (!src || !src->read(item.offset, item.original.data(), item.original.size())) {
+            plan.refused.push_back(name + " cannot be read");
+            continue;
+        }
+        const bool inUse = k / 8 < bits.size() && ((bits[std::size_t(k / 8)] >> (k % 8)) & 1);
+        item.shape = PlanIndexNodeSlack(item.original, bps, inUse, name);
+        item.unit = lcn;
+        item.reason = (inUse ? "slack of " : "unused ") + name;
+        TakeItem(plan, std::move(item));
+    }
+}
+
+}  // namespace
+
+StructureWipePlan PlanIndexSlackWipe(NtfsVolume& volume, const MftModel& model, const std::vector<std::int64_t>& folders) {
+    StructureWipePlan plan;
+    plan.writes = std::make_shared<platform::WritePlan>();
+    volume.raw().InvalidateReadCache();
+    volume.ResetBitmapCache();
+    const NtfsClaims claims(model);
+    std::vector<std::int64_t> chosen = folders;
+    if (chosen.empty())
+        for (std::size_t n = 0; n < model.MftRecList().size(); ++n) {
+            const tmftrec& r = model.MftRecList()[n];
+            if (r.Directory && !r.Deleted && r.fileRecord) chosen.push_back(std::int64_t(n));
+        }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    for (const std::int64_t n : chosen) PlanFolder(volume, model, claims, n, plan);
     return plan;
+}
+
+WriteOutcome NtfsWipeIndexSlack(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders) {
+    WriteOutcome out;
+    if (RequireDrive(ctx.base)) return out;
+    NtfsVolume& volume = ctx.base.volume;
+    wipe::WipeMethodData method;
+    method.caption = "Wipe Folder Index Slack?";
+    method.panel = folders.empty() ? "Every folder of drive " + std::string(1, volume.DriveLetter()) + ":"
+                 : folders.size() == 1 ? FolderText(ctx.base.model, folders.front())
+                                       : "Folders selected: " + std::to_string(folders.size());
+    std::optional<NtfsWriteLock> lock;
+    if (!ChooseMethodAndLock(ctx, method, lock, out)) return out;
+    const StructureWipePlan plan = PlanIndexSlackWipe(volume, ctx.base.model, folders);
+    RunStructurePlan(ctx, *lock, plan, method, {"Index Slack Wipe", ""}, "cluster", "Index slack wipe aborted.",
+                     "Index nodes wiped: ", out);
+    return out;
 }
 
 WriteOutcome NtfsWipeMftSlack(NtfsWriteContext& ctx) {

@@ -41,4 +41,15 @@ StructureWipePlan PlanMftSlackWipe(NtfsVolume& volume, const MftModel& model);
 // `--wipe-mft-slack`: the method dialog, the lock, the plan proven again, then the passes.
 WriteOutcome NtfsWipeMftSlack(NtfsWriteContext& ctx);
 
+// The index nodes of the folders `folders` (record numbers; every live folder when empty): the
+// unused part of each $INDEX_ROOT and of each node of $INDEX_ALLOCATION in use, and the whole of
+// the nodes not in use, which keep a node header with the end entry alone.
+StructureWipePlan PlanIndexSlackWipe(NtfsVolume& volume, const MftModel& model, const std::vector<std::int64_t>& folders);
+
+// `--wipe-index-slack`, and the Wipe menu's index slack wipe of the chosen folders (all when none).
+WriteOutcome NtfsWipeIndexSlack(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders);
+
+// A folder's name as the messages show it ("C:\docs", "C:\" for the root).
+std::string FolderText(const MftModel& model, std::int64_t record);
+
 }  // namespace tw::ntfs

@@ -4,6 +4,7 @@
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
 #include "ntfs/app/commands/structure_wipe.h"
+#include "ntfs/engine/log_file.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/mounted_file.h"
@@ -228,7 +229,7 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
     return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace ||
-           mode == Mode::WipeMftSlack || mode == Mode::WipeIndexSlack || IsFileWipe(mode);
+           mode == Mode::WipeMftSlack || mode == Mode::WipeIndexSlack || mode == Mode::WipeJournal || IsFileWipe(mode);
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
@@ -296,6 +297,12 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         int rc = cli::kExitOk;
         if (cl.mode == Mode::WipeMftSlack) {
             rc = DryRunStructureWipe(model, PlanMftSlackWipe(volume, model), "file records", o, report);
+        } else if (cl.mode == Mode::WipeJournal) {
+            const JournalState state = ReadJournalState(volume);
+            if (!state.refusal.empty()) report.failed("would not reset the journal: " + state.refusal);
+            else report.done("would reset the journal: " + std::to_string(state.bytes) + " bytes of $LogFile filled with 0xFF (raw, in the drive's write lock)");
+            report.summary("Dry run: nothing was written.");
+            rc = state.refusal.empty() ? cli::kExitOk : cli::kExitFailed;
         } else if (cl.mode == Mode::WipeIndexSlack) {
             rc = DryRunStructureWipe(model, PlanIndexSlackWipe(volume, model, folders), "index nodes", o, report);
         } else if (cl.mode == Mode::Purge) {
@@ -354,6 +361,8 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         result = NtfsWipeMftSlack(ctx);
     } else if (cl.mode == Mode::WipeIndexSlack) {
         result = NtfsWipeIndexSlack(ctx, folders);
+    } else if (cl.mode == Mode::WipeJournal) {
+        result = NtfsWipeJournal(ctx);
     } else {
         result.ran = true;
         for (const auto& [record, positions] : attributes)

@@ -49,6 +49,11 @@ StructureWipePlan PlanIndexSlackWipe(NtfsVolume& volume, const MftModel& model, 
 // `--wipe-index-slack`, and the Wipe menu's index slack wipe of the chosen folders (all when none).
 WriteOutcome NtfsWipeIndexSlack(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders);
 
+// `--wipe-journal`: on a volume closed cleanly, $LogFile reset as the file system's own tools
+// leave it (every byte 0xFF), written raw in the drive's write lock and read back; refused with
+// the reason, nothing written, on a volume that was not closed cleanly.
+WriteOutcome NtfsWipeJournal(NtfsWriteContext& ctx);
+
 // A folder's name as the messages show it ("C:\docs", "C:\" for the root).
 std::string FolderText(const MftModel& model, std::int64_t record);
 

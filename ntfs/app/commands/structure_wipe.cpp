@@ -416,6 +416,39 @@ WriteOutcome NtfsWipeIndexSlack(NtfsWriteContext& ctx, const std::vector<std::in
     return out;
 }
 
+std::vector<std::int64_t> FoldersOf(const MftModel& model, const std::vector<std::int32_t>& entries) {
+    std::vector<std::int64_t> out;
+    const auto& infos = model.FileInfoList();
+    for (const std::int32_t i : entries) {
+        if (i < 0 || std::size_t(i) >= infos.size()) continue;
+        const std::int32_t parent = model.RecordIndex(infos[std::size_t(i)].Parent);
+        if (parent < 0) continue;
+        const tmftrec& r = model.MftRecList()[std::size_t(parent)];
+        if (r.Directory && !r.Deleted && std::find(out.begin(), out.end(), parent) == out.end()) out.push_back(parent);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> SelectedFolders(const MftModel& model, const std::vector<std::int32_t>& entries) {
+    std::vector<std::int64_t> out;
+    const auto& infos = model.FileInfoList();
+    for (const std::int32_t i : entries) {
+        if (i < 0 || std::size_t(i) >= infos.size()) continue;
+        const std::int32_t n = infos[std::size_t(i)].Record;
+        const tmftrec& r = model.RecordOf(infos[std::size_t(i)]);
+        if (r.Directory && !r.Deleted && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    }
+    return out;
+}
+
+WriteOutcome OfferIndexSlackAfterPurge(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders, const WriteOutcome& purge) {
+    if (purge.items <= 0 || folders.empty()) return {};
+    if (!ctx.base.port.confirm("The purged names are still in the unused part of the indexes of the folders that held "
+                               "them. Wipe the index slack of those folders now?"))
+        return {};
+    return NtfsWipeIndexSlack(ctx, folders);
+}
+
 WriteOutcome NtfsWipeMftSlack(NtfsWriteContext& ctx) {
     WriteOutcome out;
     if (RequireDrive(ctx.base)) return out;

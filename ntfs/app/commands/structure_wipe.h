@@ -49,6 +49,18 @@ StructureWipePlan PlanIndexSlackWipe(NtfsVolume& volume, const MftModel& model, 
 // `--wipe-index-slack`, and the Wipe menu's index slack wipe of the chosen folders (all when none).
 WriteOutcome NtfsWipeIndexSlack(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders);
 
+// The live folders that hold the entries (indexes of FileInfoList), for the index slack wipe.
+std::vector<std::int64_t> FoldersOf(const MftModel& model, const std::vector<std::int32_t>& entries);
+
+// After a purge that purged something: offers the index slack wipe of the folders that held the
+// purged names (`folders`, found before the purge), and runs it when the user agrees.
+WriteOutcome OfferIndexSlackAfterPurge(NtfsWriteContext& ctx, const std::vector<std::int64_t>& folders,
+                                       const WriteOutcome& purge);
+
+// The folders among the selected entries, or none (meaning every folder) when no folder is
+// selected: what the Wipe menu's index slack wipe works on.
+std::vector<std::int64_t> SelectedFolders(const MftModel& model, const std::vector<std::int32_t>& entries);
+
 // `--wipe-journal`: on a volume closed cleanly, $LogFile reset as the file system's own tools
 // leave it (every byte 0xFF), written raw in the drive's write lock and read back; refused with
 // the reason, nothing written, on a volume that was not closed cleanly.

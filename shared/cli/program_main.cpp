@@ -33,7 +33,6 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::WipeMftSlack:
     case Mode::WipeIndexSlack:
     case Mode::WipeJournal:
-    case Mode::WipeDirSlack:
         return p.runAction(cl);
     case Mode::Window:
         break;

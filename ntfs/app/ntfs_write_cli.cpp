@@ -3,6 +3,8 @@
 #include "ntfs/app/commands/file_wipe.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
+#include "ntfs/app/commands/structure_wipe.h"
+#include "ntfs/engine/log_file.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/mounted_file.h"
@@ -28,8 +30,33 @@ std::pair<std::string, std::string> SplitStream(const std::string& path) {
     return {path.substr(0, colon), path.substr(colon + 1)};
 }
 
+// The folders a --wipe-index-slack path names, as record numbers ("C:\\" is the root).
+bool ResolveFolders(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int64_t>* out, std::ostream& err) {
+    bool all = true;
+    for (const std::string& given : cl.paths) {
+        const std::string want = output::NormaliseVolumePath(given, false);
+        bool found = false;
+        for (std::size_t n = 0; n < model.MftRecList().size() && !found; ++n) {
+            const tmftrec& r = model.MftRecList()[n];
+            if (!r.Directory || r.Deleted) continue;
+            const std::string name = FolderText(model, std::int64_t(n));
+            if (output::NormaliseVolumePath(name, false) == want ||
+                (name.size() == 3 && output::NormaliseVolumePath(name.substr(0, 2), false) == want)) {
+                out->push_back(std::int64_t(n));
+                found = true;
+            }
+        }
+        if (!found) {
+            err << "tarnwick-ntfs: " << given << ": no live folder of that name\n";
+            all = false;
+        }
+    }
+    return all;
+}
+
 bool Resolve(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int32_t>* out, std::ostream& err) {
     bool all = true;
+    if (cl.mode == Mode::WipeIndexSlack) return true;
     const bool wantDeleted = cl.mode == Mode::Purge || cl.mode == Mode::WipeDeleted;
     const auto& infos = model.FileInfoList();
     for (const std::string& given : cl.paths) {
@@ -112,6 +139,23 @@ bool ReportConflicts(const MftModel& model, const ClusterWipePlan& plan, ops::Re
     return !plan.free.conflicts.empty();
 }
 
+// --dry-run of the structure wipes: each structure the plan would write, and the refusals.
+int DryRunStructureWipe(const MftModel&, const StructureWipePlan& plan, const std::string& what, const cli::WriteOptions& o,
+                        ops::Report& report) {
+    bool problem = !plan.failure.empty();
+    if (problem) report.failed("cannot wipe: " + plan.failure);
+    for (const SlackItem& item : plan.items)
+        report.done("would wipe: " + item.reason + " (" + std::to_string(item.shape.to - item.shape.from) + " bytes)");
+    for (const std::string& why : plan.refused) {
+        report.failed("would refuse: " + why);
+        problem = true;
+    }
+    report.done("would wipe " + std::to_string(plan.windowBytes) + " bytes in " + std::to_string(plan.items.size()) + " " + what +
+                " (" + Passes(o) + ", raw, in the drive's write lock), leaving " + std::to_string(plan.skipped) + " alone");
+    report.summary("Dry run: nothing was written.");
+    return problem ? cli::kExitFailed : cli::kExitOk;
+}
+
 // ---- --wipe-files and --wipe-slack ----------------------------------------------------------------
 
 bool IsFileWipe(Mode mode) { return mode == Mode::WipeFiles || mode == Mode::WipeSlack; }
@@ -185,13 +229,18 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
 
 bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
     return mode == Mode::Purge || mode == Mode::WipeUnused || mode == Mode::WipeDeleted || mode == Mode::WipeFreeSpace ||
-           IsFileWipe(mode);
+           mode == Mode::WipeMftSlack || mode == Mode::WipeIndexSlack || mode == Mode::WipeJournal || IsFileWipe(mode);
 }
 
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
                           const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::vector<std::int32_t> chosen;
     if (!Resolve(model, cl, &chosen, err)) {
+        err << "tarnwick-ntfs: nothing was written\n";
+        return cli::kExitFailed;
+    }
+    std::vector<std::int64_t> folders;
+    if (cl.mode == Mode::WipeIndexSlack && !ResolveFolders(model, cl, &folders, err)) {
         err << "tarnwick-ntfs: nothing was written\n";
         return cli::kExitFailed;
     }
@@ -246,7 +295,17 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     }
     if (o.dryRun) {
         int rc = cli::kExitOk;
-        if (cl.mode == Mode::Purge) {
+        if (cl.mode == Mode::WipeMftSlack) {
+            rc = DryRunStructureWipe(model, PlanMftSlackWipe(volume, model), "file records", o, report);
+        } else if (cl.mode == Mode::WipeJournal) {
+            const JournalState state = ReadJournalState(volume);
+            if (!state.refusal.empty()) report.failed("would not reset the journal: " + state.refusal);
+            else report.done("would reset the journal: " + std::to_string(state.bytes) + " bytes of $LogFile filled with 0xFF (raw, in the drive's write lock)");
+            report.summary("Dry run: nothing was written.");
+            rc = state.refusal.empty() ? cli::kExitOk : cli::kExitFailed;
+        } else if (cl.mode == Mode::WipeIndexSlack) {
+            rc = DryRunStructureWipe(model, PlanIndexSlackWipe(volume, model, folders), "index nodes", o, report);
+        } else if (cl.mode == Mode::Purge) {
             rc = DryRunPurge(volume, model, chosen, report);
         } else if (cl.mode == Mode::WipeUnused) {
             const ClusterWipePlan plan = PlanUnusedClusterWipe(volume, NtfsClaims(model), first, count, o.maxBytes.value_or(0));
@@ -298,6 +357,12 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         result = NtfsClusterWipe(ctx, first);
     } else if (cl.mode == Mode::WipeFreeSpace) {
         result = NtfsWipeFreeSpace(ctx);
+    } else if (cl.mode == Mode::WipeMftSlack) {
+        result = NtfsWipeMftSlack(ctx);
+    } else if (cl.mode == Mode::WipeIndexSlack) {
+        result = NtfsWipeIndexSlack(ctx, folders);
+    } else if (cl.mode == Mode::WipeJournal) {
+        result = NtfsWipeJournal(ctx);
     } else {
         result.ran = true;
         for (const auto& [record, positions] : attributes)

@@ -21,24 +21,29 @@ bool ReadWholeNumber(std::string_view s, std::int64_t* v) {
 using Mode = CommandLine::Mode;
 
 // The writing commands by their option; --purge names the purge unless --wipe-files is given too.
+enum class Paths { None, Required, Optional };
+enum class Module { Both, Ntfs, Fat };
 struct WritingCommand {
     const char* option;
     Mode mode;
-    bool takesPaths;
-    bool ntfsOnly;
+    Paths paths;
+    Module module;
 };
 constexpr WritingCommand kWritingCommands[] = {
-    {"--purge", Mode::Purge, true, false},
-    {"--wipe-files", Mode::WipeFiles, true, false},
-    {"--wipe-slack", Mode::WipeSlack, true, false},
-    {"--wipe-unused", Mode::WipeUnused, false, false},
-    {"--wipe-deleted", Mode::WipeDeleted, true, true},
-    {"--wipe-free-space", Mode::WipeFreeSpace, false, false},
+    {"--purge", Mode::Purge, Paths::Required, Module::Both},
+    {"--wipe-files", Mode::WipeFiles, Paths::Required, Module::Both},
+    {"--wipe-slack", Mode::WipeSlack, Paths::Required, Module::Both},
+    {"--wipe-unused", Mode::WipeUnused, Paths::None, Module::Both},
+    {"--wipe-deleted", Mode::WipeDeleted, Paths::Required, Module::Ntfs},
+    {"--wipe-free-space", Mode::WipeFreeSpace, Paths::None, Module::Both},
+    {"--wipe-mft-slack", Mode::WipeMftSlack, Paths::None, Module::Ntfs},
+    {"--wipe-index-slack", Mode::WipeIndexSlack, Paths::Optional, Module::Ntfs},
+    {"--wipe-journal", Mode::WipeJournal, Paths::None, Module::Ntfs},
 };
 
 const WritingCommand* FindWritingCommand(std::string_view option, bool ntfsModule) {
     for (const WritingCommand& c : kWritingCommands)
-        if (option == c.option && (ntfsModule || !c.ntfsOnly)) return &c;
+        if (option == c.option && c.module != (ntfsModule ? Module::Fat : Module::Ntfs)) return &c;
     return nullptr;
 }
 
@@ -57,7 +62,10 @@ bool IsWritingMode(CommandLine::Mode mode) {
     case Mode::WipeSlack:
     case Mode::WipeUnused:
     case Mode::WipeDeleted:
-    case Mode::WipeFreeSpace: return true;
+    case Mode::WipeFreeSpace:
+    case Mode::WipeMftSlack:
+    case Mode::WipeIndexSlack:
+    case Mode::WipeJournal: return true;
     default: return false;
     }
 }
@@ -222,14 +230,15 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
         if (positional.empty()) return fail(name + " needs a volume");
         cl.volume = positional.front();
         cl.paths.assign(positional.begin() + 1, positional.end());
-        if (c.takesPaths && cl.paths.empty()) return fail(name + " needs the paths of its files, as listed");
-        if (!c.takesPaths && !cl.paths.empty()) return fail(name + " takes no paths: " + cl.paths.front());
+        if (c.paths == Paths::Required && cl.paths.empty()) return fail(name + " needs the paths of its files, as listed");
+        if (c.paths == Paths::None && !cl.paths.empty()) return fail(name + " takes no paths: " + cl.paths.front());
         if ((w.first || w.last || w.count || w.maxBytes) && c.mode != Mode::WipeUnused) {
             return fail(std::string(ntfsOptions ? "--first, --count and --max-bytes" : "--first and --last") +
                         " belong to --wipe-unused");
         }
         if (w.wipeReadOnly && c.mode != Mode::WipeFiles) return fail("--wipe-read-only belongs to --wipe-files");
         if (c.mode == Mode::Purge && (methodGiven || w.verify)) return fail("--purge writes no wipe method");
+        if (c.mode == Mode::WipeJournal && (methodGiven || w.verify)) return fail("--wipe-journal writes no wipe method");
         if (c.mode == Mode::WipeFreeSpace && w.verify) return fail("the free space wipe does not verify");
         if (w.first && w.last && *w.first > *w.last) return fail("--first must not lie after --last");
         if (w.yes && w.dryRun) return fail("--yes and --dry-run exclude each other");

@@ -22,6 +22,9 @@
 //   PROGRAM --wipe-unused VOLUME [--first N] [--count N] [--max-bytes N] (NTFS)
 //   PROGRAM --wipe-deleted VOLUME PATH[:STREAM]...                      (NTFS)
 //   PROGRAM --wipe-free-space VOLUME
+//   PROGRAM --wipe-mft-slack VOLUME                                     (NTFS)
+//   PROGRAM --wipe-index-slack VOLUME [FOLDER...]                       (NTFS)
+//   PROGRAM --wipe-journal VOLUME                                       (NTFS)
 // The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
 // or --dry-run (print what would be written). The writing commands also take --partition N.
 //
@@ -81,6 +84,7 @@ struct CommandLine {
     enum class Mode {
         Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
         Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
+        WipeMftSlack, WipeIndexSlack, WipeJournal,
     };
     Mode mode = Mode::Window;
     std::vector<std::string> arguments;  // the whole command line as given, the program first
@@ -91,7 +95,8 @@ struct CommandLine {
     std::string listFormat;           // List: --format csv|json|dfxml (empty: csv)
     std::string listDigests;          // List: --hash md5,sha1,sha256 (empty: none)
     std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
-                                      // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on
+                                      // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on;
+                                      // WipeIndexSlack: the folders (none: all)
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;

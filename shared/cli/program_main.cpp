@@ -30,6 +30,9 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::WipeUnused:
     case Mode::WipeDeleted:
     case Mode::WipeFreeSpace:
+    case Mode::WipeMftSlack:
+    case Mode::WipeIndexSlack:
+    case Mode::WipeJournal:
         return p.runAction(cl);
     case Mode::Window:
         break;

@@ -32,8 +32,9 @@ std::uint64_t WipeBytes(const RawRun& r) { return r.bytes - r.kept.size(); }
 std::uint64_t UnitsOf(const RawRun& r, std::uint32_t unit) { return (WipeBytes(r) + unit - 1) / unit; }
 
 // A run the engine can write: inside the 64-bit offsets, with wipe data behind what it keeps.
-bool WellFormed(const RawRun& r) {
-    return r.bytes > r.kept.size() && r.bytes <= std::numeric_limits<std::uint64_t>::max() - r.offset;
+bool WellFormed(const RawRun& r, std::uint32_t unit) {
+    return r.bytes > r.kept.size() && r.bytes <= std::numeric_limits<std::uint64_t>::max() - r.offset &&
+           (!r.shape || WipeBytes(r) <= unit);
 }
 
 // The passes and the read-back, sharing the walk over the runs in blocks.
@@ -54,7 +55,7 @@ public:
         if (!block_ || !back_) return fail("Not enough memory for the wipe.");
         alive_.assign(job_.runs.size(), 1);
         for (std::size_t i = 0; i < job_.runs.size(); ++i)
-            if (!WellFormed(job_.runs[i])) refuse(i, "The planned run at byte " + std::to_string(job_.runs[i].offset) +
+            if (!WellFormed(job_.runs[i], unit_)) refuse(i, "The planned run at byte " + std::to_string(job_.runs[i].offset) +
                                                           " does not fit the volume.");
         finalPass_.assign(job_.runs.size(), 0);
         const int passes = result_.passes;
@@ -107,10 +108,11 @@ private:
         const std::size_t wipe = static_cast<std::size_t>(std::min<std::uint64_t>(blockUnits_ * unit_, WipeBytes(r) - done));
         if (head) std::memcpy(block_.get(), r.kept.data(), head);
         // A constant or a pattern is the same in every block: made once, at the block's start.
-        if (units.random() || head || wipe > prepared) {
+        if (units.random() || head || r.shape || wipe > prepared) {
             units.take(std::span<std::uint8_t>(block_.get() + head, wipe));
-            prepared = units.random() || head ? 0 : wipe;
+            prepared = units.random() || head || r.shape ? 0 : wipe;
         }
+        if (r.shape) r.shape(std::span<std::uint8_t>(block_.get(), head + wipe));
         return head + wipe;
     }
 

@@ -32,6 +32,10 @@ struct RawRun {
     std::vector<std::uint8_t> kept;
     std::int64_t firstUnit = 0;       // number of the unit (cluster) where the wipe data begins
     std::string reason;               // what the run is, from the plan
+    // Called on the whole run, kept bytes and wipe data, after every fill and before it is written
+    // or compared: a structure written whole (a file record, an index node) puts back what must
+    // stay in the middle of it, such as its sector-end words. Such a run must fit one unit. May be null.
+    std::function<void(std::span<std::uint8_t> run)> shape;
 };
 
 struct RawPassJob {

@@ -214,10 +214,6 @@ std::shared_ptr<platform::WritePlan> ExtentsOf(const NtfsGeometry& g, const Free
 
 }  // namespace
 
-namespace {
-
-// The method dialog, then the drive's write lock with the bitmap read afresh; false, and nothing
-// written, on Cancel or a refused lock.
 bool ChooseMethodAndLock(NtfsWriteContext& ctx, wipe::WipeMethodData& method, std::optional<NtfsWriteLock>& lock,
                          WriteOutcome& out) {
     ui::UiPort& port = ctx.base.port;
@@ -232,8 +228,6 @@ bool ChooseMethodAndLock(NtfsWriteContext& ctx, wipe::WipeMethodData& method, st
     ctx.base.volume.ResetBitmapCache();
     return true;
 }
-
-}  // namespace
 
 std::int64_t CountUnownedClusters(const NtfsClaims& claims, std::int64_t first, std::int64_t count) {
     std::int64_t owned = 0;

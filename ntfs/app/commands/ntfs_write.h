@@ -8,11 +8,13 @@
 #include "ntfs/engine/ntfs_claims.h"
 #include "shared/ops/report.h"
 #include "shared/ops/write_outcome.h"
+#include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_stream.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,11 @@ ClusterWipePlan PlanUnusedClusterWipe(NtfsVolume& volume, const NtfsClaims& clai
                                       std::int64_t maxBytes);
 ClusterWipePlan PlanAttributeWipe(NtfsVolume& volume, const MftModel& model, const NtfsClaims& claims,
                                   const tdataattr& attribute);
+
+// The method dialog, then the drive's write lock with the bitmap read afresh; false, and nothing
+// written, on Cancel or a refused lock (`out` says which, and that the work started).
+bool ChooseMethodAndLock(NtfsWriteContext& ctx, wipe::WipeMethodData& method, std::optional<NtfsWriteLock>& lock,
+                         WriteOutcome& out);
 
 // `ClusterWipe1Click`: the unused clusters of a chosen range, raw, in the drive's write lock;
 // `presetFirst` is the cluster of the cluster map's current row; `entireDrive` checks "Select

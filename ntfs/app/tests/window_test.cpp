@@ -298,8 +298,11 @@ TEST(WindowWrites, PurgeFromThePopUpAndDeletedAttributeWipe) {
     ASSERT_GE(small, 0);
     form.selectEntries({small});
     port.answer(MessageResult::Ok, "Purge the \"gone-small.txt\" record from the Master File Table?");
+    // Then the offer to wipe the purged name out of its folder's index, declined here.
+    port.answer(MessageResult::Cancel, "Wipe the index slack of those folders now?");
     form.action("PopupPurge1")->trigger();
-    EXPECT_EQ(port.texts().back(), "Items purged: 1");
+    ASSERT_GE(port.texts().size(), 2u);
+    EXPECT_EQ(port.texts()[port.texts().size() - 2], "Items purged: 1");
     EXPECT_FALSE(form.treeModel()->indexOfEntry(small, 0).isValid()) << "the purged file is still in the tree";
     EXPECT_EQ(form.mftModel().Name(form.mftModel().FileInfoList()[std::size_t(small)]), "<none>");
 

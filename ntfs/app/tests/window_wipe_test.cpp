@@ -171,6 +171,7 @@ TEST(WindowPurge, PurgedEntriesLeaveTheSelectionAndTheSortColumnIsCleared) {
     form.selectEntries(purged);
     ASSERT_EQ(form.SelectedEntries().size(), 2u);
     w.port.answer(MessageResult::Ok, "Purge the 2 selected items from the Master File Table?");
+    w.port.answer(MessageResult::Cancel, "Wipe the index slack of those folders now?");
     form.action("FilePurge1")->trigger();
     EXPECT_TRUE(form.SelectedEntries().empty());
     EXPECT_EQ(form.statusText(1).toStdString(), views::FileViewState::selectionText(0, form.treeModel()->nodeTotal()));

@@ -10,6 +10,7 @@
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
+#include "ntfs/app/commands/structure_wipe.h"
 #include "ntfs/app/window/ntfs_drive_loading.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
@@ -47,6 +48,9 @@ const Item kNtfsCommandItems[] = {
     {"menu:&File|&Wipe", A, "WipeFileData1", "&File data..."},
     {"menu:&File|&Wipe", A, "WipeFileSlack1", "File &slack..."},
     {"menu:&File|&Wipe", A, "WipeFreeSpace1", "Free &drive space..."},
+    {"menu:&File|&Wipe", A, "WipeIndexSlack1", "Folder &index slack..."},
+    {"menu:&File|&Wipe", A, "WipeMftSlack1", "&MFT slack..."},
+    {"menu:&File|&Wipe", A, "WipeJournal1", "&Journal..."},
     {"menu:&File", A, "FileView1", "&View..."},
     {"menu:&File|L&ist", A, "FileSelectall1", "&Select all", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A)},
     {"menu:&File|L&ist", A, "FileExport1", "&Export to file..."},
@@ -206,10 +210,23 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
         NtfsContext ctx = w.context();
         if (!RequireDrive(ctx)) AttrCopy(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
     });
+    // The purge, then the offer to wipe the purged names out of their folders' indexes.
     set.handle("FilePurge1", [&w] {
         const std::vector<std::int32_t> entries = w.SelectedEntries();
-        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsFilePurge(ctx, entries); });
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) {
+            const std::vector<std::int64_t> folders = FoldersOf(ctx.base.model, entries);
+            const WriteOutcome purged = NtfsFilePurge(ctx, entries);
+            OfferIndexSlackAfterPurge(ctx, folders, purged);
+        });
     });
+    // The structure wipes: the selected folders' index slack (every folder's when none is
+    // selected), the slack of every file record, the journal.
+    set.handle("WipeIndexSlack1", [&w] {
+        const std::vector<std::int64_t> folders = SelectedFolders(w.mftModel(), w.SelectedEntries());
+        RunWriteCommand(w, [&folders](NtfsWriteContext& ctx) { NtfsWipeIndexSlack(ctx, folders); });
+    });
+    set.handle("WipeMftSlack1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeMftSlack(ctx); }); });
+    set.handle("WipeJournal1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeJournal(ctx); }); });
     set.handle("AttrWipe1", [&w] {
         const std::int32_t record = w.lowerPanels().attrRecord();
         const std::int32_t position = w.lowerPanels().attrPosition();

@@ -176,6 +176,10 @@ TEST(CommandLineTest, WritingCommands) {
         {{"--wipe-free-space", "disk.img", "--partition", "2", "--mount", "C=/mnt", "--method", "dod7", "--yes"}, false,
          Mode::WipeFreeSpace, "disk.img", 0},
         {{"--wipe-files", "--dry-run", "--", "-odd.img", "-x"}, false, Mode::WipeFiles, "-odd.img", 1},
+        {{"--wipe-mft-slack", "a.img", "--method", "dod3", "--verify", "--yes"}, true, Mode::WipeMftSlack, "a.img", 0},
+        {{"--wipe-index-slack", "a.img", "--yes"}, true, Mode::WipeIndexSlack, "a.img", 0},
+        {{"--wipe-index-slack", "a.img", "C:\\docs", "C:\\", "--dry-run"}, true, Mode::WipeIndexSlack, "a.img", 2},
+        {{"--wipe-journal", "a.img", "--yes"}, true, Mode::WipeJournal, "a.img", 0},
     };
     for (const Case& c : cases) {
         const CommandLine cl = parse(c.args, c.ntfs);
@@ -233,6 +237,12 @@ TEST(CommandLineTest, WritingCommandUsageErrors) {
         {{"--wipe-unused", "a.img", "--text", "x", "--yes"}, false, "--text belongs to --search"},
         {{"--wipe-unused", "a.img", "--last", "3", "--yes"}, true, "unknown option --last"},
         {{"--wipe-deleted", "a.img", "/a", "--yes"}, false, "unknown option --wipe-deleted"},
+        {{"--wipe-mft-slack", "a.img", "--yes"}, false, "unknown option --wipe-mft-slack"},
+        {{"--wipe-journal", "a.img", "--yes"}, false, "unknown option --wipe-journal"},
+        {{"--wipe-mft-slack", "a.img", "C:\\x", "--yes"}, true, "--wipe-mft-slack takes no paths: C:\\x"},
+        {{"--wipe-journal", "a.img", "--method", "dod3", "--yes"}, true, "--wipe-journal writes no wipe method"},
+        {{"--wipe-index-slack", "a.img"}, true,
+         "--wipe-index-slack writes to the volume: add --yes to write, or --dry-run to see what would be written"},
         {{"--wipe-free-space", "a.img", "--verify", "--yes"}, false, "the free space wipe does not verify"},
         {{"--purge", "a.img", "\\A", "--method", "dod3", "--yes"}, false, "--purge writes no wipe method"},
         {{"--wipe-slack", "a.img", "\\A", "--wipe-read-only", "--yes"}, false, "--wipe-read-only belongs to --wipe-files"},

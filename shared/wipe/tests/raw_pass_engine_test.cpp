@@ -145,6 +145,48 @@ TEST(RawPassEngine, KeptBytesGoBackAsTheyWereAndTheShortUnitCountsOnce) {
     EXPECT_FALSE(std::equal(after.begin() + 8192 + 700, after.begin() + 12288, v.before.begin() + 8192 + 700));
 }
 
+// A run written whole with bytes in its middle that must stay (a structure's sector-end words): the
+// shape puts them back after every fill, the read-back compares the shaped run, and a shaped run
+// larger than one unit is refused without a write.
+TEST(RawPassEngine, AShapedRunKeepsItsMiddleBytesInEveryPass) {
+    for (int method : {kSimple, kDod7}) {
+        SCOPED_TRACE(WipeMethodName(method));
+        MemoryVolume v(64 << 10);
+        RawPassJob job;
+        job.unitBytes = 1024;
+        job.method = method;
+        job.verify = true;
+        RawRun whole;
+        whole.offset = 4096;
+        whole.kept.assign(v.before.begin() + 4096, v.before.begin() + 4096 + 100);
+        whole.bytes = 1024;
+        whole.firstUnit = 4;
+        int shaped = 0;
+        whole.shape = [&shaped](std::span<std::uint8_t> run) {
+            ++shaped;
+            run[510] = run[1022] = 0xAB;
+            run[511] = run[1023] = 0xCD;
+        };
+        RawRun tooLong = whole;
+        tooLong.offset = 16384;
+        tooLong.kept.clear();
+        tooLong.bytes = 2048;
+        job.runs = {whole, tooLong};
+        WipeStream stream;
+        const RawPassResult r = RunRawPasses(job, v.access, stream);
+        ASSERT_EQ(r.status, RawPassResult::Done) << r.error;
+        ASSERT_EQ(r.refused.size(), 1u);
+        EXPECT_EQ(r.refused[0].first, 1u);
+        EXPECT_EQ(r.unitsVerified, 1u);
+        EXPECT_EQ(shaped, WipePassCount(method) + 1);
+        const auto& after = v.source.bytes();
+        EXPECT_TRUE(std::equal(after.begin() + 4096, after.begin() + 4196, v.before.begin() + 4096));
+        for (std::size_t at : {4096u + 510, 4096u + 1022}) EXPECT_EQ(after[at], 0xAB) << at;
+        for (std::size_t at : {4096u + 511, 4096u + 1023}) EXPECT_EQ(after[at], 0xCD) << at;
+        ExpectOnlyRunsChanged(v.before, after, {whole});
+    }
+}
+
 // The checker is asked right before each run of every pass; a refused run is left out from then on,
 // with its message, and the other runs go on. Refused in pass 2, a run keeps pass 1 only.
 TEST(RawPassEngine, ARunTheCheckerRefusesIsLeftOutAndTheOthersGoOn) {

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the small NTFS volume of the structure slack wipe tests with mkntfs and an ntfs-3g FUSE
+# mount (needs root).
+#   scripts/make-ntfs-slack-fixtures.sh OUTDIR
+# OUTDIR/slack.img  4 KiB clusters: a folder "crowd" with enough long names for index blocks of its
+#            own and a folder "few" held in its index root, live files in both and at the root;
+#            files named "vanish-..." created and deleted in each of them, so that their names stay
+#            behind in index node slack and in records not in use.
+set -euo pipefail
+out=${1:?usage: make-ntfs-slack-fixtures.sh OUTDIR}
+. "$(dirname "$0")/ntfs-fixture-lib.sh"
+ntfs_fixture_start make-ntfs-slack-fixtures.sh "$out"
+
+new_image slack 8M 4096
+mkdir "$mnt/crowd" "$mnt/few"
+for i in $(seq -w 1 60); do
+  printf 'crowd keep %s\n' "$i" > "$mnt/crowd/keeper-with-a-long-name-number-$i.txt"
+done
+gen 9000 71 > "$mnt/crowd/data.bin"
+printf 'few keep\n' > "$mnt/few/little.txt"
+printf 'root keep\n' > "$mnt/rootkeep.txt"
+for i in $(seq -w 1 6); do
+  printf 'vanish %s\n' "$i" > "$mnt/crowd/vanish-crowd-$i.txt"
+  gen 5000 "7$i" > "$mnt/crowd/vanish-crowd-data-$i.bin"
+done
+printf 'vanish few\n' > "$mnt/few/vanish-few.txt"
+printf 'vanish root\n' > "$mnt/vanish-root.txt"
+sync
+rm "$mnt"/crowd/vanish-* "$mnt/few/vanish-few.txt" "$mnt/vanish-root.txt"
+sync
+umount "$mnt"
+for _ in $(seq 50); do fuser -s "$out/slack.tmp" 2>/dev/null || break; sleep 0.1; done
+mv "$out/slack.tmp" "$out/slack.img"

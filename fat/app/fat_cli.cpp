@@ -1,5 +1,6 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/erasure_volume.h"
 #include "fat/app/commands/listing.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
@@ -168,7 +169,9 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     if (cl.mode == cli::CommandLine::Mode::Stats) return RunFatStats(volumeState, mountPoint, out);
     if (search) return RunFatSearch(volumeState, mountPoint, cl.search, cl.paths, out, err);
 
-    if (cli::IsWritingMode(cl.mode)) return RunWritingCommand(volumeState, mountPoint, cl, out, err);
+    if (cli::IsWritingMode(cl.mode))
+        return RunWritingCommand(volumeState, mountPoint, cl, out, err,
+                                 FatErasureVolume(volumeState, sourcePath, drive ? drive->offset : 0));
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.
         if (std::string why; !output::EnsureFolder(undeleteOptions.outDir, &why)) {
@@ -187,11 +190,9 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
             if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
             h.volumeOffset = drive ? drive->offset : 0;
             const FatGeometry& g = volumeState.Geometry();
-            h.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
-            char serial[16];
-            std::snprintf(serial, sizeof serial, "%04X-%04X", g.VolumeSerialNumber >> 16, g.VolumeSerialNumber & 0xFFFFu);
-            h.volumeSerial = serial;
-            h.volumeLabel = g.VolumeLabel.substr(0, g.VolumeLabel.find_last_not_of(' ') + 1);
+            h.volumeType = FatTypeName(g);
+            h.volumeSerial = FatSerialText(g);
+            h.volumeLabel = FatLabelText(g);
             h.clusterSize = g.BytesPerCluster;
         }
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
@@ -207,7 +208,7 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         listing.header.version = output::ProgramVersion();
         listing.header.imagePath = sourcePath;
         const FatGeometry& g = volumeState.Geometry();
-        listing.header.volumeType = g.IsFat32 ? "FAT32" : g.IsFat16 ? "FAT16" : "FAT12";
+        listing.header.volumeType = FatTypeName(g);
         listing.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster;
         return RunFatListing(volumeState, listing, out, err);
     }

@@ -1,6 +1,7 @@
 #include "platform/volume_source.h"
 #include "platform/ewf_source.h"
 #include "platform/volume_users.h"
+#include "platform/write_tally.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +91,7 @@ bool WriteSession::write(std::uint64_t offset, const void* buf, std::size_t len)
     }
     bytesWritten_ += len;
     point.landed = true;
+    CountWrittenBytes(len);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "fat/app/fat_cli.h"
 
+#include "fat/app/commands/erasure_volume.h"
 #include "fat/app/commands/listing.h"
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete_batch.h"
@@ -175,7 +176,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "%s\n", FatVolume::ExFatWriteRefusal(driveText).c_str());
             return cli::kExitFailed;
         }
-        return RunWritingCommand(volumeState, mountPoint, cl, out, err);
+        return RunWritingCommand(volumeState, mountPoint, cl, out, err,
+                                 FatErasureVolume(volumeState, sourcePath, drive ? drive->offset : 0));
     }
     if (undelete) {
         // The output folder is made only now: a volume that does not load leaves nothing behind.
@@ -197,11 +199,9 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
             if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
             h.volumeOffset = drive ? drive->offset : 0;
             const FatGeometry& g = volumeState.Geometry();
-            h.volumeType = g.TypeName();
-            char serial[16];
-            std::snprintf(serial, sizeof serial, "%04X-%04X", g.VolumeSerialNumber >> 16, g.VolumeSerialNumber & 0xFFFFu);
-            h.volumeSerial = serial;
-            h.volumeLabel = g.VolumeLabel.substr(0, g.VolumeLabel.find_last_not_of(' ') + 1);
+            h.volumeType = FatTypeName(g);
+            h.volumeSerial = FatSerialText(g);
+            h.volumeLabel = FatLabelText(g);
             h.clusterSize = g.BytesPerCluster;
         }
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
@@ -217,7 +217,7 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
         listing.header.version = output::ProgramVersion();
         listing.header.imagePath = sourcePath;
         const FatGeometry& g = volumeState.Geometry();
-        listing.header.volumeType = g.TypeName();
+        listing.header.volumeType = FatTypeName(g);
         listing.startClusterRule = shared::ReadFatSettings(shared::SettingsStore()).NtFamilyStartCluster && !g.IsExFat;
         return RunFatListing(volumeState, listing, out, err);
     }

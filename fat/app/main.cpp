@@ -6,6 +6,7 @@
 
 #ifdef TW_FAT_WINDOW
 #include "fat/app/window/fat_window_app.h"
+#include "shared/ui/erasure_certificate_qt.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     program.usage = tw::fat::kFatUsage;
     program.runAction = [](const tw::cli::CommandLine& cl) { return tw::fat::RunFatCli(cl, stdout, stderr); };
 #ifdef TW_FAT_WINDOW
+    tw::ui::InstallCertificatePrinter();
     program.runWindow = [&] { return tw::fat::RunFatWindow(argc, argv); };
 #endif
     return tw::cli::ProgramMain(argc, argv, program);

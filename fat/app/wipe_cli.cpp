@@ -8,6 +8,7 @@
 #include "fat/engine/fat_volume.h"
 #include "fat/engine/write_check.h"
 #include "platform/drive_table.h"
+#include "shared/cli/erasure_cli.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/wipe_dialogs.h"
@@ -178,10 +179,8 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
     return problem ? cli::kExitFailed : cli::kExitOk;
 }
 
-}  // namespace
-
-int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::CommandLine& cl, std::FILE* out,
-                      std::FILE* err) {
+int RunCommand(FatVolume& volume, const std::string& mount, const cli::CommandLine& cl, std::FILE* out, std::FILE* err,
+               output::ErasureRecorder& recorder, WriteOutcome& result) {
     const Options& o = cl.write;
     const bool takesPaths = cl.mode == Mode::Purge || cl.mode == Mode::WipeFiles || cl.mode == Mode::WipeSlack;
     const std::int64_t limit = volume.Geometry().ClusterLimit;
@@ -195,7 +194,7 @@ int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::Co
         std::fputs("tarnwick-fat: nothing was written\n", err);
         return cli::kExitFailed;
     }
-    ops::Report report;
+    ops::Report& report = recorder.report();
     bool printed = true;
     report.setEcho([&](const std::string& line) { printed = ops::PrintLine(out, line) && printed; });
     if (o.dryRun) {
@@ -207,6 +206,7 @@ int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::Co
     // place of the free space.
     cli::WriteConsolePort port({MountedPurgeText(volume), NotMountedText(volume)});
     cli::AnswerWipeDialogs(port, o);
+    recorder.attach(port);
     port.setDialogHandler(kClusterWipeDialog, [&o](ui::DialogData& d) {
         auto& c = static_cast<ClusterWipeData&>(d);
         c.first = o.first.value_or(0);
@@ -220,8 +220,7 @@ int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::Co
     std::signal(SIGTERM, OnInterrupt);
     shared::FatSettings settings;  // no tips on the command line
     settings.DisableClusterWipeTip = settings.DisableFreeSpaceWipeTip = true;
-    WipeContext ctx{volume, port, settings, wipe::ProgramWipeStream(), mount, &report, {}, {}, {}};
-    WriteOutcome result;
+    WipeContext ctx{volume, recorder, settings, wipe::ProgramWipeStream(), mount, &report, {}, {}, {}};
     switch (cl.mode) {
     case Mode::Purge: result = FilePurge(ctx, chosen); break;
     case Mode::WipeFiles: result = WipeFileData(ctx, chosen); break;
@@ -235,6 +234,19 @@ int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::Co
     if (std::fflush(out) != 0 || !printed) return cli::kExitFailed;
     if (result.lockRefused || result.failed || result.cancelled || port.declined || !result.ran || report.anyFailed()) return cli::kExitFailed;
     return cli::kExitOk;
+}
+
+}  // namespace
+
+int RunWritingCommand(FatVolume& volume, const std::string& mount, const cli::CommandLine& cl, std::FILE* out,
+                      std::FILE* err, output::ErasureVolume where) {
+    output::ErasureRecorder recorder(cli::ErasureHeader(cl, "tarnwick-fat", std::move(where)));
+    cli::ChooseMethodFromOptions(cl, recorder);
+    WriteOutcome outcome;
+    const int rc = RunCommand(volume, mount, cl, out, err, recorder, outcome);
+    return cli::KeepErasureRecord(cl, recorder, rc, outcome, [err](const std::string& line) {
+        std::fprintf(err, "%s\n", line.c_str());
+    });
 }
 
 }  // namespace tw::fat

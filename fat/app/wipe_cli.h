@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shared/cli/command_line.h"
+#include "shared/output/erasure_record.h"
 
 #include <cstdio>
 #include <string>
@@ -12,10 +13,11 @@ namespace tw::fat {
 
 class FatVolume;
 
-// Runs a writing command on a loaded volume (`mountPoint`: the drive's mount point, or empty).
+// Runs a writing command on a loaded volume (`mountPoint`: the drive's mount point, or empty;
+// `where`: the volume's source, for the erasure record of --report and --certificate).
 // 0 when every item went well, 1 for a cluster range outside the volume, 3 when the lock was
-// refused, an item failed or nothing could be done.
+// refused, an item failed or nothing could be done (or the record asked for was not written).
 int RunWritingCommand(FatVolume& volume, const std::string& mountPoint, const cli::CommandLine& commandLine,
-                      std::FILE* out, std::FILE* err);
+                      std::FILE* out, std::FILE* err, output::ErasureVolume where);
 
 }  // namespace tw::fat

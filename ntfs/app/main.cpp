@@ -6,6 +6,7 @@
 
 #ifdef TARNWICK_NTFS_WINDOW
 #include "ntfs/app/window/ntfs_form.h"
+#include "shared/ui/erasure_certificate_qt.h"
 #endif
 
 #include <iostream>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     program.dosNamesOption = true;
     program.runAction = [](const tw::cli::CommandLine& cl) { return tw::ntfs::RunNtfsCli(cl, std::cout, std::cerr); };
 #ifdef TARNWICK_NTFS_WINDOW
+    tw::ui::InstallCertificatePrinter();
     program.runWindow = [&] { return tw::ntfs::RunNtfsWindow(argc, argv); };
 #endif
     return tw::cli::ProgramMain(argc, argv, program);

@@ -3,6 +3,7 @@
 #include "ntfs/app/commands/listing.h"
 #include "ntfs/app/commands/ntfs_search.h"
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_erasure_volume.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/app/ntfs_write_cli.h"
 #include "ntfs/engine/file_list_text.h"
@@ -121,6 +122,10 @@ struct CliVolume {
         return true;
     }
     // The file or device whose bytes are the volume (empty for a partition of a whole disk).
+    std::uint64_t VolumeOffset() const {
+        const platform::DriveEntry* d = table.find(letter ? letter : 'C');
+        return d ? d->offset : 0;
+    }
     std::string VolumePath() const {
         if (const platform::DriveEntry* d = letter ? table.find(letter) : nullptr) return platform::WholeVolumePath(*d);
         return source;
@@ -296,7 +301,8 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     if (cl.mode == cli::CommandLine::Mode::Stats) return RunNtfsStats(cv, out);
     if (cl.mode == cli::CommandLine::Mode::Search) return RunNtfsSearch(cv, cl, out, err);
     if (cli::IsWritingMode(cl.mode))
-        return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err);
+        return RunNtfsWritingCommand(cv.volume, cv.model, cv.table.mountPointOf(cv.volume.DriveLetter()), cl, out, err,
+                                     NtfsErasureVolume(cv.volume, cv.VolumePath(), cv.VolumeOffset()));
     if (!undelete && (!cl.listFormat.empty() || !cl.listDigests.empty())) {
         ListingOptions listing;
         tw::output::ParseListingFormat(cl.listFormat.empty() ? "csv" : cl.listFormat, &listing.format);
@@ -334,12 +340,9 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
         h.commandLine = cl.arguments;
         h.imagePath = cv.VolumePath();
         if (auto whole = platform::openVolumeSource(h.imagePath)) h.imageSize = whole->size();
-        const char l = cv.letter ? cv.letter : 'C';
-        if (const platform::DriveEntry* d = cv.table.find(l)) h.volumeOffset = d->offset;
+        h.volumeOffset = cv.VolumeOffset();
         h.volumeType = "NTFS";
-        char serial[24];
-        std::snprintf(serial, sizeof serial, "%016llX", static_cast<unsigned long long>(cv.volume.geometry().SerialNumber()));
-        h.volumeSerial = serial;
+        h.volumeSerial = NtfsSerialText(cv.volume);
         h.clusterSize = static_cast<std::uint32_t>(std::max(cv.volume.geometry().BytesPerCluster, 0));
     }
     return RunUndeleteBatch(ctx, options, out, err);

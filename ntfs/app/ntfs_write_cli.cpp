@@ -5,6 +5,7 @@
 #include "ntfs/app/commands/space_wipe.h"
 #include "ntfs/app/commands/structure_wipe.h"
 #include "ntfs/engine/log_file.h"
+#include "shared/cli/erasure_cli.h"
 #include "shared/cli/wipe_answers.h"
 #include "shared/output/volume_path.h"
 #include "shared/wipe/mounted_file.h"
@@ -232,8 +233,10 @@ bool WritingCommandAvailable(cli::CommandLine::Mode mode) {
            mode == Mode::WipeMftSlack || mode == Mode::WipeIndexSlack || mode == Mode::WipeJournal || IsFileWipe(mode);
 }
 
-int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
-                          const cli::CommandLine& cl, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint, const cli::CommandLine& cl,
+               std::ostream& out, std::ostream& err, output::ErasureRecorder& recorder, WriteOutcome& result) {
     std::vector<std::int32_t> chosen;
     if (!Resolve(model, cl, &chosen, err)) {
         err << "tarnwick-ntfs: nothing was written\n";
@@ -244,7 +247,7 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
         err << "tarnwick-ntfs: nothing was written\n";
         return cli::kExitFailed;
     }
-    ops::Report report;
+    ops::Report& report = recorder.report();
     report.setEcho([&out](const std::string& line) { out << ops::EscapeControls(line) << "\n"; });
     const cli::WriteOptions& o = cl.write;
     const NtfsGeometry& g = volume.geometry();
@@ -333,6 +336,7 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     // OK to this would wipe without the requested purge.
     cli::WriteConsolePort port({NtfsMountedPurgeText(volume.DriveLetter())});
     cli::AnswerWipeDialogs(port, o);
+    recorder.attach(port);
     port.setDialogHandler(kClusterRangeDialog, [&](ui::DialogData& d) {
         auto& r = static_cast<ClusterRangeData&>(d);
         r.setFirst(first);
@@ -342,11 +346,10 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     });
     shared::NtfsSettings settings;  // no tips on the command line
     settings.NTFSClusterWipeTip = settings.NTFSAttrWipeTip = settings.NTFSFreeWipeTip = false;
-    NtfsContext base{volume, model, port, settings, {}};
+    NtfsContext base{volume, model, recorder, settings, {}};
     NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}};
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    WriteOutcome result;
     if (cl.mode == Mode::WipeFiles) {
         result = NtfsWipeFiles(ctx, chosen);
     } else if (cl.mode == Mode::WipeSlack) {
@@ -383,6 +386,18 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     if (result.lockRefused || result.failed || result.cancelled || port.declined || !result.ran || report.anyFailed())
         return cli::kExitFailed;
     return cli::kExitOk;
+}
+
+}  // namespace
+
+int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
+                          const cli::CommandLine& cl, std::ostream& out, std::ostream& err, output::ErasureVolume where) {
+    output::ErasureRecorder recorder(cli::ErasureHeader(cl, "tarnwick-ntfs", std::move(where)));
+    cli::ChooseMethodFromOptions(cl, recorder);
+    WriteOutcome outcome;
+    const int rc = RunCommand(volume, model, mountPoint, cl, out, err, recorder, outcome);
+    out.flush();
+    return cli::KeepErasureRecord(cl, recorder, rc, outcome, [&err](const std::string& line) { err << line << "\n"; });
 }
 
 }  // namespace tw::ntfs

@@ -5,6 +5,7 @@
 
 #include "ntfs/engine/mft_model.h"
 #include "shared/cli/command_line.h"
+#include "shared/output/erasure_record.h"
 
 #include <iosfwd>
 #include <string>
@@ -14,10 +15,12 @@ namespace tw::ntfs {
 // Whether this version runs the writing command of `mode`.
 bool WritingCommandAvailable(cli::CommandLine::Mode mode);
 
-// Runs a writing command on a loaded volume (`mountPoint`: the drive's mount point, or empty).
+// Runs a writing command on a loaded volume (`mountPoint`: the drive's mount point, or empty;
+// `where`: the volume's source, for the erasure record of --report and --certificate).
 // 0 when every item went well, 3 when the lock was refused, an item failed or nothing could be
-// done.
+// done (or the record asked for was not written).
 int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoint,
-                          const cli::CommandLine& commandLine, std::ostream& out, std::ostream& err);
+                          const cli::CommandLine& commandLine, std::ostream& out, std::ostream& err,
+                          output::ErasureVolume where);
 
 }  // namespace tw::ntfs

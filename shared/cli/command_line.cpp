@@ -55,6 +55,8 @@ const WritingCommand& CommandOf(Mode mode) {
 
 }  // namespace
 
+std::string WritingCommandOption(CommandLine::Mode mode) { return IsWritingMode(mode) ? CommandOf(mode).option : ""; }
+
 bool IsWritingMode(CommandLine::Mode mode) {
     switch (mode) {
     case Mode::Purge:
@@ -134,6 +136,11 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
                 return fail("--hash needs md5, sha1 or sha256, several separated by commas");
         } else if (a == "--report") {
             if (!value(&cl.reportPath) || cl.reportPath.empty()) return fail("--report needs a file");
+        } else if (a == "--certificate") {
+            if (!value(&cl.certificatePath) || cl.certificatePath.empty()) return fail("--certificate needs a PDF file");
+        } else if (a == "--certificate-from") {
+            if (!value(&cl.certificateFrom) || cl.certificateFrom.empty())
+                return fail("--certificate-from needs an erasure record (.json)");
         } else if (a == "--drive" || a == "--mount") {
             std::string v, path;
             char letter = 0;
@@ -210,6 +217,14 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
         if (writing.size() == 1 && writing.front() == Mode::WipeFiles) w.purge = true;
         else writing.push_back(Mode::Purge);
     }
+    if (!cl.certificateFrom.empty()) {
+        if (!writing.empty() || list || undelete || search || stats || verify || !positional.empty() || cl.partition ||
+            !cl.reportPath.empty() || !cl.certificatePath.empty() || !writeOptions.empty())
+            return fail("--certificate-from is a command of its own: --certificate-from RECORD.json --out FILE.pdf");
+        if (cl.outDir.empty()) return fail("--certificate-from needs --out FILE.pdf");
+        cl.mode = Mode::Certificate;
+        return cl;
+    }
     if (!writing.empty() && int(list) + int(undelete) + int(search) + int(stats) + int(verify) + int(writing.size()) > 1)
         return fail("only one command can be given");
     if (!writing.empty()) {
@@ -244,6 +259,8 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
         if (w.yes && w.dryRun) return fail("--yes and --dry-run exclude each other");
         if (!w.yes && !w.dryRun)
             return fail(name + " writes to the volume: add --yes to write, or --dry-run to see what would be written");
+        if (w.dryRun && (!cl.reportPath.empty() || !cl.certificatePath.empty()))
+            return fail("a dry run erases nothing: --report and --certificate need --yes");
         cl.mode = c.mode;
         return cl;
     }
@@ -299,10 +316,14 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
 CommandLine ParseCommandLine(int argc, char** argv, bool ntfsOptions) {
     CommandLine cl = ParseArguments(argc, argv, ntfsOptions);
     cl.arguments.assign(argv, argv + argc);
-    if (!cl.reportPath.empty() && cl.mode != CommandLine::Mode::Undelete && cl.mode != CommandLine::Mode::UsageError &&
-        cl.mode != CommandLine::Mode::Help) {
+    const bool usageOrHelp = cl.mode == CommandLine::Mode::UsageError || cl.mode == CommandLine::Mode::Help;
+    if (!cl.reportPath.empty() && cl.mode != CommandLine::Mode::Undelete && !IsWritingMode(cl.mode) && !usageOrHelp) {
         cl.mode = CommandLine::Mode::UsageError;
-        cl.problem = "--report belongs to --undelete";
+        cl.problem = "--report belongs to --undelete or a writing command";
+    }
+    if (!cl.certificatePath.empty() && !IsWritingMode(cl.mode) && !usageOrHelp) {
+        cl.mode = CommandLine::Mode::UsageError;
+        cl.problem = "--certificate belongs to a writing command";
     }
     if ((!cl.listFormat.empty() || !cl.listDigests.empty()) && cl.mode != CommandLine::Mode::List &&
         cl.mode != CommandLine::Mode::UsageError && cl.mode != CommandLine::Mode::Help) {

@@ -26,7 +26,9 @@
 //   PROGRAM --wipe-index-slack VOLUME [FOLDER...]                       (NTFS)
 //   PROGRAM --wipe-journal VOLUME                                       (NTFS)
 // The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
-// or --dry-run (print what would be written). The writing commands also take --partition N.
+// or --dry-run (print what would be written). The writing commands also take --partition N, and
+// with --yes --report FILE.json (the erasure record) and --certificate FILE.pdf (its certificate).
+//   PROGRAM --certificate-from RECORD.json --out FILE.pdf             a record's certificate again
 //
 // Every other argument that begins with "-" is a usage error; it is never taken for a volume.
 #pragma once
@@ -85,13 +87,17 @@ struct CommandLine {
         Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
         Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
         WipeMftSlack, WipeIndexSlack, WipeJournal,
+        Certificate,
     };
     Mode mode = Mode::Window;
     std::vector<std::string> arguments;  // the whole command line as given, the program first
     std::string problem;              // UsageError: what is wrong
     std::string volume;               // a command's volume: an image, a device or a drive ("F:")
     std::string outDir;               // Undelete
-    std::string reportPath;           // Undelete: --report FILE, the recovery report (.xml DFXML, else JSON)
+    std::string reportPath;           // Undelete: --report FILE, the recovery report (.xml DFXML, else JSON);
+                                      // a writing command: the erasure record (JSON)
+    std::string certificatePath;      // a writing command: --certificate FILE.pdf, the certificate of erasure
+    std::string certificateFrom;      // Certificate: --certificate-from RECORD.json (the PDF is --out)
     std::string listFormat;           // List: --format csv|json|dfxml (empty: csv)
     std::string listDigests;          // List: --hash md5,sha1,sha256 (empty: none)
     std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
@@ -112,6 +118,8 @@ std::optional<std::string> FillSearchDialog(const SearchOptions& options, search
 
 // True for the modes that write to their volume.
 bool IsWritingMode(CommandLine::Mode mode);
+// The option that names a writing mode ("--wipe-files"); empty for other modes.
+std::string WritingCommandOption(CommandLine::Mode mode);
 
 // `ntfsOptions`: the NTFS module's options (--dos-names, --all-attributes, --slack; --wipe-deleted,
 // and --count and --max-bytes for --wipe-unused) rather than the FAT module's (--advance; --last

@@ -1,5 +1,7 @@
 #include "shared/cli/program_main.h"
 
+#include "shared/cli/erasure_cli.h"
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -34,6 +36,8 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::WipeIndexSlack:
     case Mode::WipeJournal:
         return p.runAction(cl);
+    case Mode::Certificate:
+        return RunCertificateCommand(cl, p.name, stderr);
     case Mode::Window:
         break;
     }

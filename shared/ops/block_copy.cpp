@@ -1,5 +1,7 @@
 #include "shared/ops/block_copy.h"
 
+#include "platform/write_tally.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -200,6 +202,7 @@ bool DescriptorSink::write(std::span<const std::uint8_t> data) {
         }
         at_ += static_cast<std::uint64_t>(n);
         written_ += static_cast<std::uint64_t>(n);
+        platform::CountWrittenBytes(static_cast<std::uint64_t>(n));
         data = data.subspan(static_cast<std::size_t>(n));
     }
     return true;

@@ -8,6 +8,11 @@ void Report::item(ItemStatus status, std::string text) {
     if (echo_) echo_(lines_.back().text);
 }
 
+void Report::refused(std::string text) {
+    item(ItemStatus::Failed, std::move(text));
+    lines_.back().refused = true;
+}
+
 void Report::note(std::string text) {
     lines_.push_back({ReportLine::Kind::Note, ItemStatus::Done, std::move(text)});
     if (echo_) echo_(lines_.back().text);

@@ -18,6 +18,7 @@ struct ReportLine {
     Kind kind = Kind::Note;
     ItemStatus status = ItemStatus::Done;  // items only
     std::string text;
+    bool refused = false;  // a failed item that nothing was written to: the checks before the write refused it
 };
 
 class Report {
@@ -27,6 +28,8 @@ public:
     void skipped(std::string text) { item(ItemStatus::Skipped, std::move(text)); }
     void failed(std::string text) { item(ItemStatus::Failed, std::move(text)); }
     void cancelled(std::string text) { item(ItemStatus::Cancelled, std::move(text)); }
+    // A failed item that nothing was written to, because the checks before the write refused it.
+    void refused(std::string text);
     // A line that is no item's outcome ("Undelete aborted").
     void note(std::string text);
     // A line of the closing summary (always after the items and notes when rendered).

@@ -214,7 +214,10 @@ bool WriteRecoveryReport(const RecoveryReport& report, const std::string& path, 
             if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != ext[i]) return false;
         return true;
     };
-    const std::string text = endsWith(".xml") ? RecoveryReportDfxml(report) : RecoveryReportJson(report);
+    return WriteReportFile(path, endsWith(".xml") ? RecoveryReportDfxml(report) : RecoveryReportJson(report), error);
+}
+
+bool WriteReportFile(const std::string& path, const std::string& text, std::string* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         if (error) *error = path + ": " + std::strerror(errno);

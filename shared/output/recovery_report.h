@@ -74,6 +74,9 @@ std::string UtcNow();
 // the system's reason in `error` when the file could not be written in full.
 bool WriteRecoveryReport(const RecoveryReport& report, const std::string& path, std::string* error);
 std::string RecoveryReportJson(const RecoveryReport& report);
+// Writes a report's text to `path` (replaced, never through a link) and onto the medium; false with
+// the system's reason in `error` when it could not be written in full.
+bool WriteReportFile(const std::string& path, const std::string& text, std::string* error);
 std::string RecoveryReportDfxml(const RecoveryReport& report);
 
 // A sink that passes every byte on to another one and digests what it passes (holes as zeros), so

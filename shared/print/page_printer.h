@@ -28,6 +28,8 @@ public:
     virtual void newPage() = 0;
     // One line of text whose top is at `y`.
     virtual void line(int y, const std::string& text) = 0;
+    // A heading of two lines' height whose top is at `y` (printers without a larger face print it as a line).
+    virtual void heading(int y, const std::string& text) { line(y, text); }
     // Ends the job; false when it failed.
     virtual bool end() = 0;
 };

@@ -56,6 +56,16 @@ void QtPagePrinter::line(int y, const std::string& text) {
     painter_.drawText(QPoint(left_, y + ascent_), QString::fromStdString(text));
 }
 
+void QtPagePrinter::heading(int y, const std::string& text) {
+    QFont bold = font_;
+    bold.setBold(true);
+    bold.setPointSizeF(font_.pointSizeF() * 1.6);
+    painter_.setFont(bold);
+    painter_.drawText(QPoint(left_, y + static_cast<int>(std::lround(QFontMetricsF(bold, printer_.get()).ascent()))),
+                      QString::fromStdString(text));
+    painter_.setFont(font_);
+}
+
 bool QtPagePrinter::end() { return painter_.end(); }
 
 void RegisterPrinterDialog(QtUiPort& port) {

@@ -27,6 +27,7 @@ public:
     bool begin(const std::string& jobTitle) override;
     void newPage() override;
     void line(int y, const std::string& text) override;
+    void heading(int y, const std::string& text) override;
     bool end() override;
     QPrinter& printer() { return *printer_; }
     int left() const { return left_; }

@@ -1,5 +1,6 @@
 #include "shared/wipe/free_space_wipe.h"
 
+#include "platform/write_tally.h"
 #include "shared/ops/runner.h"
 #include "shared/wipe/unique_fd.h"
 #include "shared/wipe/wipe_pass.h"
@@ -180,6 +181,7 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
                     break;
                 }
                 done += static_cast<std::size_t>(w);
+                platform::CountWrittenBytes(static_cast<std::uint64_t>(w));
             }
             B += done;
             T += done;

@@ -243,7 +243,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     if (!mounted) {
         planned = PlanSelection(volume, chosen, chains, {false, data.wipeReadOnly, purge});
         if (!planned.volumeRefusal.empty()) {
-            if (ctx.report) ctx.report->failed("not wiped: " + planned.volumeRefusal);
+            if (ctx.report) ctx.report->refused("not wiped: " + planned.volumeRefusal);
             FinishCommand(ctx, out, planned.volumeRefusal, {"Files wiped: 0"}, false);
             return out;
         }
@@ -276,12 +276,12 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             progress.text(full);
             if (IsReadOnly(r) && !data.wipeReadOnly) {
                 error = "No permission to wipe readonly file: " + full;
-                if (ctx.report) ctx.report->failed("not wiped: " + full + ": read-only");
+                if (ctx.report) ctx.report->refused("not wiped: " + full + ": read-only");
                 break;
             }
             if (!mounted && !planned.refusals[i].empty()) {
                 refused.push_back(wipe::WithReason("Error wiping " + full, planned.refusals[i]));
-                if (ctx.report) ctx.report->failed("not wiped: " + full + ": " + planned.refusals[i]);
+                if (ctx.report) ctx.report->refused("not wiped: " + full + ": " + planned.refusals[i]);
                 continue;
             }
             if (IsReadOnly(r)) {
@@ -367,7 +367,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
     if (!mounted) {
         planned = PlanSelection(volume, chosen, chains, {true, false, false});
         if (!planned.volumeRefusal.empty()) {
-            if (ctx.report) ctx.report->failed("slack not wiped: " + planned.volumeRefusal);
+            if (ctx.report) ctx.report->refused("slack not wiped: " + planned.volumeRefusal);
             FinishCommand(ctx, out, planned.volumeRefusal, {"Slack wiped in 0 files"}, false);
             return out;
         }
@@ -399,7 +399,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
             progress.text(full);
             if (!IsReadOnly(*r) && !mounted && !planned.refusals[i].empty()) {
                 refused.push_back(wipe::WithReason("Error wiping slack in " + full, planned.refusals[i]));
-                if (ctx.report) ctx.report->failed("slack not wiped: " + full + ": " + planned.refusals[i]);
+                if (ctx.report) ctx.report->refused("slack not wiped: " + full + ": " + planned.refusals[i]);
                 continue;
             }
             // A read-only file cannot be opened for writing: its slack is not wiped.

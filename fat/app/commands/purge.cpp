@@ -62,7 +62,7 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
     // Every slot to be purged is proven to lie in its own directory before the lock is taken.
     const PurgePlan planned = PlanPurges(volume, chosen);
     if (!planned.volumeRefusal.empty()) {
-        if (ctx.report) ctx.report->failed("not purged: " + planned.volumeRefusal);
+        if (ctx.report) ctx.report->refused("not purged: " + planned.volumeRefusal);
         FinishCommand(ctx, out, planned.volumeRefusal, {"Erased items purged: 0"}, false);
         return out;
     }
@@ -71,7 +71,7 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
         if (planned.refusals[i].empty()) continue;
         const std::string full = FullName(*chosen[i]);
         refused.push_back("Error purging " + full + "\r\r" + planned.refusals[i]);
-        if (ctx.report) ctx.report->failed("not purged: " + full + ": " + planned.refusals[i]);
+        if (ctx.report) ctx.report->refused("not purged: " + full + ": " + planned.refusals[i]);
     }
     DriveWriteLock lock(volume, port, planned.plan);
     if (!lock.held()) {

@@ -138,7 +138,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     // medium just before each run of them is written.
     const UnusedWipePlan planned = PlanUnusedWipe(volume, first, last);
     if (!planned.volumeRefusal.empty()) {
-        if (ctx.report) ctx.report->failed("not wiped: " + planned.volumeRefusal);
+        if (ctx.report) ctx.report->refused("not wiped: " + planned.volumeRefusal);
         FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
         return out;
     }
@@ -153,7 +153,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     const std::int64_t S = DisplayStep(U);
     volume.ResetDiskFatCache();
     if (ctx.report)
-        for (const std::string& r : planned.refused) ctx.report->failed("not wiped: " + r);
+        for (const std::string& r : planned.refused) ctx.report->refused("not wiped: " + r);
 
     std::string error;
     bool cancelled = false;

@@ -1,5 +1,6 @@
 #include "fat/app/window/fat_window_commands.h"
 
+#include "fat/app/commands/erasure_volume.h"
 #include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/purge.h"
 #include "fat/app/commands/space_wipe.h"
@@ -13,6 +14,7 @@
 #include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/tform1.h"
 #include "platform/volume_problem.h"
+#include "shared/print/erasure_certificate.h"
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/wipe/wipe_stream.h"
@@ -109,9 +111,9 @@ void FileUndeleteCommand(TForm1& w) {
 
 // The purge and the wipes work on the window's drive and selection; the records they change are
 // shown so at once.
-WipeContext WipeCommandContext(TForm1& w) {
-    WipeContext ctx{w.volume(), w.port(), w.settings(), wipe::ProgramWipeStream(),
-                    w.driveLoading().loadedMountPoint(), nullptr, {}, {}, {}};
+WipeContext WipeCommandContext(TForm1& w, ui::UiPort& port, ops::Report* report) {
+    WipeContext ctx{w.volume(), port, w.settings(), wipe::ProgramWipeStream(),
+                    w.driveLoading().loadedMountPoint(), report, {}, {}, {}};
     ctx.unselect = [&w](std::int32_t record) {
         const QModelIndex i = w.treeModel()->indexOfRecord(record);
         if (i.isValid()) w.tree()->selectionModel()->select(i, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
@@ -129,6 +131,29 @@ WipeContext WipeCommandContext(TForm1& w) {
         w.clusterGrid()->viewport()->update();
     };
     return ctx;
+}
+
+// Every writing command runs through its erasure record: after the command's summary the window
+// offers to save the record or its certificate, unless the user cancelled before anything happened.
+void RunWriteCommand(TForm1& w, const char* name, const std::function<WriteOutcome(WipeContext&)>& command,
+                     const char* methodText = nullptr) {
+    const FatGeometry& g = w.volume().Geometry();
+    const platform::DriveEntry* drive = w.driveLoading().drives().find(g.DriveLetter);
+    output::ErasureRecorder recorder(
+        output::ErasureHeaderFor("tarnwick-fat", name,
+                                 FatErasureVolume(w.volume(), drive ? platform::WholeVolumePath(*drive) : std::string(),
+                                                  drive ? drive->offset : 0)),
+        &w.port());
+    if (methodText) recorder.setMethodText(methodText, 0);
+    recorder.readDialogsWith([](const std::string& dialog, ui::DialogData& data, output::ErasureRecorder& self) {
+        if (dialog != kClusterWipeDialog) return;
+        const auto& chosen = static_cast<const ClusterWipeData&>(data);
+        self.setMethod(chosen.method, chosen.verify);
+    });
+    WipeContext ctx = WipeCommandContext(w, recorder, &recorder.report());
+    const WriteOutcome outcome = command(ctx);
+    if (!recorder.anythingHappened()) return;
+    print::OfferErasureRecord(w.port(), recorder.finish(&outcome));
 }
 
 std::vector<std::int32_t> SelectedIndexes(TForm1& w) {
@@ -204,24 +229,20 @@ void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
     set.handle("HelpLastResults1", [&reads] { reads.HelpLastResults1Click(); });
     set.handle("FileView1", [&reads] { reads.FileView1Click(); });
     set.handle("FilePurge1", [&w] {
-        WipeContext ctx = WipeCommandContext(w);
-        FilePurge(ctx, SelectedIndexes(w));
+        RunWriteCommand(w, "Purge", [&w](WipeContext& ctx) { return FilePurge(ctx, SelectedIndexes(w)); },
+                        output::kPurgeMethod);
     });
     set.handle("WipeFileData1", [&w] {
-        WipeContext ctx = WipeCommandContext(w);
-        WipeFileData(ctx, SelectedIndexes(w));
+        RunWriteCommand(w, "Wipe file data", [&w](WipeContext& ctx) { return WipeFileData(ctx, SelectedIndexes(w)); });
     });
     set.handle("WipeFileSlack1", [&w] {
-        WipeContext ctx = WipeCommandContext(w);
-        WipeFileSlack(ctx, SelectedIndexes(w));
+        RunWriteCommand(w, "Wipe file slack", [&w](WipeContext& ctx) { return WipeFileSlack(ctx, SelectedIndexes(w)); });
     });
     set.handle("WipeFreeSpace1", [&w] {
-        WipeContext ctx = WipeCommandContext(w);
-        WipeFreeSpace(ctx);
+        RunWriteCommand(w, "Wipe free drive space", [](WipeContext& ctx) { return WipeFreeSpace(ctx); });
     });
     set.handle("ClusterWipe1", [&w] {
-        WipeContext ctx = WipeCommandContext(w);
-        ClusterWipe(ctx);
+        RunWriteCommand(w, "Wipe clusters", [](WipeContext& ctx) { return ClusterWipe(ctx); });
     });
 }
 

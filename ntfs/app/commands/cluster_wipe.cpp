@@ -193,7 +193,7 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
     const auto& conflicts = proven.free.conflicts;
     if (!conflicts.empty()) {
         for (const ClaimConflict& c : conflicts)
-            if (ctx.report) ctx.report->failed("refused: " + ConflictText(ctx.base.model, c));
+            if (ctx.report) ctx.report->refused("refused: " + ConflictText(ctx.base.model, c));
         lines.push_back("Refused, the drive disagrees with itself: " + ConflictText(ctx.base.model, conflicts.front()) +
                         (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) + " more)" : ""));
     }

@@ -403,7 +403,7 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             if (model.RecordOf(infos[std::size_t(i)]).DosAttributes & kReadOnly) {
                 const std::string full = FullName(model, infos[std::size_t(i)]);
                 port.error("No permission to wipe readonly file: " + full);
-                if (ctx.report) ctx.report->failed("not wiped: " + full + ": read-only");
+                if (ctx.report) ctx.report->refused("not wiped: " + full + ": read-only");
                 out.failed = true;
                 return out;
             }

@@ -318,7 +318,7 @@ WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t
             if (!p.problem.empty()) {
                 ++refusedCount;
                 port.error(p.problem);
-                if (ctx.report) ctx.report->failed("not purged: " + full + ": " + p.problem);
+                if (ctx.report) ctx.report->refused("not purged: " + full + ": " + p.problem);
                 continue;
             }
             for (const auto& [record, bytes] : p.records)

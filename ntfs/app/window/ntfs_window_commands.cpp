@@ -8,6 +8,7 @@
 #include "ntfs/app/commands/view_command.h"
 #include "shared/ui/view_forms.h"
 #include "ntfs/app/window/draw_grid.h"
+#include "ntfs/app/commands/ntfs_erasure_volume.h"
 #include "ntfs/app/commands/ntfs_write.h"
 #include "ntfs/app/commands/space_wipe.h"
 #include "ntfs/app/commands/structure_wipe.h"
@@ -19,6 +20,7 @@
 #include "platform/volume_problem.h"
 #include "shared/desktop/help_page.h"
 #include "shared/desktop/open_document.h"
+#include "shared/print/erasure_certificate.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/locale_number.h"
 #include "shared/wipe/wipe_stream.h"
@@ -166,15 +168,28 @@ void HelpContentsCommand(TNTFSForm& w) {
 
 // The purge and the wipes work on the window's drive and selection; what they changed shows at
 // once: in tree mode purged entries leave the tree, in the lists they stay as "<none>" entries.
-void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>& command) {
+// Every writing command runs through its erasure record: after the command's summary the window
+// offers to save the record or its certificate, unless the user cancelled before anything happened.
+// A command without a name is named by its progress window.
+void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>& command, const char* name = nullptr,
+                     const char* methodText = nullptr) {
     NtfsContext base = w.context();
     if (RequireDrive(base)) return;
+    const platform::DriveEntry* drive = w.driveLoading().drives().find(w.volume().DriveLetter());
+    output::ErasureRecorder recorder(
+        output::ErasureHeaderFor("tarnwick-ntfs", name ? name : "",
+                                 NtfsErasureVolume(w.volume(), drive ? platform::WholeVolumePath(*drive) : std::string(),
+                                                   drive ? drive->offset : 0)),
+        &w.port());
+    if (methodText) recorder.setMethodText(methodText, 0);
+    NtfsContext recorded{base.volume, base.model, recorder, base.settings, base.onLoadedDrive};
     const std::string mount = w.driveLoading().drives().mountPointOf(w.volume().DriveLetter());
-    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mount, nullptr, {}, {}};
+    NtfsWriteContext ctx{recorded, wipe::ProgramWipeStream(), mount, &recorder.report(), {}, {}};
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
     ctx.removeEntry = [&w](std::int32_t entry) { w.fileView().UnselectEntry(entry); };
     command(ctx);
+    if (recorder.anythingHappened()) print::OfferErasureRecord(w.port(), recorder.finish());
     if (!changed) return;
     w.fileView().ClearSortColumn();
     w.fileView().RecordsChanged();
@@ -217,36 +232,38 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
             const std::vector<std::int64_t> folders = FoldersOf(ctx.base.model, entries);
             const WriteOutcome purged = NtfsFilePurge(ctx, entries);
             OfferIndexSlackAfterPurge(ctx, folders, purged);
-        });
+        }, "Purge", output::kPurgeMethod);
     });
     // The structure wipes: the selected folders' index slack (every folder's when none is
     // selected), the slack of every file record, the journal.
     set.handle("WipeIndexSlack1", [&w] {
         const std::vector<std::int64_t> folders = SelectedFolders(w.mftModel(), w.SelectedEntries());
-        RunWriteCommand(w, [&folders](NtfsWriteContext& ctx) { NtfsWipeIndexSlack(ctx, folders); });
+        RunWriteCommand(w, [&folders](NtfsWriteContext& ctx) { NtfsWipeIndexSlack(ctx, folders); }, "Wipe folder index slack");
     });
-    set.handle("WipeMftSlack1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeMftSlack(ctx); }); });
-    set.handle("WipeJournal1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeJournal(ctx); }); });
+    set.handle("WipeMftSlack1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeMftSlack(ctx); }, "Wipe MFT slack"); });
+    set.handle("WipeJournal1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeJournal(ctx); }, "Wipe journal"); });
     set.handle("AttrWipe1", [&w] {
         const std::int32_t record = w.lowerPanels().attrRecord();
         const std::int32_t position = w.lowerPanels().attrPosition();
-        RunWriteCommand(w, [=](NtfsWriteContext& ctx) { NtfsAttrWipe(ctx, record, position); });
+        RunWriteCommand(w, [=](NtfsWriteContext& ctx) { NtfsAttrWipe(ctx, record, position); }, "Wipe deleted attribute");
     });
     // The free space wipe (through the mount point) and the unused cluster wipe from the cluster
     // of the cluster map's current row.
-    set.handle("WipeFreeSpace1", [&w] { RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeFreeSpace(ctx); }); });
+    set.handle("WipeFreeSpace1", [&w] {
+        RunWriteCommand(w, [](NtfsWriteContext& ctx) { NtfsWipeFreeSpace(ctx); }, "Wipe free drive space");
+    });
     set.handle("ClusterWipe1", [&w] {
         const std::int64_t first = std::max(0, w.mapGrid()->currentRow());
-        RunWriteCommand(w, [first](NtfsWriteContext& ctx) { NtfsClusterWipe(ctx, first); });
+        RunWriteCommand(w, [first](NtfsWriteContext& ctx) { NtfsClusterWipe(ctx, first); }, "Wipe unused clusters");
     });
     // The file data and slack wipes of the selected files.
     set.handle("WipeFileData1", [&w] {
         const std::vector<std::int32_t> entries = w.SelectedEntries();
-        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeFiles(ctx, entries); });
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeFiles(ctx, entries); }, "Wipe file data");
     });
     set.handle("WipeFileSlack1", [&w] {
         const std::vector<std::int32_t> entries = w.SelectedEntries();
-        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeSlack(ctx, entries); });
+        RunWriteCommand(w, [&entries](NtfsWriteContext& ctx) { NtfsWipeSlack(ctx, entries); }, "Wipe file slack");
     });
     set.handle("FileSelectall1", [&w] { w.fileView().SelectAll(); });
     set.handle("Treemode1", [&w] {

@@ -44,6 +44,9 @@ public:
     // `OutsidePlan` gives the first refused offset while the lock is held.
     bool Confine(char letter, std::shared_ptr<const platform::WritePlan> plan);
     std::optional<std::uint64_t> OutsidePlan(char letter);
+    // The letter's write session while it holds its lock (for a pass engine that asks why the
+    // session stopped), else null.
+    platform::WriteSession* Session(char letter) { return handles_.session(letter); }
 
     // `WriteSectors` is refused unless the letter holds its lock.
     bool LockVolume(char letter, std::string* why = nullptr);  // opens the volume when needed

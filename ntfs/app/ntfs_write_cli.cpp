@@ -311,14 +311,14 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
         } else if (cl.mode == Mode::Purge) {
             rc = DryRunPurge(volume, model, chosen, report);
         } else if (cl.mode == Mode::WipeUnused) {
-            const ClusterWipePlan plan = PlanUnusedClusterWipe(volume, NtfsClaims(model), first, count, o.maxBytes.value_or(0));
+            const ClusterWipePlan plan = PlanUnusedClusterWipe(volume, NtfsClaims(model, volume), first, count, o.maxBytes.value_or(0));
             report.done("would wipe " + std::to_string(plan.free.clusters) + " unused clusters from " + std::to_string(first) +
                         " (" + Passes(o) + ", raw, in the drive's write lock), skipping " + std::to_string(plan.free.allocated) +
                         " allocated clusters");
             if (ReportConflicts(model, plan, report)) rc = cli::kExitFailed;
             report.summary("Dry run: nothing was written.");
         } else {
-            const NtfsClaims claims(model);
+            const NtfsClaims claims(model, volume);
             for (const auto& [record, positions] : attributes)
                 for (std::int32_t pos : positions) {
                     const tdataattr* a = model.Attr(record, pos);

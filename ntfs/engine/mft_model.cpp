@@ -146,9 +146,15 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             if (a.nonResident) {
                 const std::uint64_t want = a.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(a.dataSize), kMaxAttributeList) : 0;
                 tclusterruns listRuns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount);
+                const std::size_t unreadableBefore = damage_.unreadableClusters.size();
                 vol_.ReadRunData(listRuns, listBuffer_, want, &damage_.unreadableClusters);
                 v = listBuffer_.data();
                 len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
+                // Zeros stand in for what could not be read: the list is then not the record's.
+                const bool hole = std::any_of(listRuns.begin(), listRuns.end(), [](const DataRun& run) { return run.Lcn < 0; });
+                if (hole || len < want || damage_.unreadableClusters.size() != unreadableBefore ||
+                    std::uint64_t(std::max<std::int64_t>(a.dataSize, 0)) > kMaxAttributeList)
+                    damage_.unreadableLists.push_back(n);
             }
             WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
                 if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;

@@ -37,6 +37,10 @@ struct LoadDamage {
     std::vector<std::int64_t> unreadableRecords;   // record numbers
     std::vector<std::int64_t> unreadableSectors;   // first sector of each unreadable record (-1: unmapped)
     std::vector<std::int64_t> unreadableClusters;  // of attribute lists read from their runs
+    // Records whose attribute list lies in clusters that could not be read whole (a run outside
+    // the volume or sparse, runs shorter than the list, an unreadable cluster): the extension
+    // records it names are not known.
+    std::vector<std::int64_t> unreadableLists;
     bool any() const {
         return !damagedRecords.empty() || !unreadableRecords.empty() || !unreadableClusters.empty();
     }

@@ -1,8 +1,53 @@
 #include "ntfs/engine/ntfs_claims.h"
 
+#include "ntfs/engine/attribute_walk.h"
+
 #include <algorithm>
 
 namespace tw::ntfs {
+namespace {
+
+constexpr std::uint32_t kBitmapAttribute = 0xB0;
+
+// The first `bytes` bytes of $MFT's $BITMAP (bit n set: record n in use), or nothing when they
+// cannot all be read from record 0 as it stands.
+std::optional<tbytearray> ReadMftBitmap(NtfsVolume& volume, std::size_t bytes) {
+    const NtfsGeometry& g = volume.geometry();
+    tbytearray rec;
+    if (!volume.ReadMftRecord(volume.DriveLetter(), true, rec, 0) ||
+        !ApplyFixups(rec.data(), rec.size(), std::uint32_t(std::max(g.BytesPerSector, 0))))
+        return std::nullopt;
+    std::optional<tbytearray> out;
+    bool seen = false;
+    WalkAttributes(rec.data(), rec.size(), [&](const AttributeView& a) {
+        if (a.type != kBitmapAttribute || a.declaredNameChars != 0 || seen) return;
+        seen = true;
+        if (!a.nonResident) {
+            if (a.value && a.valueAvail == a.valueLength && a.valueAvail >= bytes) out.emplace(a.value, a.value + bytes);
+            return;
+        }
+        if (!a.pairs || a.lowestVcn != 0 || a.dataSize < 0 || std::uint64_t(a.dataSize) < bytes) return;
+        tclusterruns runs;
+        DecodeDataRuns(a.pairs, a.pairsLen, runs);
+        const std::int64_t bpc = g.BytesPerCluster;
+        if (bpc <= 0) return;
+        tbytearray data;
+        for (const DataRun& r : runs) {
+            if (data.size() >= bytes) break;
+            if (r.Lcn < 0 || r.Length <= 0 || r.Lcn >= g.TotalClusters || r.Length > g.TotalClusters - r.Lcn) return;
+            const std::int64_t need = std::min<std::int64_t>(r.Length, std::int64_t((bytes - data.size() + std::size_t(bpc) - 1) / std::size_t(bpc)));
+            const std::size_t at = data.size();
+            data.resize(at + std::size_t(need * bpc));
+            if (!volume.ReadClusters(r.Lcn, need, data.data() + at)) return;
+        }
+        if (data.size() < bytes) return;
+        data.resize(bytes);
+        out = std::move(data);
+    });
+    return out;
+}
+
+}  // namespace
 
 NtfsClaims::NtfsClaims(const MftModel& model) {
     const auto& records = model.MftRecList();
@@ -23,7 +68,27 @@ NtfsClaims::NtfsClaims(const MftModel& model) {
                 unknown_.push_back({ClaimConflict::RunsUnknown, -1, self, number});
         }
     }
+    for (const std::int64_t number : model.Damage().unreadableLists) {
+        const std::int32_t x = model.RecordIndex(number);
+        if (x >= 0 && !records[std::size_t(x)].Deleted) unknown_.push_back({ClaimConflict::ListUnknown, -1, x, -1});
+    }
     map_.seal();
+}
+
+NtfsClaims::NtfsClaims(const MftModel& model, NtfsVolume& volume) : NtfsClaims(model) {
+    const auto& records = model.MftRecList();
+    std::size_t last = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].Damage != kRecordSound) {
+            last = i;
+            any = true;
+        }
+    if (!any) return;
+    const std::optional<tbytearray> inUse = ReadMftBitmap(volume, last / 8 + 1);
+    for (std::size_t i = 0; i <= last; ++i)
+        if (records[i].Damage != kRecordSound && (!inUse || ((*inUse)[i / 8] >> (i % 8) & 1)))
+            unknown_.push_back({ClaimConflict::RecordUnknown, -1, std::int32_t(i), -1});
 }
 
 FreeClusters FindFreeClusters(NtfsVolume& volume, const NtfsClaims& claims, std::int64_t first, std::int64_t count,

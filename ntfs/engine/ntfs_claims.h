@@ -20,10 +20,13 @@ struct ClaimConflict {
         FreeInBitmap,   // a live record claims it, $Bitmap marks it free
         UsedInBitmap,   // a file's cluster that $Bitmap marks free, i.e. nobody's per the bitmap
         RunsUnknown,    // a live record's run list could not be read whole
+        ListUnknown,    // a live record's attribute list could not be read whole
+        RecordUnknown,  // a record $MFT's bitmap has in use cannot be read: what it owns is unknown
     };
     Kind kind = OtherOwner;
     std::int64_t cluster = -1;
-    std::int32_t owner = -1;      // the record that claims it (OtherOwner, FreeInBitmap, RunsUnknown)
+    std::int32_t owner = -1;      // the record that claims it (OtherOwner, FreeInBitmap), or whose runs
+                                  // are not known (RunsUnknown, ListUnknown, RecordUnknown)
     std::int64_t extension = -1;  // RunsUnknown: the extension record that cannot be read
 };
 
@@ -32,9 +35,13 @@ struct ClaimConflict {
 class NtfsClaims {
 public:
     explicit NtfsClaims(const MftModel& model);
+    // Also asks the volume about the records the model could not read: one that $MFT's $BITMAP
+    // has in use (or all of them, when that bitmap cannot be read) may own any cluster.
+    NtfsClaims(const MftModel& model, NtfsVolume& volume);
     const platform::ClaimMap& map() const { return map_; }
-    // Live records whose attribute list names, for their data, an extension record that is not
-    // readable, not in use or not theirs: their run lists are not known whole.
+    // Live records whose attribute list cannot be read whole, or names, for their data, an
+    // extension record that is not readable, not in use or not theirs: their run lists are not
+    // known whole.
     const std::vector<ClaimConflict>& unknownRuns() const { return unknown_; }
 
 private:

@@ -159,6 +159,7 @@ private:
     // The final pass made again from its saved state, block by block as it was written, and
     // compared with what the medium holds; the runs left out of the final pass are left out here.
     void verifyFinalPass(int passes) {
+        result_.readBack = true;
         PassUnits units(stream_, job_.method, passes, unit_);
         RawPassProgress at{shownPasses(), shownPasses(), true, 0, unitsAlive(finalPass_), 0};
         if (!keepGoing(at)) return;
@@ -213,6 +214,39 @@ RawVolumeAccess AccessThrough(platform::VolumeSource& source, platform::WriteSes
     };
     a.stopReason = [&session] { return session.stopReason(); };
     return a;
+}
+
+std::vector<RawRun> UnitRuns(std::span<const std::pair<std::int64_t, std::int64_t>> stretches, std::uint32_t unitBytes,
+                             const std::function<std::uint64_t(std::int64_t unit)>& offsetOf, std::uint64_t maxRunBytes) {
+    std::vector<RawRun> runs;
+    if (unitBytes == 0) return runs;
+    const auto most = static_cast<std::int64_t>(std::max<std::uint64_t>(1, maxRunBytes / unitBytes));
+    for (const auto& [first, count] : stretches)
+        for (std::int64_t u = first; count > 0 && u - first < count; u += std::min(most, count - (u - first))) {
+            RawRun r;
+            r.firstUnit = u;
+            r.offset = offsetOf(u);
+            r.bytes = static_cast<std::uint64_t>(std::min(most, count - (u - first))) * unitBytes;
+            runs.push_back(std::move(r));
+        }
+    return runs;
+}
+
+std::vector<std::string> CompletedPassLines(const RawPassResult& r, bool verify, const std::string& tail) {
+    std::vector<std::string> lines;
+    const int shown = r.passes + (verify ? 1 : 0);
+    const std::size_t begun = r.unitsPerPass.size();
+    // A pass was completed when a later one began, or when nothing stopped the run after it.
+    const bool lastDone = r.readBack || r.status == RawPassResult::Done;
+    for (std::size_t p = 0; p < begun; ++p) {
+        if (p + 1 == begun && !lastDone) break;
+        lines.push_back("pass " + std::to_string(p + 1) + " of " + std::to_string(shown) + ": " +
+                        std::to_string(r.unitsPerPass[p]) + " clusters written" + tail);
+    }
+    if (r.readBack && r.status == RawPassResult::Done)
+        lines.push_back("pass " + std::to_string(shown) + " of " + std::to_string(shown) + ": " +
+                        std::to_string(r.unitsVerified) + " clusters verified");
+    return lines;
 }
 
 RawPassResult RunRawPasses(const RawPassJob& job, const RawVolumeAccess& access, WipeStream& stream, const RawPassHooks& hooks) {

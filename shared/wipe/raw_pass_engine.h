@@ -38,6 +38,14 @@ struct RawRun {
     std::function<void(std::span<std::uint8_t> run)> shape;
 };
 
+// Runs of whole units from (first unit, count) stretches, each stretch cut into runs of at most
+// `maxRunBytes` (at least one unit), so that a run refused because the volume changed under it
+// leaves the others to be written. `offsetOf` gives a unit's first byte on the volume.
+inline constexpr std::uint64_t kUnitRunBytes = 64u << 20;
+std::vector<RawRun> UnitRuns(std::span<const std::pair<std::int64_t, std::int64_t>> stretches, std::uint32_t unitBytes,
+                             const std::function<std::uint64_t(std::int64_t unit)>& offsetOf,
+                             std::uint64_t maxRunBytes = kUnitRunBytes);
+
 struct RawPassJob {
     std::vector<RawRun> runs;
     std::uint32_t unitBytes = 0;      // the unit of the passes (the cluster)
@@ -89,12 +97,20 @@ struct RawPassResult {
     std::uint64_t bytesWritten = 0;                      // over every pass, `kept` bytes included
     std::uint64_t unitsVerified = 0, bytesVerified = 0;  // read back from the medium and equal
     int passes = 0;                                      // the method's passes
+    bool readBack = false;                               // the read-back of the final pass began
 
     // Units that took every pass: a run reaches a pass only after it took the pass before it.
     std::uint64_t unitsWiped() const {
         return passes > 0 && unitsPerPass.size() == static_cast<std::size_t>(passes) ? unitsPerPass.back() : 0;
     }
+    // What a summary counts as wiped: the units that took every pass, and once the read-back began,
+    // only those found on the medium as written.
+    std::uint64_t unitsWipedAndVerified() const { return readBack ? unitsVerified : unitsWiped(); }
 };
+
+// The report's line of each pass that was completed: "pass 2 of 4: 812 clusters written", the
+// read-back as "pass 4 of 4: 812 clusters verified"; `tail` follows each written pass's count.
+std::vector<std::string> CompletedPassLines(const RawPassResult& r, bool verify, const std::string& tail = {});
 
 RawPassResult RunRawPasses(const RawPassJob& job, const RawVolumeAccess& access, WipeStream& stream,
                            const RawPassHooks& hooks = {});

@@ -6,6 +6,7 @@
 #include "shared/ops/runner.h"
 #include "shared/ui/user_tips.h"
 #include "shared/wipe/free_space_wipe.h"
+#include "shared/wipe/raw_pass_engine.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
 
@@ -17,11 +18,16 @@
 namespace tw::fat {
 namespace {
 
-constexpr std::uint64_t kRunBytes = 1 << 20;           // clusters written or read in one transfer
 constexpr std::uint64_t kWipeFileLimit = 4000000000u;  // below the 4 GiB size limit of a FAT file
 
 int PercentValue(std::uint64_t done, std::uint64_t total) {
     return static_cast<int>(total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total));
+}
+
+// "cluster 100" or "clusters 100 to 140".
+std::string ClusterSpan(std::int64_t first, std::int64_t count) {
+    return count == 1 ? "cluster " + std::to_string(first)
+                      : "clusters " + std::to_string(first) + " to " + std::to_string(first + count - 1);
 }
 
 // The free clusters of the loaded FAT, in bytes.
@@ -70,9 +76,7 @@ UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_
     std::string refusedWhy, refusedKey;
     auto closeRefused = [&] {
         if (refusedFirst < 0) return;
-        const std::string which = refusedFirst == refusedLast ? "cluster " + std::to_string(refusedFirst)
-                                                              : "clusters " + std::to_string(refusedFirst) + " to " + std::to_string(refusedLast);
-        out.refused.push_back(which + ": " + refusedWhy);
+        out.refused.push_back(ClusterSpan(refusedFirst, refusedLast - refusedFirst + 1) + ": " + refusedWhy);
         refusedFirst = -1;
     };
     for (std::int64_t c = first; c <= last; ++c) {
@@ -108,8 +112,7 @@ UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_
     for (const auto& [at, count] : out.runs)
         out.plan->add(static_cast<std::uint64_t>(volume.ClusterToSector(at)) * g.BytesPerSector,
                       static_cast<std::uint64_t>(count) * g.BytesPerCluster,
-                      count == 1 ? "unused cluster " + std::to_string(at)
-                                 : "unused clusters " + std::to_string(at) + " to " + std::to_string(at + count - 1));
+                      "unused " + ClusterSpan(at, count));
     return out;
 }
 
@@ -155,10 +158,17 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     if (ctx.report)
         for (const std::string& r : planned.refused) ctx.report->refused("not wiped: " + r);
 
+    wipe::RawPassJob job;
+    job.runs = wipe::UnitRuns(planned.runs, bpc, [&volume, &g](std::int64_t c) {
+        return static_cast<std::uint64_t>(volume.ClusterToSector(c)) * g.BytesPerSector;
+    });
+    job.unitBytes = bpc;
+    job.method = method;
+    job.verify = verify;
+    job.flushFailedText = FlushFailedText(volume);
     std::string error;
-    bool cancelled = false;
     int cancelledPass = 0;
-    std::int64_t wiped = 0, skipped = 0;
+    wipe::RawPassResult result;
     {
         ops::ProgressScope progress(port, {"Unused Cluster Wipe", ""});
         port.setProgressPanelVisible(false);
@@ -169,104 +179,80 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         port.setProgressBar("Pass progress:", 0);
         port.setProgressBar("Total progress:", 0);
 
-        const std::int64_t maxRun = std::max<std::int64_t>(1, static_cast<std::int64_t>(kRunBytes / bpc));
-        std::vector<std::uint8_t> run(static_cast<std::size_t>(maxRun) * bpc), back(run.size());
-        std::vector<char> freeNow;
         const char letter = g.DriveLetter;
-        for (int p = 1; p <= passes && !cancelled && error.empty(); ++p) {
-            wiped = 0;
-            skipped = planned.allocatedSince;
-            const bool verifying = verify && p == passes;
-            if (verify && p == passes - 1) ctx.stream.SaveWipeState();
-            if (verifying) {
-                ctx.stream.RestoreWipeState();
-                // Compare with what the medium holds, not with the pages this process wrote.
-                if (platform::VolumeSource* src = volume.Raw().Source(letter)) src->dropCache();
-            }
-            wipe::PassUnits units(ctx.stream, method, p, bpc);
-            port.setProgressValue("Pass:", std::to_string(p) + " of " + std::to_string(passes));
-            port.setProgressBar("Pass progress:", 0);
-
-            // `prepared` units at the start of `run` already hold a constant pass's bytes.
-            std::int64_t prepared = 0, seen = 0;
-            // Writes (or reads back) `count` clusters from `at`, whose bytes are at the start of `run`.
-            auto transfer = [&](std::int64_t at, std::int64_t count) {
-                const std::uint64_t offset = static_cast<std::uint64_t>(volume.ClusterToSector(at)) * g.BytesPerSector;
-                const std::size_t bytes = static_cast<std::size_t>(count) * bpc;
-                if (!verifying) {
-                    if (!RawTransfer(volume, true, offset, run.data(), bytes)) {
-                        error = "Error writing to cluster " + std::to_string(at);
-                        return false;
-                    }
-                    wiped += count;
-                    return true;
-                }
-                const bool read = RawTransfer(volume, false, offset, back.data(), bytes);
-                for (std::int64_t k = 0; k < count; ++k) {
-                    const std::size_t off = static_cast<std::size_t>(k) * bpc;
-                    if (!read || std::memcmp(run.data() + off, back.data() + off, bpc) != 0) {
-                        error = "Error verifying cluster " + std::to_string(at + k);
-                        return false;
-                    }
-                    ++wiped;
-                }
-                return true;
+        platform::VolumeSource* source = volume.Raw().Source(letter);
+        platform::WriteSession* session = volume.Raw().Session(letter);
+        if (!source || !session) {
+            error = FlushFailedText(volume);
+        } else {
+            wipe::RawVolumeAccess access = wipe::AccessThrough(*source, *session);
+            // Through the drive's own write path, which every raw write of this module takes.
+            access.write = [&volume, letter](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+                return volume.Raw().WriteBytes(letter, at, bytes.data(), bytes.size());
             };
-            for (const auto& [runAt, runCount] : planned.runs) {
-                for (std::int64_t chunk = runAt; chunk < runAt + runCount && !cancelled && error.empty(); chunk += maxRun) {
-                    const std::int64_t n = std::min<std::int64_t>(maxRun, runAt + runCount - chunk);
-                    // The window shows every S-th cluster of the sequence, as it did cluster by cluster.
-                    for (std::int64_t k = 0; k < n; ++k) {
-                        const std::int64_t at = ++seen;
-                        if (at != 1 && at != U && at % S != 0) continue;
-                        port.setProgressValue("Current cluster:", std::to_string(chunk + k));
-                        port.setProgressValue("Sequence:", std::to_string(at) + " of " + std::to_string(U));
-                        port.setProgressBar("Pass progress:", PercentValue(static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(U)));
-                        port.setProgressBar("Total progress:",
-                                            PercentValue(static_cast<std::uint64_t>(p - 1) * static_cast<std::uint64_t>(U) + static_cast<std::uint64_t>(at), W));
-                    }
-                    port.processEvents();
-                    if (port.cancelled()) {
-                        cancelled = true;
-                        cancelledPass = p;
-                        break;
-                    }
-                    // Allocated on disk since the drive was loaded: not written, and counted.
-                    if (!StillFreeOnDisk(volume, chunk, n, &freeNow)) {
-                        error = "Error reading the FAT of drive " + g.DriveText();
-                        break;
-                    }
-                    std::int64_t subAt = 0, subCount = 0;
-                    for (std::int64_t k = 0; k <= n && error.empty(); ++k) {
-                        if (k < n && freeNow[static_cast<std::size_t>(k)]) {
-                            if (subCount == 0) subAt = chunk + k;
-                            if (units.random() || subCount >= prepared) {
-                                units.take(std::span<std::uint8_t>(run.data() + static_cast<std::size_t>(subCount) * bpc, bpc));
-                                if (!units.random()) prepared = subCount + 1;
-                            }
-                            ++subCount;
-                            continue;
-                        }
-                        if (k < n) ++skipped;
-                        if (subCount > 0 && !transfer(subAt, subCount)) break;
-                        subCount = 0;
-                    }
+            wipe::RawPassHooks hooks;
+            std::vector<char> freeNow;
+            // Under the lock, right before each run in every pass: still free in every trusted
+            // FAT copy as the medium holds it now.
+            hooks.check = [&](std::size_t, const wipe::RawRun& r) -> std::string {
+                const auto count = static_cast<std::int64_t>(r.bytes / bpc);
+                if (!StillFreeOnDisk(volume, r.firstUnit, count, &freeNow)) return "Error reading the FAT of drive " + g.DriveText();
+                const auto used = std::find(freeNow.begin(), freeNow.end(), 0);
+                if (used == freeNow.end()) return {};
+                return "cluster " + std::to_string(r.firstUnit + (used - freeNow.begin())) + " was allocated since the drive was loaded";
+            };
+            // The window shows every S-th cluster of the sequence, as it did cluster by cluster.
+            int shownPass = 0;
+            std::uint64_t shown = 0;
+            hooks.progress = [&](const wipe::RawPassProgress& at) {
+                if (at.pass != shownPass) {
+                    shownPass = at.pass;
+                    shown = 0;
+                    port.setProgressValue("Pass:", std::to_string(at.pass) + " of " + std::to_string(passes));
+                    port.setProgressBar("Pass progress:", 0);
+                    if (at.unitsDone == 0) return true;
                 }
-                if (cancelled || !error.empty()) break;
-            }
-            // Every pass reaches the medium before the next one starts: passes are not merged in
-            // a cache, and the read-back sees what was stored.
-            if (!verifying && error.empty() && !lock.flush()) error = FlushFailedText(volume);
-            if (ctx.report && error.empty() && !cancelled)
-                ctx.report->done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " +
-                                 std::to_string(wiped) + (verifying ? " clusters verified" : " clusters written") +
-                                 (skipped ? ", " + std::to_string(skipped) + " skipped" : ""));
+                const auto u = static_cast<std::uint64_t>(U), s = static_cast<std::uint64_t>(S);
+                for (std::uint64_t seq = shown + 1; seq <= at.unitsDone;) {
+                    if (seq == 1 || seq == u || seq % s == 0) {
+                        port.setProgressValue("Current cluster:", std::to_string(at.unit - static_cast<std::int64_t>(at.unitsDone - seq)));
+                        port.setProgressValue("Sequence:", std::to_string(seq) + " of " + std::to_string(U));
+                        port.setProgressBar("Pass progress:", PercentValue(seq, u));
+                        port.setProgressBar("Total progress:", PercentValue(static_cast<std::uint64_t>(at.pass - 1) * u + seq, W));
+                    }
+                    // The next shown number: 1, every multiple of S, and the last.
+                    std::uint64_t next = (seq / s + 1) * s;
+                    if (seq < u && u < next) next = u;
+                    seq = std::max(seq + 1, next);
+                }
+                shown = at.unitsDone;
+                port.processEvents();
+                if (!port.cancelled()) return true;
+                cancelledPass = at.pass;
+                return false;
+            };
+            result = wipe::RunRawPasses(job, access, ctx.stream, hooks);
+            if (result.status == wipe::RawPassResult::Failed) error = result.error;
         }
         if (!lock.release() && error.empty()) error = FlushFailedText(volume);
         progress.close();
     }
     if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
+    // Runs refused under the lock: the drive changed since the plan was proven.
+    std::int64_t skipped = planned.allocatedSince;
+    for (const auto& [i, why] : result.refused) {
+        const wipe::RawRun& r = job.runs[i];
+        const auto count = static_cast<std::int64_t>(r.bytes / bpc);
+        skipped += count;
+        if (ctx.report) ctx.report->failed("not wiped: " + ClusterSpan(r.firstUnit, count) + ": " + why);
+    }
+    if (ctx.report)
+        for (const std::string& line :
+             wipe::CompletedPassLines(result, verify, planned.allocatedSince ? ", " + std::to_string(planned.allocatedSince) + " skipped" : ""))
+            ctx.report->done(line);
     if (!error.empty() && ctx.report) ctx.report->failed(error);
+    const bool cancelled = result.status == wipe::RawPassResult::Cancelled;
+    const auto wiped = static_cast<std::int64_t>(result.unitsWipedAndVerified());
     std::vector<std::string> lines{"Number of clusters wiped: " + std::to_string(wiped)};
     if (cancelled) lines.insert(lines.begin(), {ops::CancelledPassText(cancelledPass, passes), ""});
     if (skipped > 0) lines.push_back("Number of clusters skipped: " + std::to_string(skipped) + "  (FAT table needs refreshing)");
@@ -276,7 +262,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     out.items = static_cast<int>(std::min<std::int64_t>(wiped, INT32_MAX));
     FinishCommand(ctx, out, error, lines, cancelled,
                   wiped > 0 ? "\r\rYou may need to reload drive to see if any erased directories were affected by wipe." : "");
-    if (planned.refusedClusters > 0) out.failed = true;
+    if (planned.refusedClusters > 0 || !result.refused.empty()) out.failed = true;
     return out;
 }
 

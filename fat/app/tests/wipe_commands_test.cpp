@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tw::fat {
 namespace {
@@ -535,6 +539,65 @@ TEST(ClusterWipe, RealWindowsVolumes) {
         EXPECT_EQ(CompareOutsideExtents(original, rig.image, extents, '\0'), 0u);
         before.expectKeptExcept({});
     }
+}
+
+// A port that lets another process open the image as soon as the first run of the wipe has been
+// shown written, and holds it open until the test ends.
+class OpenedDuringWipePort : public ui::ScriptedUiPort {
+public:
+    explicit OpenedDuringWipePort(std::string image) : image_(std::move(image)) {}
+    ~OpenedDuringWipePort() override {
+        if (holder_ > 0) {
+            ::kill(holder_, SIGKILL);
+            ::waitpid(holder_, nullptr, 0);
+        }
+    }
+    void setProgressValue(const std::string& label, const std::string& value) override {
+        ui::ScriptedUiPort::setProgressValue(label, value);
+        if (label != "Sequence:" || holder_ > 0) return;
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        holder_ = ::fork();
+        if (holder_ == 0) {
+            const int fd = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+            const char opened = fd >= 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], &opened, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char opened = 0;
+        [[maybe_unused]] const ssize_t n = ::read(ready[0], &opened, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        holderOpened_ = opened == 1;
+    }
+    bool holderOpened() const { return holderOpened_; }
+
+private:
+    std::string image_;
+    pid_t holder_ = -1;
+    bool holderOpened_ = false;
+};
+
+// Another process opens the image while the wipe writes it: the wipe stops before its next write
+// with the reason, counts only what took every pass, and leaves a volume fsck finds as before.
+TEST(ClusterWipe, AnotherProgramOpeningTheImageStopsTheWipeWithTheReason) {
+    TempDir dir;
+    WipeRig rig(CopyImage(Fixture("fat16.img"), dir, "fat16.img"));
+    const Snapshot before(rig.image);
+    OpenedDuringWipePort port(rig.image);
+    AnswerClusterWipe(port, wipe::kDod3, true);
+    WipeContext ctx{*rig.volume, port, rig.settings, rig.stream, {}, &rig.report, {}, {}, {}};
+    const WriteOutcome out = ClusterWipe(ctx);
+    ASSERT_TRUE(port.holderOpened());
+    EXPECT_TRUE(out.failed);
+    const auto texts = port.texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], platform::kOpenedWhileWriting);
+    // Stopped in the first of three passes: no cluster took them all.
+    EXPECT_EQ(texts.back(), "Number of clusters wiped: 0");
+    EXPECT_EQ(out.items, 0);
+    EXPECT_EQ(FsckProblems(rig.image), before.problems);
 }
 
 // ---- Failures ---------------------------------------------------------------------------------------------

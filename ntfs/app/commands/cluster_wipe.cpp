@@ -2,163 +2,81 @@
 
 #include "shared/ops/runner.h"
 #include "shared/ui/user_tips.h"
+#include "shared/wipe/raw_pass_engine.h"
 #include "shared/wipe/wipe_dialogs.h"
 #include "shared/wipe/wipe_pass.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 
 namespace tw::ntfs {
 namespace {
 
-constexpr std::int64_t kRunBytes = 1 << 20;  // clusters written or read back in one transfer
-
-// A transfer buffer on a page boundary: the volume source writes such runs past the system's
-// cache.
-class PageBuffer {
-public:
-    explicit PageBuffer(std::size_t bytes)
-        : size_(bytes), data_(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))) {
-        if (!data_) throw std::bad_alloc();
-    }
-    ~PageBuffer() { std::free(data_); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    std::uint8_t* data() { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_;
-    std::uint8_t* data_;
-};
-
-// Clusters to wipe, sorted, neighbours joined. `lastBytes` of the last cluster of the last span
-// are wiped (a byte-limited wipe), the whole cluster otherwise.
-struct Span {
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-};
-struct WipePlan {
-    std::vector<Span> spans;
-    std::int64_t clusters = 0;
-    std::uint32_t lastBytes = 0;  // 0: the last cluster is wiped whole
-};
-
-WipePlan SpansOf(const ClusterWipePlan& proven) {
-    WipePlan plan;
-    for (const auto& [first, count] : proven.free.runs) {
-        if (!plan.spans.empty() && plan.spans.back().first + plan.spans.back().count == first) plan.spans.back().count += count;
-        else plan.spans.push_back({first, count});
-        plan.clusters += count;
-    }
-    plan.lastBytes = proven.lastBytes;
-    return plan;
+// The proven clusters as the passes' runs; a byte limit that ends inside the last cluster leaves
+// the rest of that cluster as it is: the last run stops there.
+std::vector<wipe::RawRun> PassRuns(const NtfsGeometry& g, const ClusterWipePlan& proven) {
+    const auto bpc = std::uint32_t(g.BytesPerCluster);
+    std::vector<wipe::RawRun> runs =
+        wipe::UnitRuns(proven.free.runs, bpc, [bpc](std::int64_t c) { return std::uint64_t(c) * bpc; });
+    if (proven.lastBytes && !runs.empty()) runs.back().bytes -= bpc - proven.lastBytes;
+    return runs;
 }
 
 struct RawResult {
-    std::int64_t wiped = 0;  // clusters of the plan written by every pass (and verified)
+    wipe::RawPassResult passes;
+    std::vector<std::string> refused;  // runs refused under the lock, each with its reason
     std::string error;
-    bool cancelled = false;
-    int cancelledPass = 0, passes = 0;  // the pass the user cancelled in, of so many
+    int cancelledPass = 0;
 };
 
-// Writes the plan with every pass of the method, pass after pass (each pass on the medium before
-// the next begins), and with `verify` reads the final pass back and compares it. Neighbouring
-// clusters go out together.
-RawResult WriteClusters(NtfsWriteContext& ctx, NtfsWriteLock& lock, ops::ProgressScope& progress, const WipePlan& plan,
-                        int method, bool verify) {
+// Writes the runs with every pass of the method, pass after pass (each pass on the medium before
+// the next begins), each run proven free in $Bitmap again right before it is written, and with
+// `verify` reads the final pass back from the medium.
+RawResult WriteClusters(NtfsWriteContext& ctx, ops::ProgressScope& progress, const ClusterWipePlan& proven, int method,
+                        bool verify) {
     RawResult result;
     NtfsVolume& volume = ctx.base.volume;
     const NtfsGeometry& g = volume.geometry();
     const char letter = g.DriveLetter;
-    const std::size_t bpc = std::size_t(g.BytesPerCluster);
-    const std::int64_t spc = g.SectorsPerCluster;
-    const int writePasses = wipe::WipePassCount(method);
-    const int passes = writePasses + (verify ? 1 : 0);
-    result.passes = passes;
-    const std::int64_t maxRun = std::max<std::int64_t>(1, kRunBytes / std::int64_t(bpc));
-    PageBuffer run(std::size_t(maxRun) * bpc), back(run.size());
-    std::vector<std::uint8_t> unit(bpc);
-    // A partly wiped last cluster keeps its other bytes: they are read once and written back.
-    std::vector<std::uint8_t> lastOriginal;
-    std::int64_t lastCluster = -1;
-    if (plan.lastBytes && !plan.spans.empty()) {
-        lastCluster = plan.spans.back().first + plan.spans.back().count - 1;
-        lastOriginal.resize(bpc);
-        if (!volume.raw().ReadSectors(letter, lastCluster * spc, std::uint32_t(spc), lastOriginal.data())) {
-            result.error = "Error writing to cluster " + std::to_string(lastCluster);
-            return result;
-        }
+    const std::string driveError = "Error writing to drive " + std::string(1, letter) + ":";
+    platform::VolumeSource* source = volume.raw().source(letter);
+    platform::WriteSession* session = volume.raw().session(letter);
+    if (!source || !session) {
+        result.error = driveError;
+        return result;
     }
-    const std::uint64_t total = std::uint64_t(plan.clusters) * std::uint64_t(passes);
-    for (int p = 1; p <= passes && result.error.empty() && !result.cancelled; ++p) {
-        const bool verifying = verify && p == passes;
-        if (verify && p == writePasses) ctx.stream.SaveWipeState();
-        if (verifying) {
-            ctx.stream.RestoreWipeState();
-            // Compare with what the medium holds, not with pages of this process.
-            if (platform::VolumeSource* src = volume.raw().source(letter)) src->dropCache();
-        }
-        wipe::PassUnits units(ctx.stream, method, p, bpc);
-        std::int64_t done = 0;
-        result.wiped = 0;
-        for (const Span& s : plan.spans) {
-            for (std::int64_t at = s.first; at < s.first + s.count && result.error.empty();) {
-                const std::int64_t n = std::min(maxRun, s.first + s.count - at);
-                progress.text("Cluster " + std::to_string(at));
-                if (!progress.step(std::uint64_t(p - 1) * std::uint64_t(plan.clusters) + std::uint64_t(done), total, 1)) {
-                    result.cancelled = true;
-                    result.cancelledPass = p;
-                    return result;
-                }
-                for (std::int64_t k = 0; k < n; ++k) {
-                    std::uint8_t* dst = run.data() + std::size_t(k) * bpc;
-                    if (at + k == lastCluster) {
-                        units.take(unit);
-                        std::memcpy(dst, lastOriginal.data(), bpc);
-                        std::memcpy(dst, unit.data(), plan.lastBytes);
-                    } else {
-                        units.take(std::span<std::uint8_t>(dst, bpc));
-                    }
-                }
-                if (!verifying) {
-                    // The volume may have changed since the plan was proven: $Bitmap is read again.
-                    if (const auto used = FirstUsedNow(volume, at, n)) {
-                        result.error = "Cluster " + std::to_string(*used) + " is in use now: the drive changed while it was wiped";
-                        break;
-                    }
-                    if (!volume.raw().WriteSectors(letter, at * spc, std::uint32_t(n * spc), run.data())) {
-                        result.error = "Error writing to cluster " + std::to_string(at);
-                        break;
-                    }
-                } else {
-                    const bool read = volume.raw().ReadSectors(letter, at * spc, std::uint32_t(n * spc), back.data());
-                    for (std::int64_t k = 0; k < n; ++k) {
-                        const std::size_t off = std::size_t(k) * bpc;
-                        const std::size_t len = at + k == lastCluster ? plan.lastBytes : bpc;
-                        if (!read || std::memcmp(run.data() + off, back.data() + off, len) != 0) {
-                            result.error = "Error verifying wipe for cluster " + std::to_string(at + k);
-                            break;
-                        }
-                    }
-                }
-                done += n;
-                result.wiped += n;
-                at += n;
-            }
-            if (!result.error.empty()) break;
-        }
-        // Every pass reaches the medium before the next one starts.
-        if (!verifying && result.error.empty() && !lock.flush())
-            result.error = "Error writing to drive " + std::string(1, letter) + ":";
-        if (ctx.report && result.error.empty())
-            ctx.report->done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " +
-                             std::to_string(result.wiped) + (verifying ? " clusters verified" : " clusters written"));
+    wipe::RawPassJob job;
+    job.runs = PassRuns(g, proven);
+    job.unitBytes = std::uint32_t(g.BytesPerCluster);
+    job.method = method;
+    job.verify = verify;
+    job.verifyFailedText = "Error verifying wipe for cluster ";
+    job.flushFailedText = driveError;
+    const auto bpc = std::uint64_t(g.BytesPerCluster);
+    auto clustersOf = [bpc](const wipe::RawRun& r) { return std::int64_t((r.bytes + bpc - 1) / bpc); };
+    wipe::RawPassHooks hooks;
+    // The volume may have changed since the plan was proven: $Bitmap is read again.
+    hooks.check = [&](std::size_t, const wipe::RawRun& r) -> std::string {
+        if (const auto used = FirstUsedNow(volume, r.firstUnit, clustersOf(r)))
+            return "cluster " + std::to_string(*used) + " is in use now: the drive changed while it was wiped";
+        return {};
+    };
+    const std::uint64_t total = std::uint64_t(proven.free.clusters) * std::uint64_t(wipe::WipePassCount(method) + (verify ? 1 : 0));
+    hooks.progress = [&](const wipe::RawPassProgress& at) {
+        if (at.unitsDone > 0) progress.text("Cluster " + std::to_string(at.unit));
+        if (progress.step(std::uint64_t(at.pass - 1) * std::uint64_t(proven.free.clusters) + at.unitsDone, total, 1)) return true;
+        result.cancelledPass = at.pass;
+        return false;
+    };
+    result.passes = wipe::RunRawPasses(job, wipe::AccessThrough(*source, *session), ctx.stream, hooks);
+    if (result.passes.status == wipe::RawPassResult::Failed) result.error = result.passes.error;
+    for (const auto& [i, why] : result.passes.refused) {
+        const wipe::RawRun& r = job.runs[i];
+        result.refused.push_back("clusters " + std::to_string(r.firstUnit) + "-" + std::to_string(r.firstUnit + clustersOf(r) - 1) +
+                                 ": " + why);
     }
-    if (!result.error.empty()) result.wiped = 0;
+    if (ctx.report)
+        for (const std::string& line : wipe::CompletedPassLines(result.passes, verify)) ctx.report->done(line);
     volume.raw().InvalidateReadCache();
     return result;
 }
@@ -171,23 +89,24 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
              const wipe::WipeMethodData& method, const char* aborted, const char* wiped,
              const std::vector<std::pair<const char*, std::int64_t>>& counts, WriteOutcome& out) {
     ui::UiPort& port = ctx.base.port;
-    const WipePlan plan = SpansOf(proven);
+    const std::string driveError = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
     RawResult r;
     {
         ops::ProgressScope progress(port, window);
         port.setProgressPosition(0);
-        if (!lock.confine(proven.writes)) r.error = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
-        else r = WriteClusters(ctx, lock, progress, plan, method.method, method.verify);
-        if (!lock.release() && r.error.empty())
-            r.error = "Error writing to drive " + std::string(1, ctx.base.volume.DriveLetter()) + ":";
+        if (!lock.confine(proven.writes)) r.error = driveError;
+        else r = WriteClusters(ctx, progress, proven, method.method, method.verify);
+        if (!lock.release() && r.error.empty()) r.error = driveError;
         progress.close();
     }
     if (ctx.recordsChanged) ctx.recordsChanged();
     if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
+    const bool cancelled = r.passes.status == wipe::RawPassResult::Cancelled;
+    const auto done = std::int64_t(r.passes.unitsWipedAndVerified());
     std::vector<std::string> lines;
-    if (r.cancelled || !r.error.empty()) lines = {aborted, ""};
-    if (r.cancelled) lines.insert(lines.begin() + 1, ops::CancelledPassText(r.cancelledPass, r.passes));
-    lines.push_back(wiped + std::to_string(r.wiped));
+    if (cancelled || !r.error.empty()) lines = {aborted, ""};
+    if (cancelled) lines.insert(lines.begin() + 1, ops::CancelledPassText(r.cancelledPass, wipe::WipePassCount(method.method) + (method.verify ? 1 : 0)));
+    lines.push_back(wiped + std::to_string(done));
     for (const auto& [text, n] : counts)
         if (n > 0) lines.push_back(text + std::to_string(n));
     const auto& conflicts = proven.free.conflicts;
@@ -197,9 +116,15 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
         lines.push_back("Refused, the drive disagrees with itself: " + ConflictText(ctx.base.model, conflicts.front()) +
                         (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) + " more)" : ""));
     }
-    out.items = int(std::min<std::int64_t>(r.wiped, INT32_MAX));
-    ops::FinishWriteCommand(port, ctx.report, out, r.error, lines, r.cancelled);
-    out.failed = out.failed || !conflicts.empty();
+    if (!r.refused.empty()) {
+        for (const std::string& why : r.refused)
+            if (ctx.report) ctx.report->failed("refused: " + why);
+        lines.push_back("Refused, the drive changed while it was wiped: " + r.refused.front() +
+                        (r.refused.size() > 1 ? " (and " + std::to_string(r.refused.size() - 1) + " more)" : ""));
+    }
+    out.items = int(std::min<std::int64_t>(done, INT32_MAX));
+    ops::FinishWriteCommand(port, ctx.report, out, r.error, lines, cancelled);
+    out.failed = out.failed || !conflicts.empty() || !r.refused.empty();
 }
 
 // The byte extents of the proven clusters, each run with its reason.
@@ -315,7 +240,7 @@ WriteOutcome NtfsClusterWipe(NtfsWriteContext& ctx, std::int64_t presetFirst, bo
     const std::int64_t F = std::clamp<std::int64_t>(range.firstCluster, 0, g.TotalClusters);
     const std::int64_t K = std::clamp<std::int64_t>(range.clusters, 0, g.TotalClusters - F);
     const std::int64_t B = range.maxBytesValue();
-    const NtfsClaims claims(model);
+    const NtfsClaims claims(model, volume);
     const std::int64_t U = CountUnownedClusters(claims, F, K);
     if (U == 0) {
         port.error("There are no unused clusters in the selected range.");
@@ -365,7 +290,7 @@ WriteOutcome NtfsAttrWipe(NtfsWriteContext& ctx, std::int32_t record, std::int32
     std::optional<NtfsWriteLock> held;
     if (!ChooseMethodAndLock(ctx, method, held, out)) return out;
     NtfsWriteLock& lock = *held;
-    const ClusterWipePlan proven = PlanAttributeWipe(volume, model, NtfsClaims(model), *a);
+    const ClusterWipePlan proven = PlanAttributeWipe(volume, model, NtfsClaims(model, volume), *a);
     RunPlan(ctx, lock, {"Attribute Wipe", name + " : " + type}, proven, method, "Attribute wipe aborted.",
             "Unallocated clusters wiped: ",
             {{"Allocated clusters skipped: ", proven.free.allocated}, {"Sparse clusters skipped: ", proven.sparse}}, out);

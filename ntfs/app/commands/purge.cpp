@@ -66,6 +66,13 @@ std::string ConflictText(const MftModel& model, const ClaimConflict& c) {
         case ClaimConflict::RunsUnknown:
             return "the runs of " + RecordText(model, c.owner) + " are not known whole: its extension record " +
                    std::to_string(c.extension) + " cannot be read";
+        case ClaimConflict::ListUnknown:
+            return "the runs of " + RecordText(model, c.owner) + " are not known whole: its attribute list cannot be read";
+        case ClaimConflict::RecordUnknown: {
+            const tmftrec& r = model.RecordAt(c.owner);
+            return "record " + std::to_string(c.owner) + " is in use but cannot be read (" + RecordDamageText(r.Damage) +
+                   "): the clusters it owns are not known";
+        }
     }
     return cluster;
 }

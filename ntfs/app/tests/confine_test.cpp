@@ -5,11 +5,13 @@
 #include "write_test_support.h"
 
 #include "ntfs/app/commands/file_wipe.h"
+#include "ntfs/engine/attribute_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,6 +180,187 @@ TEST_F(ConfineTest, AnUnreadableLiveExtensionRecordRefusesEveryRawClusterWrite) 
     EXPECT_TRUE(Contains(text, "refused: the runs of C:\\live-listed.txt are not known whole: its extension record")) << text;
     EXPECT_TRUE(Contains(text, "Unused clusters wiped: 0")) << text;
     EXPECT_TRUE(readText(image) == before) << "the image changed";
+}
+
+// ---- Records and attribute lists that cannot be read --------------------------------------------
+
+// Writes `bytes` over the image from byte `at`.
+void Patch(const std::string& image, std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(at));
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(f.good()) << image;
+}
+
+// Where byte `index` of the data that `runs` hold lies on the volume.
+std::uint64_t ByteOfRuns(const tclusterruns& runs, std::int64_t bpc, std::uint64_t index) {
+    for (const DataRun& r : runs) {
+        const std::uint64_t bytes = std::uint64_t(r.Length * bpc);
+        if (index < bytes) return std::uint64_t(r.Lcn * bpc) + index;
+        index -= bytes;
+    }
+    ADD_FAILURE() << "byte " << index << " lies past the runs";
+    return 0;
+}
+
+// Where on the volume field byte `offset` of record `record` lies, checked to be no byte that
+// the update sequence replaces on disk (a sector's last two).
+std::uint64_t RecordByte(WriteRig& rig, std::int64_t record, std::size_t offset) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    EXPECT_TRUE(rig.volume->MftRecordExtents(record, extents));
+    const auto bps = std::size_t(rig.volume->geometry().BytesPerSector);
+    EXPECT_LT(offset % bps, bps - 2) << "byte " << offset << " of record " << record << " is an update sequence byte";
+    for (const auto& [at, length] : extents) {
+        if (offset < length) return at + offset;
+        offset -= std::size_t(length);
+    }
+    ADD_FAILURE() << "byte " << offset << " lies outside record " << record;
+    return 0;
+}
+
+// The first attribute of `type` of a record, as it stands on the volume with its fixups applied.
+AttributeView FirstAttribute(WriteRig& rig, std::int64_t record, std::uint32_t type, tbytearray& rec) {
+    AttributeView found;
+    EXPECT_TRUE(rig.volume->ReadMftRecord('C', false, rec, record));
+    WalkAttributes(rec.data(), rec.size(), [&](const AttributeView& a) {
+        if (a.type == type && found.type == 0) found = a;
+    });
+    EXPECT_EQ(found.type, type) << "record " << record;
+    return found;
+}
+
+// A live file whose record cannot be read while $MFT's $BITMAP has it in use owns clusters that no
+// one can name: with $Bitmap cleared under them too, nothing says they are in use, yet the unused
+// cluster wipe must not call them free. A record the bitmap has free is no owner.
+TEST_F(ConfineTest, UnusedClusterWipeRefusesWhatAnUnreadableRecordInUseMayOwn) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        bool inUseInMftBitmap;
+        const char* refusal;  // empty: the file's clusters are free by every account and wiped
+    } cases[] = {
+        {"marked BAAD", "BAAD", true, "is in use but cannot be read (marked BAAD): the clusters it owns are not known"},
+        {"not a file record", "JUNK", true, "is in use but cannot be read (not a file record): the clusters it owns are not known"},
+        {"free in the bitmap", "BAAD", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = CopyToScratch(fixture("confine-4k.img"), std::string("unreadable-record-") + c.signature +
+                                                                                (c.inUseInMftBitmap ? "1" : "0"));
+        std::int32_t record = -1;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> data;  // B.bin's bytes on the volume
+        {
+            WriteRig rig(image);
+            ASSERT_TRUE(rig.loaded);
+            const NtfsGeometry& g = rig.volume->geometry();
+            const std::int64_t bpc = g.BytesPerCluster;
+            record = rig.recordOf("C:\\B.bin");
+            ASSERT_GE(record, 16);
+            for (const DataRun& r : rig.model->Runs(*rig.model->Attr(record, rig.dataPosition(record)))) {
+                ASSERT_GE(r.Lcn, 0);
+                data.emplace_back(std::uint64_t(r.Lcn * bpc), std::uint64_t(r.Length * bpc));
+                for (std::int64_t k = r.Lcn; k < r.Lcn + r.Length; ++k) {
+                    const std::uint64_t at = ByteOfRuns(g.BitmapRuns, bpc, std::uint64_t(k / 8));
+                    std::uint8_t byte = 0;
+                    ASSERT_TRUE(rig.volume->raw().source('C')->read(at, &byte, 1));
+                    Patch(image, at, {std::uint8_t(byte & ~(1u << (k % 8)))});
+                }
+            }
+            if (!c.inUseInMftBitmap) {
+                tbytearray rec;
+                const AttributeView b = FirstAttribute(rig, 0, 0xB0, rec);
+                ASSERT_TRUE(b.nonResident && b.pairs);
+                tclusterruns runs;
+                DecodeDataRuns(b.pairs, b.pairsLen, runs);
+                const std::uint64_t at = ByteOfRuns(runs, bpc, std::uint64_t(record / 8));
+                std::uint8_t byte = 0;
+                ASSERT_TRUE(rig.volume->raw().source('C')->read(at, &byte, 1));
+                Patch(image, at, {std::uint8_t(byte & ~(1u << (record % 8)))});
+            }
+            Patch(image, RecordByte(rig, record, 0), std::vector<std::uint8_t>(c.signature, c.signature + 4));
+        }
+        const std::string before = readText(image);
+        int rc = -1;
+        const std::string text = Cli("--wipe-unused '" + image + "' --yes", &rc);
+        const std::string after = readText(image);
+        bool kept = true;
+        for (const auto& [at, length] : data) kept = kept && after.compare(at, length, before, at, length) == 0;
+        if (*c.refusal) {
+            EXPECT_EQ(rc, 3) << text;
+            EXPECT_TRUE(Contains(text, "refused: record " + std::to_string(record) + " " + c.refusal)) << text;
+            EXPECT_TRUE(kept) << "B.bin's clusters were written";
+            EXPECT_TRUE(after == before) << "the image changed";
+        } else {
+            EXPECT_EQ(rc, 0) << text;
+            EXPECT_FALSE(kept) << "the free clusters were not wiped";
+        }
+    }
+}
+
+// A live file's attribute list lies in clusters that cannot be read whole: zeros in their place
+// would say the file has no extension records, so its runs are not known and nothing is called
+// free. The dry run says the same.
+TEST_F(ConfineTest, AnAttributeListThatCannotBeReadWholeRefusesTheUnusedClusterWipe) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& image, WriteRig& rig, std::int32_t record)> damage;
+    } cases[] = {
+        {"its run lies outside the volume",
+         [](const std::string& image, WriteRig& rig, std::int32_t record) {
+             tbytearray rec;
+             const AttributeView a = FirstAttribute(rig, record, 0x20, rec);
+             ASSERT_TRUE(a.nonResident && a.pairs && a.pairsLen > 0);
+             const std::size_t pairs = std::size_t(a.pairs - rec.data());
+             const std::uint8_t head = rec[pairs];
+             const std::size_t lengthBytes = head & 15u, offsetBytes = head >> 4;
+             ASSERT_GE(offsetBytes, 2u);
+             // The largest positive start its bytes can hold: far past this 8 MiB volume.
+             std::vector<std::uint8_t> lcn(offsetBytes, 0xFF);
+             lcn.back() = 0x7F;
+             for (std::size_t k = 0; k < offsetBytes; ++k) RecordByte(rig, record, pairs + 1 + lengthBytes + k);
+             Patch(image, RecordByte(rig, record, pairs + 1 + lengthBytes), lcn);
+         }},
+        {"its runs are shorter than the list",
+         [](const std::string& image, WriteRig& rig, std::int32_t record) {
+             tbytearray rec;
+             const AttributeView a = FirstAttribute(rig, record, 0x20, rec);
+             ASSERT_TRUE(a.nonResident);
+             const std::uint64_t size = std::uint64_t(a.dataSize) * 4;
+             std::vector<std::uint8_t> le(8);
+             for (std::size_t k = 0; k < 8; ++k) le[k] = std::uint8_t(size >> (8 * k));
+             RecordByte(rig, record, a.offset + layout::attr::kDataSize + 7);
+             Patch(image, RecordByte(rig, record, a.offset + layout::attr::kDataSize), le);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = CopyToScratch(fixture("brokenlive.img"), "unread-list-" + std::to_string(&c - cases));
+        int rc = -1;
+        {
+            // The extension record signed "BAAD" signed "FILE" again: a sound volume.
+            WriteRig rig(image);
+            ASSERT_TRUE(rig.loaded);
+            ASSERT_FALSE(rig.model->Damage().damagedRecords.empty());
+            for (const std::int64_t n : rig.model->Damage().damagedRecords) Patch(image, RecordByte(rig, n, 0), {'F', 'I', 'L', 'E'});
+        }
+        const std::string sound = Cli("--wipe-unused '" + image + "' --dry-run", &rc);
+        ASSERT_EQ(rc, 0) << sound;
+        {
+            WriteRig rig(image);
+            ASSERT_TRUE(rig.loaded);
+            c.damage(image, rig, rig.recordOf("C:\\live-listed.txt"));
+        }
+        const std::string before = readText(image);
+        const std::string refusal = "refused: the runs of C:\\live-listed.txt are not known whole: its attribute list cannot be read";
+        const std::string dry = Cli("--wipe-unused '" + image + "' --dry-run", &rc);
+        EXPECT_EQ(rc, 3) << dry;
+        EXPECT_TRUE(Contains(dry, "would refuse: the runs of C:\\live-listed.txt are not known whole: its attribute list")) << dry;
+        const std::string text = Cli("--wipe-unused '" + image + "' --yes", &rc);
+        EXPECT_EQ(rc, 3) << text;
+        EXPECT_TRUE(Contains(text, refusal)) << text;
+        EXPECT_TRUE(Contains(text, "Unused clusters wiped: 0")) << text;
+        EXPECT_TRUE(readText(image) == before) << "the image changed";
+    }
 }
 
 // ---- The oracle: every raw writing command on every cluster size --------------------------------

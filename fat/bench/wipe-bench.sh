@@ -18,6 +18,7 @@ sync
 ours=$("$build/fat/app/fat_wipe_bench" "$work/wipe.img")
 bytes=$(awk '/^bytes/ {print $2}' <<<"$ours")
 seconds=$(awk '/^seconds/ {print $2}' <<<"$ours")
+proof=$(sed -n 's/^plan seconds //p' <<<"$ours")
 rm -f "$work/wipe.img"
 # dd: the same bytes in whole MiB, into a sparse file of the image's size.
 mib=$(( (bytes + 1048575) / 1048576 ))
@@ -31,3 +32,4 @@ awk -v b="$bytes" -v s="$seconds" -v m="$mib" -v t0="$start" -v t1="$end" 'BEGIN
   printf "unused cluster wipe: %.0f bytes in %.3f s = %.1f MB/s\n", b, s, ours;
   printf "dd oflag=direct:     %d MiB in %.3f s = %.1f MB/s\n", m, t1 - t0, dd;
   printf "ratio: %.1f%% of dd\n", 100 * ours / dd }'
+echo "the proof of the free clusters alone (inside the wipe's time): $proof s"

@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fat_wipe_bench: the wipe did not complete\n");
         return 3;
     }
+    // The proof alone, on the same free clusters: what the checker costs beside the writes.
+    const auto p0 = std::chrono::steady_clock::now();
+    const fat::UnusedWipePlan plan = fat::PlanUnusedWipe(volume, 0, volume.Geometry().ClusterLimit - 1);
+    const double planSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
     const double bytes = static_cast<double>(unused) * volume.Geometry().BytesPerCluster;
-    std::printf("clusters %lld\nbytes %.0f\nseconds %.3f\nMB/s %.1f\n", static_cast<long long>(unused), bytes, seconds,
-                bytes / seconds / 1e6);
+    std::printf("clusters %lld\nbytes %.0f\nseconds %.3f\nMB/s %.1f\nplan seconds %.3f (%lld clusters proven free)\n",
+                static_cast<long long>(unused), bytes, seconds, bytes / seconds / 1e6, planSeconds,
+                static_cast<long long>(plan.clusters));
     return 0;
 }

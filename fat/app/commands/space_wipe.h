@@ -1,6 +1,7 @@
 // The unused cluster wipe (`TForm1.ClusterWipe1Click`): every cluster of a range whose FAT entry is
-// free is overwritten raw, pass by pass, inside the drive's write lock, each one checked free on
-// disk just before it is written; an optional extra pass reads them back. And the free drive space
+// free is overwritten raw, pass by pass, inside the drive's write lock, each run of them checked
+// free on disk just before every pass writes it; an optional extra pass reads them back from the
+// medium. And the free drive space
 // wipe (`TForm1.WipeFreeSpace1Click`): temporary files in the root of the mounted drive filled
 // until the drive is full, pass by pass, and deleted after every pass.
 #pragma once

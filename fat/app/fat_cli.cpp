@@ -46,7 +46,7 @@ const char* const kFatUsage =
     "       tarnwick-fat --wipe-free-space VOLUME [--method M] (--yes | --dry-run)\n"
     "       tarnwick-fat --help\n"
     "  (no action)      open the window, the VOLUMEs (image files or block devices) as drives\n"
-    "  --list VOLUME    print every file record of a FAT volume (an image file, a block device,\n"
+    "  --list VOLUME    print every file record of a FAT or exFAT volume (an image file, a block device,\n"
     "                   or a drive letter such as F: given with --drive) as comma-delimited text\n"
     "  --undelete VOLUME  recover the deleted files named by PATH (their path and name as listed,\n"
     "                   for example C:\\DOCS\\?ELME.TXT; all deleted files when none is given) into\n"
@@ -161,9 +161,11 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
     }
     const std::string mountPoint = table.mountPointOf(letter);
     // A cluster search needs only the FAT; every other command needs the directory tree (the
-    // statistics count what its scan could not read).
+    // statistics count what its scan could not read). On exFAT the free clusters are known only
+    // from the allocation bitmap and the files' ranges, which the scan reads.
     const bool search = cl.mode == cli::CommandLine::Mode::Search;
-    if (search && cl.search.clusters) return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
+    if (search && cl.search.clusters && !volumeState.Geometry().IsExFat)
+        return RunFatSearch(volumeState, mountPoint, cl.search, {}, out, err);
     ScanObserver observer;
     observer.message = [err](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
     volumeState.LoadDirectoryTree(driveText, observer);

@@ -180,6 +180,7 @@ std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t o
         r.modifiedDate = le16(s, slot::kModifiedDate);
         r.FirstCluster = SlotFirstCluster(s);
         r.Size = SlotSize(s);
+        r.ValidLength = r.Size;
         r.ClusterReused = r.Deleted && NextCluster(r.FirstCluster) != kClusterFree;
         appendScanned(std::move(r));
         ++count;

@@ -263,8 +263,10 @@ void FatVolume::finishExFatScan() {
     if (bpc == 0 || fatTable_.empty()) return;
     // The FAT holds no chain for a contiguous live file: its range is linked in memory, so that
     // every walk of its chain (reads, searches, the chain panel) finds its clusters.
+    // A damaged set's range is not linked: a forged length would chain every later cluster of the
+    // volume into it and hide the chains of other files.
     for (const TFileInfo& r : files_) {
-        if (r.Deleted || r.IsRoot() || !r.Contiguous || r.Size == 0 || r.FirstCluster < 2) continue;
+        if (r.Deleted || r.Damaged || r.IsRoot() || !r.Contiguous || r.Size == 0 || r.FirstCluster < 2) continue;
         const std::uint64_t room = static_cast<std::uint64_t>(g.ClusterLimit) - std::min<std::uint64_t>(r.FirstCluster, g.ClusterLimit);
         const std::uint64_t n = std::min(clustersFor(r.Size, bpc), room);
         for (std::uint64_t k = 0; k < n; ++k) {

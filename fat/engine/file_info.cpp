@@ -38,6 +38,7 @@ void MarkRecordPurged(TFileInfo& r) {
     r.createdHundredths = 0;
     r.FirstCluster = 0;
     r.Size = 0;
+    r.ValidLength = 0;
     r.ChildCount = 0;
     r.Purged = true;
 }

@@ -44,6 +44,11 @@ void LoadTarget(const std::uint8_t* data, std::size_t size) {
     for (std::int64_t c = 2; c < std::min<std::int64_t>(limit, 24); ++c) v->ReadChain('C', c, false);
     v->ReadChain('C', 0, false);
     v->ClusterToSector(g.ClusterLimit - 1);
+    // exFAT keeps its tree, bitmap and up-case table in the heap: the load reads them all.
+    if (g.IsExFat && v->LoadFat(g.ActiveFatCopy()) && v->LoadDirectoryTree("C:")) {
+        touchRecords(v->Files());
+        for (std::int64_t c = -1; c <= limit; ++c) v->IsClusterFree(c);
+    }
 }
 
 void ScanTarget(const std::uint8_t* data, std::size_t size) {

@@ -204,6 +204,29 @@ TEST(ExFatCli, WritingCommandsAreRefusedAndWriteNothing) {
     EXPECT_TRUE(readBytes(image) == before) << "a refused command changed the image";
 }
 
+// Searches go through the same reads: a contiguous file's range is its chain, and its clusters
+// are not unused although their FAT entries are 0.
+TEST(ExFatCli, SearchesFollowRangesAndTheFreeTest) {
+    struct Case {
+        std::vector<std::string> how;
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--files"}, "/contiguous.bin line 0000500", "in C:\\contiguous.bin\nFiles searched"},
+        {{"--clusters"}, "/contiguous.bin line 0000500", "Matches found: 1"},
+        {{"--clusters", "--advance", "unused"}, "/contiguous.bin line 0000500", "Matches found: 0"},
+        {{"--clusters", "--advance", "unused"}, "gone_contiguous.bin line 0000300", "Matches found: 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--search", imagePath("exfat-512"), "--text", c.text};
+        args.insert(args.end(), c.how.begin(), c.how.end());
+        CliResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.how.back() << " " << c.text << "\n" << r.out;
+    }
+}
+
 // The lock refuses exFAT as well, for the window's commands that take it.
 TEST(ExFatEngine, WriteLockIsRefused) {
     auto volume = loadScanned(readBytes(imagePath("exfat-512")));
@@ -296,6 +319,25 @@ TEST(ExFatDamage, CraftedDamageLoadsWithItsMessage) {
         fs::remove_all(out);
         RunCli({"--undelete", image, "--out", out});  // must end, whatever it recovers
     }
+}
+
+// A file whose valid length is below its size reads as zeros past it, as exFAT gives it.
+TEST(ExFatEngine, BytesPastTheValidLengthReadAsZeros) {
+    std::vector<std::uint8_t> bytes = readBytes(imagePath("exfat-512"));
+    auto volume = loadScanned(bytes);
+    ASSERT_TRUE(volume);
+    const TFileInfo* hello = findRecord(*volume, "C:\\hello.txt");
+    ASSERT_NE(hello, nullptr);
+    ASSERT_EQ(hello->Size, 300u);
+    const std::uint64_t at = entryOffset(*volume, *hello, 1) + 8;
+    for (int i = 0; i < 8; ++i) bytes[at + i] = i == 0 ? 100 : 0;
+    resum(bytes, *volume, *hello);
+    const std::string image = ScratchPath("exfat-valid.img");
+    WriteFile(image, bytes);
+    const std::string expected = shellOutput("(icat '" + imagePath("exfat-512") + "' $(fls '" + imagePath("exfat-512") +
+                                             "' | awk -F'\\t' '$2 == \"hello.txt\" { split($1, a, \" \"); print a[2] }' | tr -d :) | head -c 100;"
+                                             " head -c 200 /dev/zero) | md5sum | cut -c1-32");
+    EXPECT_EQ(ourDigests(image).at("C:\\hello.txt"), expected.substr(0, 32));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ bool LiveFileReader::open(const TFileInfo& r, std::string* why) {
     }
     runs_ = LiveFileRuns(volume_, r.FirstCluster, r.Size);
     left_ = r.Size;
+    validLeft_ = volume_.Geometry().IsExFat ? r.ValidLength : r.Size;
     return true;
 }
 
@@ -64,6 +65,12 @@ std::size_t LiveFileReader::read(std::span<std::uint8_t> buf) {
         inRun_ = 0;
     }
     if (left_ == 0 || run_ >= runs_.size() || bpc == 0 || buf.size() < bpc) return 0;
+    // What lies past the valid length was never written: the file reads as zeros there.
+    const auto zeroPastValid = [this, buf](std::uint64_t bytes) {
+        if (bytes > validLeft_) std::fill(buf.begin() + static_cast<std::ptrdiff_t>(validLeft_), buf.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+        validLeft_ -= std::min(bytes, validLeft_);
+        return static_cast<std::size_t>(bytes);
+    };
     const ops::ClusterRun& r = runs_[run_];
     const std::int64_t n = std::min<std::int64_t>(r.count - inRun_, static_cast<std::int64_t>(buf.size() / bpc));
     if (!reader_(r.first + inRun_, n, buf.data())) {
@@ -74,12 +81,12 @@ std::size_t LiveFileReader::read(std::span<std::uint8_t> buf) {
         failedCluster_ = r.first + inRun_ + good;
         const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(good) * bpc, left_);
         left_ = 0;
-        return static_cast<std::size_t>(bytes);
+        return zeroPastValid(bytes);
     }
     inRun_ += n;
     const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(n) * bpc, left_);
     left_ -= bytes;
-    return static_cast<std::size_t>(bytes);
+    return zeroPastValid(bytes);
 }
 
 }  // namespace tw::fat

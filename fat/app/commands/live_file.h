@@ -1,6 +1,7 @@
 // The bytes of a live file as the file system gives them, for the file search and View: through
 // the drive's mount point when it has one (<mount point>/DOCS/A.TXT for C:\DOCS\A.TXT), else
-// through the file's FAT chain: the first `Size` bytes of its clusters, at the same offsets.
+// through the file's FAT chain: the first `Size` bytes of its clusters, at the same offsets (on
+// exFAT the bytes past the file's valid length read as zeros, as the file system gives them).
 #pragma once
 
 #include "fat/engine/fat_volume.h"
@@ -40,6 +41,7 @@ private:
     std::size_t run_ = 0;
     std::int64_t inRun_ = 0;
     std::uint64_t left_ = 0;
+    std::uint64_t validLeft_ = 0;  // bytes before the ones never written, which read as zeros (exFAT)
     bool failed_ = false;
     std::int64_t failedCluster_ = -1;
 };

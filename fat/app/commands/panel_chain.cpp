@@ -1,12 +1,21 @@
 #include "fat/app/commands/panel_chain.h"
 
+#include "fat/engine/fat_volume.h"
+
 #include <cctype>
 #include <charconv>
 
 namespace tw::fat {
 
+FatLookup PanelLookup(const FatVolume& volume) {
+    return [&volume](std::int64_t c) {
+        const std::int64_t n = volume.NextCluster(c);
+        return n == kClusterFree && !volume.IsClusterFree(c) ? kClusterReserved : n;
+    };
+}
+
 PanelChain BuildPanelChain(const FatLookup& next, std::int64_t clusterLimit, std::uint32_t bytesPerCluster,
-                           std::int64_t first, bool deleted, std::uint32_t size) {
+                           std::int64_t first, bool deleted, std::uint64_t size) {
     PanelChain chain;
     if (clusterLimit <= 2) return chain;
     if (!deleted) {

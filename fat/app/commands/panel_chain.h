@@ -15,6 +15,11 @@ namespace tw::fat {
 // Decoded FAT entries as `NextCluster` / `PrevCluster` give them.
 using FatLookup = std::function<std::int64_t(std::int64_t cluster)>;
 
+class FatVolume;
+// The loaded volume's links for the chain panel, where a cluster the engine does not hold free
+// reads as taken whatever its FAT entry (on exFAT a contiguous file's entries are 0).
+FatLookup PanelLookup(const FatVolume& volume);
+
 struct PanelChain {
     std::vector<std::int64_t> clusters;  // `ChainList`
     bool guessed = false;                // built from free clusters, not from FAT links
@@ -25,7 +30,7 @@ struct PanelChain {
 // cluster is free, that cluster and the free ones after it (wrapping to 2 at `clusterLimit`)
 // until `size` bytes are covered. A linked chain ends before any cluster it would visit twice.
 PanelChain BuildPanelChain(const FatLookup& next, std::int64_t clusterLimit, std::uint32_t bytesPerCluster,
-                           std::int64_t first, bool deleted, std::uint32_t size);
+                           std::int64_t first, bool deleted, std::uint64_t size);
 
 // `FindChainHead`: the first cluster of the chain that holds `c` (0 when c < 2), following the
 // reverse links; a loop of reverse links ends at the last cluster not yet visited.

@@ -236,14 +236,9 @@ void FatLowerPanels::ShowRecordInPanels(std::int32_t record) {
 
 void FatLowerPanels::BuildChain(std::int64_t c) {
     const FatGeometry& g = volume_.Geometry();
-    // A cluster the engine does not hold free reads as taken, whatever its FAT entry (on exFAT a
-    // contiguous file's entries are 0).
-    const auto next = [this](std::int64_t x) {
-        const std::int64_t n = volume_.NextCluster(x);
-        return n == kClusterFree && !volume_.IsClusterFree(x) ? kClusterReserved : n;
-    };
+    chain_ = BuildPanelChain(PanelLookup(volume_), g.ClusterLimit, g.BytesPerCluster, c, subjectDeleted_, subjectSize_);
+    // The cluster view colours the bytes past the end of the file as slack; it counts at most 4 GiB of a file.
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(subjectSize_, UINT32_MAX));
-    chain_ = BuildPanelChain(next, g.ClusterLimit, g.BytesPerCluster, c, subjectDeleted_, size);
     clusterPanelTop_->setText(QStringLiteral("Cluster Data"));
     chainStatus_->clear();
     chainModel_->setChain(&chain_);

@@ -5,7 +5,8 @@
 # OUTDIR/slack.img  4 KiB clusters: a folder "crowd" with enough long names for index blocks of its
 #            own and a folder "few" held in its index root, live files in both and at the root;
 #            files named "vanish-..." created and deleted in each of them, so that their names stay
-#            behind in index node slack and in records not in use.
+#            behind in index node slack and in records not in use; a folder "drop" whose entries
+#            were mostly deleted again, so that index nodes it no longer uses keep their names.
 set -euo pipefail
 out=${1:?usage: make-ntfs-slack-fixtures.sh OUTDIR}
 . "$(dirname "$0")/ntfs-fixture-lib.sh"
@@ -25,7 +26,10 @@ for i in $(seq -w 1 6); do
 done
 printf 'vanish few\n' > "$mnt/few/vanish-few.txt"
 printf 'vanish root\n' > "$mnt/vanish-root.txt"
+mkdir "$mnt/drop"
+for i in $(seq -w 1 80); do printf 'drop %s\n' "$i" > "$mnt/drop/dropped-entry-with-a-long-name-$i.txt"; done
 sync
+rm "$mnt"/drop/dropped-entry-with-a-long-name-[0-6]*.txt
 rm "$mnt"/crowd/vanish-* "$mnt/few/vanish-few.txt" "$mnt/vanish-root.txt"
 sync
 umount "$mnt"

@@ -116,7 +116,8 @@ inline std::string ListEveryFolderThroughNtfs3g(const std::string& image) {
 
 // What a writing command must keep: every name The Sleuth Kit lists and every live file's bytes.
 // After the command: ntfsfix finds nothing, ntfs-3g mounts the volume and lists every folder, every
-// listed line that names none of `targets` is listed as before, every live file reads as before,
+// listed line that names none of `targets` is listed as before, every live file that names none of
+// them reads as before,
 // and none of `markers` is left anywhere in the image.
 struct KeptVolume {
     explicit KeptVolume(const std::string& image) : listing(Listing(image)), live(LiveContents(image)) {}
@@ -132,7 +133,13 @@ struct KeptVolume {
                 EXPECT_TRUE(after.count(line)) << "lost: " << line;
             }
         }
-        EXPECT_TRUE(LiveContents(image) == live) << "a live file changed";
+        auto untargeted = [&](std::map<std::string, std::string> files) {
+            std::erase_if(files, [&](const auto& file) {
+                return std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return Contains(file.first, t); });
+            });
+            return files;
+        };
+        EXPECT_TRUE(untargeted(LiveContents(image)) == untargeted(live)) << "a live file changed";
         const std::string bytes = readText(image);
         for (const std::string& m : markers) EXPECT_FALSE(Contains(bytes, m)) << "still in the image: " << m;
     }

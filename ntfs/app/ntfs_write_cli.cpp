@@ -124,7 +124,7 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
     const bool data = cl.mode == Mode::WipeFiles;
     bool problem = false;
     if (data && mountPoint.empty()) {
-        report.failed(FilesNotMountedText(volume.DriveLetter()));
+        report.failed(FilesNotMountedText(volume.DriveLetter()) + " " + MountHowText(volume.DriveLetter(), false));
         report.summary("Dry run: nothing was written.");
         return cli::kExitFailed;
     }
@@ -284,7 +284,7 @@ int RunNtfsWritingCommand(NtfsVolume& volume, MftModel& model, const std::string
     shared::NtfsSettings settings;  // no tips on the command line
     settings.NTFSClusterWipeTip = settings.NTFSAttrWipeTip = settings.NTFSFreeWipeTip = false;
     NtfsContext base{volume, model, port, settings, {}};
-    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}};
+    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}, {}};
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     WriteOutcome result;

@@ -216,22 +216,33 @@ std::string findMountPoint(const std::string& sourcePath, const std::string& mou
     return mountPointOfDevices(devs, mountinfo, {real});
 }
 
-DriveTable DriveTable::build(const DriveTableInput& in) {
-    DriveTable t;
-    bool taken[26] = {};
-    std::vector<std::string> known;  // real paths already given a letter ("#N" for partition N)
+namespace {
 
-    auto nextFree = [&]() -> char {
+// Gives drive letters to sources. A table that grows later (an image opened from the window) is
+// seeded with its drives, so that nothing it holds moves to another letter.
+class TableBuilder {
+public:
+    TableBuilder(std::vector<DriveEntry>& drives, std::vector<std::string>& problems, FsHint partitionsFor,
+                 const std::vector<std::pair<std::string, unsigned>>& chosenPartitions)
+        : drives_(drives), problems_(problems), partitionsFor_(partitionsFor), chosenPartitions_(chosenPartitions) {
+        for (const DriveEntry& e : drives_) {
+            if (e.letter >= 'A' && e.letter <= 'Z') taken_[e.letter - 'A'] = true;
+            known_.push_back(keyOf(e.path, e.partition));
+        }
+    }
+
+    char nextFree() const {
         for (int i = 2; i < 26; ++i)
-            if (!taken[i]) return static_cast<char>('A' + i);
+            if (!taken_[i]) return static_cast<char>('A' + i);
         return 0;
-    };
+    }
+    bool taken(char letter) const { return taken_[letter - 'A']; }
+
     // Gives `letter` (0: the next free one) to the source, or to one of its partitions. True when
     // the drive is in the table, now or already.
-    auto add = [&](char letter, const std::string& path, DriveType type, FsHint fs, const PartitionEntry* part) {
-        std::string key = realPath(path);
-        if (part) key += "#" + std::to_string(part->number);
-        if (std::find(known.begin(), known.end(), key) != known.end()) return true;
+    bool add(char letter, const std::string& path, DriveType type, FsHint fs, const PartitionEntry* part) {
+        const std::string key = keyOf(path, part ? part->number : 0);
+        if (std::find(known_.begin(), known_.end(), key) != known_.end()) return true;
         if (!letter) letter = nextFree();
         if (!letter) return false;
         DriveEntry e;
@@ -247,24 +258,17 @@ DriveTable DriveTable::build(const DriveTableInput& in) {
             e.length = part->length;
             e.partitionType = part->type;
         }
-        taken[letter - 'A'] = true;
-        known.push_back(key);
-        t.drives_.push_back(std::move(e));
+        taken_[letter - 'A'] = true;
+        known_.push_back(key);
+        drives_.push_back(std::move(e));
         return true;
-    };
-    auto wanted = [&](FsHint fs) {
-        return fs != FsHint::Unknown && (in.partitionsFor == FsHint::Unknown || fs == in.partitionsFor);
-    };
-    auto chosenPartition = [&](const std::string& path) -> unsigned {
-        for (const auto& [p, n] : in.chosenPartitions)
-            if (realPath(p) == realPath(path)) return n;
-        return 0;
-    };
+    }
+
     // A whole disk gives a drive to each partition that holds a volume of the module (the first
     // one takes `letter`); a disk without such a partition stays one drive when `keepDisk`, so
     // that loading it says what it holds.
-    auto addDisk = [&](char letter, const std::string& path, DriveType type, const SourceContents& c, bool keepDisk) {
-        t.problems_.insert(t.problems_.end(), c.table.problems.begin(), c.table.problems.end());
+    void addDisk(char letter, const std::string& path, DriveType type, const SourceContents& c, bool keepDisk) {
+        problems_.insert(problems_.end(), c.table.problems.begin(), c.table.problems.end());
         const unsigned chosen = chosenPartition(path);
         bool any = false;
         for (std::size_t i = 0; i < c.table.partitions.size(); ++i) {
@@ -273,21 +277,64 @@ DriveTable DriveTable::build(const DriveTableInput& in) {
             if (add(any ? 0 : letter, path, type, c.partitionFs[i], &p)) any = true;
         }
         if (!any && keepDisk && !chosen) add(letter, path, type, c.fs, nullptr);
-    };
-    auto addSource = [&](char letter, const std::string& path, DriveType type) {
+    }
+
+    void addSource(char letter, const std::string& path, DriveType type) {
         const SourceContents c = ExamineSource(path);
         if (c.isDisk())
             addDisk(letter, path, type, c, true);
         else
             add(letter, path, type, c.error.empty() ? c.fs : probeFileSystem(path), nullptr);
-    };
+    }
 
+private:
+    static std::string keyOf(const std::string& path, unsigned partition) {
+        std::string key = realPath(path);  // real paths already given a letter ("#N" for partition N)
+        if (partition) key += "#" + std::to_string(partition);
+        return key;
+    }
+    bool wanted(FsHint fs) const {
+        return fs != FsHint::Unknown && (partitionsFor_ == FsHint::Unknown || fs == partitionsFor_);
+    }
+    unsigned chosenPartition(const std::string& path) const {
+        for (const auto& [p, n] : chosenPartitions_)
+            if (realPath(p) == realPath(path)) return n;
+        return 0;
+    }
+
+    std::vector<DriveEntry>& drives_;
+    std::vector<std::string>& problems_;
+    FsHint partitionsFor_;
+    const std::vector<std::pair<std::string, unsigned>>& chosenPartitions_;
+    bool taken_[26] = {};
+    std::vector<std::string> known_;
+};
+
+void SortByLetter(std::vector<DriveEntry>& drives) {
+    std::sort(drives.begin(), drives.end(), [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
+}
+
+}  // namespace
+
+char DriveTable::addOpenedSource(const std::string& path, FsHint partitionsFor) {
+    if (char known = letterOf(path)) return known;
+    const std::vector<std::pair<std::string, unsigned>> noChoice;
+    TableBuilder b(drives_, problems_, partitionsFor, noChoice);
+    if (!b.nextFree()) return 0;
+    b.addSource(0, path, DriveType::Fixed);
+    SortByLetter(drives_);
+    return letterOf(path);
+}
+
+DriveTable DriveTable::build(const DriveTableInput& in) {
+    DriveTable t;
+    TableBuilder b(t.drives_, t.problems_, in.partitionsFor, in.chosenPartitions);
     for (const auto& [letter, path] : in.explicitDrives)
-        if (!taken[letter - 'A']) addSource(letter, path, DriveType::Fixed);
+        if (!b.taken(letter)) b.addSource(letter, path, DriveType::Fixed);
     for (const auto& path : in.commandLineSources)
-        if (char l = nextFree()) addSource(l, path, DriveType::Fixed);
+        if (char l = b.nextFree()) b.addSource(l, path, DriveType::Fixed);
     for (const auto& [letter, path] : in.configuredDrives)
-        if (letter >= 'A' && letter <= 'Z' && !taken[letter - 'A']) addSource(letter, path, DriveType::Fixed);
+        if (letter >= 'A' && letter <= 'Z' && !b.taken(letter)) b.addSource(letter, path, DriveType::Fixed);
 
     if (in.scanBlockDevices) {
         std::vector<std::string> names;
@@ -311,22 +358,31 @@ DriveTable DriveTable::build(const DriveTableInput& in) {
             const DriveType type = rem == "1" ? DriveType::Removable : DriveType::Fixed;
             const FsHint fs = probeFileSystem(dev);
             if (fs != FsHint::Unknown) {
-                if (!add(0, dev, type, fs, nullptr)) break;
+                if (!b.add(0, dev, type, fs, nullptr)) break;
             } else if (!hasKernelPartitions(sys, n)) {
                 // A whole disk whose partitions the kernel did not read (a loop device attached
                 // without partition scanning): its table is read here. Disks with kernel
                 // partitions are left to those, which are listed themselves.
                 const SourceContents c = ExamineSource(dev);
-                if (c.isDisk()) addDisk(0, dev, type, c, false);
+                if (c.isDisk()) b.addDisk(0, dev, type, c, false);
             }
         }
     }
-    std::sort(t.drives_.begin(), t.drives_.end(),
-              [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
+    SortByLetter(t.drives_);
     for (const auto& [letter, mp] : in.explicitMounts)
         for (auto& e : t.drives_)
             if (e.letter == letter) e.mountPoint = mp;
     return t;
+}
+
+std::string SourceText(const DriveEntry& drive) {
+    return drive.partition ? drive.path + ", partition " + std::to_string(drive.partition) : drive.path;
+}
+
+void DriveTable::setMountPoint(char letter, const std::string& folder) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (DriveEntry& e : drives_)
+        if (e.letter == c) e.mountPoint = folder;
 }
 
 const DriveEntry* DriveTable::find(char letter) const {

@@ -70,6 +70,13 @@ public:
     // The letter of a source path (after resolving symbolic links), or 0. For a whole disk, the
     // letter of its first drive.
     char letterOf(const std::string& path) const;
+    // Adds a source opened while the program runs on the first free letters; every drive the
+    // table holds keeps its letter. A whole disk gives its partitions of `partitionsFor` as at
+    // start-up. The letter of the source (its first partition's), the one it had when already in
+    // the table, or 0 when no letter is left.
+    char addOpenedSource(const std::string& path, FsHint partitionsFor);
+    // Gives a drive its mount point, as --mount does (a FUSE mount the lookup cannot find).
+    void setMountPoint(char letter, const std::string& folder);
     // What went wrong while reading the sources' partition tables, one sentence each.
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -85,6 +92,9 @@ private:
     std::vector<DriveEntry> drives_;
     std::vector<std::string> problems_;
 };
+
+// The source behind a drive for the user: its full path, with ", partition N" for a partition.
+std::string SourceText(const DriveEntry& drive);
 
 // Reads the first sector of a path and tells whether it holds a FAT or NTFS boot sector.
 FsHint probeFileSystem(const std::string& path);

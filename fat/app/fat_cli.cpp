@@ -80,6 +80,8 @@ const char* const kFatUsage =
     "  --wipe-read-only also wipe read-only files\n"
     "  --yes            write to the volume; --dry-run prints what would be written instead\n"
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
+    "--undelete exits with 3 too when a recovered file may hold another file's bytes (\"recovered, may be\n"
+    "wrong\": its clusters run into a live file's cluster or where another deleted entry starts).\n"
     "--search and --stats exit with 3 when they stop on a read or write error.\n"
     "The writing commands exit with 3 when the lock was refused or an item failed.\n";
 

@@ -169,7 +169,7 @@ int DryRunFileWipe(NtfsVolume& volume, const MftModel& model, const std::vector<
     const bool data = cl.mode == Mode::WipeFiles;
     bool problem = false;
     if (data && mountPoint.empty()) {
-        report.failed(FilesNotMountedText(volume.DriveLetter()));
+        report.failed(FilesNotMountedText(volume.DriveLetter()) + " " + MountHowText(volume.DriveLetter(), false));
         report.summary("Dry run: nothing was written.");
         return cli::kExitFailed;
     }
@@ -347,7 +347,7 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
     shared::NtfsSettings settings;  // no tips on the command line
     settings.NTFSClusterWipeTip = settings.NTFSAttrWipeTip = settings.NTFSFreeWipeTip = false;
     NtfsContext base{volume, model, recorder, settings, {}};
-    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}};
+    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}, {}};
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     if (cl.mode == Mode::WipeFiles) {

@@ -90,6 +90,32 @@ TEST_F(DriveTableTest, LettersComeFromCUpwardInTheDesignOrder) {
     EXPECT_FALSE(t.open('Q', &err));
 }
 
+// Images opened while the program runs take free letters; nothing moves, an image already in
+// the table keeps its letter, and a mount point given later sticks to its drive.
+TEST_F(DriveTableTest, OpenedSourcesTakeFreeLettersAndMoveNothing) {
+    DriveTableInput in;
+    const std::string one = image("one.img", Boot::Fat), explicitD = image("explicit.img", Boot::Fat);
+    in.commandLineSources = {one};
+    in.explicitDrives = {{'E', explicitD}};
+    in.scanBlockDevices = false;
+    DriveTable t = DriveTable::build(in);
+    const std::string two = image("more/two.img", Boot::Ntfs), three = image("three.img", Boot::Fat);
+    struct Case { std::string path; char letter; std::size_t drives; };
+    const Case cases[] = {{two, 'D', 3}, {three, 'F', 4}, {one, 'C', 4}, {two, 'D', 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(t.addOpenedSource(c.path, FsHint::Unknown), c.letter) << c.path;
+        EXPECT_EQ(t.drives().size(), c.drives) << c.path;
+    }
+    std::vector<std::pair<char, std::string>> got;
+    for (const auto& d : t.drives()) got.emplace_back(d.letter, d.path);
+    const std::vector<std::pair<char, std::string>> want = {{'C', one}, {'D', two}, {'E', explicitD}, {'F', three}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t.find('D')->label, "two.img");
+    t.setMountPoint('d', "/mnt/two");
+    EXPECT_EQ(t.mountPointOf('D'), "/mnt/two");
+    EXPECT_EQ(SourceText(*t.find('D')), two);
+}
+
 TEST_F(DriveTableTest, MountPointOfAnImageMountedByFuse) {
     std::string img = image("fuse.img", Boot::Ntfs);
     auto mi = root_ / "mountinfo";

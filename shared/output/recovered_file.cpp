@@ -1,6 +1,7 @@
 #include "shared/output/recovered_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -99,7 +100,10 @@ std::string UniqueNamer::next(const std::string& name) {
 }
 
 int CreateRecoveredFile(const std::string& folder, const std::string& name, bool replace) {
-    if (name.empty() || SafeFileName(name) != name) return -1;
+    if (name.empty() || SafeFileName(name) != name) {
+        errno = EINVAL;
+        return -1;
+    }
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     if (replace) {
@@ -108,7 +112,9 @@ int CreateRecoveredFile(const std::string& folder, const std::string& name, bool
             ::unlinkat(dir, name.c_str(), 0);
     }
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int err = errno;  // the caller reports why the file was not made
     ::close(dir);
+    errno = err;
     return fd;
 }
 
@@ -117,10 +123,27 @@ int OpenForAppend(const std::string& path) {
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
+}
+
+std::string TargetInFolder(const std::string& typed, const std::string& previous) {
+    namespace fs = std::filesystem;
+    if (typed.empty() || typed.front() == '/') return typed;
+    fs::path folder = fs::path(previous).parent_path();
+    if (previous.empty() || previous.front() != '/' || folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = home && *home == '/' ? fs::path(home) : fs::path("/");
+    }
+    return (folder / typed).lexically_normal().string();
+}
+
+std::string FileErrorText(const std::string& what, const std::string& path, int err) {
+    return what + " " + path + "\r\r" + std::strerror(err) + ".";
 }
 
 void SplitTargetPath(const std::string& path, std::string* folder, std::string* name) {

@@ -49,6 +49,15 @@ int CreateRecoveredFile(const std::string& folder, const std::string& name, bool
 // Opens an existing regular file for appending without following a symbolic link; -1 otherwise.
 int OpenForAppend(const std::string& path);
 
+// Where a typed target name goes: an absolute path as it is, a relative one into the folder of
+// `previous` (the target chosen before; the home folder when that is none), never into the
+// program's working folder, which a program started from a desktop menu does not show.
+std::string TargetInFolder(const std::string& typed, const std::string& previous);
+
+// `what` and the path, then the system's reason for the failed call after a blank line:
+// "Error creating /tmp/x/a.txt\r\rNo such file or directory." (`err` is the errno it left).
+std::string FileErrorText(const std::string& what, const std::string& path, int err);
+
 // Makes sure `folder` is a folder, creating it and its parents when missing. On failure `error`
 // says why ("/x/y: Not a directory").
 bool EnsureFolder(const std::string& folder, std::string* error);

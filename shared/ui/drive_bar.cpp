@@ -29,11 +29,9 @@ QString DriveDisplayName(const DriveEntry& drive) {
     return QStringLiteral("%1 (%2:)").arg(name, QChar::fromLatin1(drive.letter));
 }
 
-QString DriveHint(DriveBarModule module, const DriveEntry& drive) {
-    const QString type = DriveTypeText(drive.type);
-    // A partition of a whole-disk source is told apart from its siblings by its name.
-    if (module == DriveBarModule::Fat && drive.partition == 0) return type;
-    return type + QStringLiteral(" - ") + DriveDisplayName(drive);
+QString DriveHint(const DriveEntry& drive) {
+    // The source's name tells drives of the same type apart (several images, a disk's partitions).
+    return DriveTypeText(drive.type) + QStringLiteral(" - ") + DriveDisplayName(drive);
 }
 
 QIcon DriveIcon(DriveType type) {
@@ -87,7 +85,7 @@ void DriveBar::BuildDriveBar(const tw::platform::DriveTable& table) {
         const char letter = d->letter;
         auto* a = new QAction(DriveIcon(d->type), QStringLiteral("%1:").arg(QChar::fromLatin1(letter)), this);
         a->setCheckable(true);
-        a->setToolTip(DriveHint(module_, *d));
+        a->setToolTip(DriveHint(*d));
         a->setStatusTip(a->toolTip());
         a->setData(QChar::fromLatin1(letter));
         group_->addAction(a);

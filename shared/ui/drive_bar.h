@@ -19,10 +19,10 @@ enum class DriveBarModule { Fat, Ntfs };
 
 // "Fixed drive", "Removable disk".
 QString DriveTypeText(tw::platform::DriveType type);
-// The name shown for a drive in the NTFS hint: its source's name and the letter, "disk.img (C:)".
+// The name shown for a drive in its hint and the window title: its source's name and the letter, "disk.img (C:)".
 QString DriveDisplayName(const tw::platform::DriveEntry& drive);
-// The hint of a drive button: the type text (FAT) or type, " - " and display name (NTFS).
-QString DriveHint(DriveBarModule module, const tw::platform::DriveEntry& drive);
+// The hint of a drive button: the type text, " - " and the display name.
+QString DriveHint(const tw::platform::DriveEntry& drive);
 // Icons from the desktop theme, with the style's standard icons when the theme has none.
 QIcon DriveIcon(tw::platform::DriveType type);
 QIcon FolderIcon(bool open);

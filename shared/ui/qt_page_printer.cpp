@@ -5,10 +5,15 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageLayout>
+#include <QDir>
+#include <QFileInfo>
 #include <QPrintDialog>
 
 #include <algorithm>
 #include <cmath>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tw::ui {
 
@@ -66,15 +71,39 @@ void QtPagePrinter::heading(int y, const std::string& text) {
     painter_.setFont(font_);
 }
 
-bool QtPagePrinter::end() { return painter_.end(); }
+bool QtPagePrinter::end() {
+    const bool ok = painter_.end();
+    if (ok && onFinished)
+        onFinished(printer_->outputFormat() == QPrinter::PdfFormat ? printer_->outputFileName() : QString());
+    return ok;
+}
+
+QString DefaultPdfPath() {
+    QString home = QDir::homePath();
+    if (::geteuid() == 0) {
+        // Started through sudo or pkexec: the file belongs where the desktop's user finds it.
+        bool ok = false;
+        uid_t uid = qEnvironmentVariable("SUDO_UID").toUInt(&ok);
+        if (!ok) uid = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
+        if (ok && uid != 0)
+            if (const passwd* pw = ::getpwuid(uid); pw && pw->pw_dir) home = QString::fromLocal8Bit(pw->pw_dir);
+    }
+    const QString documents = home + QStringLiteral("/Documents");
+    return (QFileInfo(documents).isDir() ? documents : home) + QStringLiteral("/tarnwick-print.pdf");
+}
 
 void RegisterPrinterDialog(QtUiPort& port) {
-    port.registerDialog(print::kPrinterDialog, [](QWidget* parent, DialogData& d) {
+    port.registerDialog(print::kPrinterDialog, [&port](QWidget* parent, DialogData& d) {
         auto& data = static_cast<print::PrinterDialogData&>(d);
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFileName(DefaultPdfPath());
         QPrintDialog dialog(printer.get(), parent);
         if (dialog.exec() != QDialog::Accepted) return false;
-        data.printer = std::make_unique<QtPagePrinter>(std::move(printer));
+        auto chosen = std::make_unique<QtPagePrinter>(std::move(printer));
+        chosen->onFinished = [&port](const QString& pdf) {
+            if (!pdf.isEmpty()) port.information("The pages were printed to " + QFileInfo(pdf).absoluteFilePath().toStdString());
+        };
+        data.printer = std::move(chosen);
         return true;
     });
 }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <functional>
+
 #include <memory>
 
 namespace tw::ui {
@@ -31,6 +33,8 @@ public:
     bool end() override;
     QPrinter& printer() { return *printer_; }
     int left() const { return left_; }
+    // Runs after a job that ended well, with the PDF file it wrote (empty for a real printer).
+    std::function<void(const QString& pdf)> onFinished;
 
 private:
     std::unique_ptr<QPrinter> printer_;
@@ -41,7 +45,13 @@ private:
     int ascent_ = 0;
 };
 
-// Registers the printer dialog (`print::kPrinterDialog`).
+// Where a print to a PDF file goes unless the user says otherwise: the documents folder of the
+// user at the desktop (the one who ran sudo or pkexec when the program runs as root for a device),
+// never the program's working folder or root's home.
+QString DefaultPdfPath();
+
+// Registers the printer dialog (`print::kPrinterDialog`). A job printed to a PDF file says where
+// the file went.
 void RegisterPrinterDialog(QtUiPort& port);
 
 }  // namespace tw::ui

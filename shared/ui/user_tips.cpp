@@ -33,17 +33,15 @@ const char* FatTipText(FatTip tip) {
                "different drive if possible. Otherwise, start with the file that has the lowest starting cluster "
                "number when undeleting more than one file.";
     case FatTip::ClusterWipe:
-        return "Warning: the cluster wipe operation sets an exclusive write lock on the drive when running on "
-               "Windows 9x systems. This may interfere with other processes if you try to wipe too many clusters "
-               "at one time. If you need to wipe all of the unused clusters, use the Wipe Free Space function "
-               "instead.";
+        return "Warning: the cluster wipe writes to the drive directly and holds an exclusive write lock on it "
+               "while it runs, so the drive must not be mounted or in use by another program. If you need to wipe "
+               "all of the unused clusters, check \"Use entire drive\".";
     case FatTip::FreeSpaceWipe: break;
     }
     return "The free space wipe function works by creating one or more temporary files ($$tarnwk.0, "
            "$$tarnwk.1, etc.) in the root directory and fills them with a wipe stream (up to 4 GB each) until "
-           "there is no more space available on the drive. The temp files are then deleted. Windows will likely "
-           "display a \"disk full\" message at the end of each pass. Simply cancel those messages as they pop up "
-           "since that condition is only temporary.";
+           "there is no more space available on the drive. The temp files are then deleted. Other programs "
+           "writing to the drive may find it full at the end of each pass; that condition is only temporary.";
 }
 
 const char* NtfsTipText(NtfsTip tip) {
@@ -61,14 +59,14 @@ const char* NtfsTipText(NtfsTip tip) {
     case NtfsTip::ClusterWipe:
         return "Warning: make sure no other running applications are writing to the drive during the cluster "
                "wipe function. Otherwise the $Bitmap file that indicates which clusters are allocated may be out "
-               "of sync with Tarnwick. Use the Free Space Wipe function to wipe all unallocated clusters on the "
-               "drive.";
+               "of sync with Tarnwick. To wipe all unallocated clusters on the drive, check \"Select entire "
+               "drive\".";
     case NtfsTip::FreeWipe: break;
     }
     return "Note: Wiping the free drive space prevents recovery of deleted files. This function works by creating "
            "a temporary file in the root directory and fills it with a wipe stream until there is no more space "
-           "available on the drive. The temp file is then deleted. Windows will likely display \"Low Disk Space\" "
-           "warnings at the end of each pass, which you can ignore since that condition is only temporary.";
+           "available on the drive. The temp file is then deleted. The desktop may warn of low disk space at the "
+           "end of each pass, which you can ignore since that condition is only temporary.";
 }
 
 bool ShowFatTip(UiPort& port, tw::shared::FatSettings& settings, FatTip tip) {

@@ -51,7 +51,29 @@ private:
     int lower_;
 };
 
+// Gives the width a wider view gains to one column, so that long names show in full.
+class GrowColumn : public QObject {
+public:
+    GrowColumn(QTreeView* view, int column) : QObject(view), view_(view), column_(column) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_->viewport() && event->type() == QEvent::Resize) {
+            QHeaderView* h = view_->header();
+            const int spare = view_->viewport()->width() - h->length();
+            if (spare > 0 && column_ < h->count()) h->resizeSection(column_, h->sectionSize(column_) + spare);
+        }
+        return false;
+    }
+
+private:
+    QTreeView* view_;
+    int column_;
+};
+
 }  // namespace
+
+void GrowColumnWithView(QTreeView* view, int column) {
+    view->viewport()->installEventFilter(new GrowColumn(view, column));
+}
 
 void SplitListAndPanels(QSplitter* splitter, int lowerHeight) {
     // Equal stretch factors: Qt then shares a change of height in proportion to the panes' sizes.
@@ -59,6 +81,11 @@ void SplitListAndPanels(QSplitter* splitter, int lowerHeight) {
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({std::max(lowerHeight, 1) * 3, lowerHeight});
     splitter->installEventFilter(new FirstHeight(splitter, lowerHeight));
+}
+
+void KeepPanelRows(QWidget* panel, int rowHeight, int rows, int gridsAbove, int labelLines) {
+    const int label = panel->fontMetrics().height() + 6;
+    panel->setMinimumHeight(gridsAbove * (rows + 1) * rowHeight + labelLines * label + 8);
 }
 
 bool FixedRowHeightDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -23,6 +23,12 @@ QLabel* StatusPanel(QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::A
 // height the window gains or loses, and the lower pane starts at `lowerHeight` (the saved one)
 // once the splitter has its first real height.
 void SplitListAndPanels(QSplitter* splitter, int lowerHeight);
+// The column (the name) takes the width the view gains when the window grows past its columns.
+void GrowColumnWithView(QTreeView* view, int column);
+// Keeps the lower panels tall enough for `rows` grid rows of `rowHeight` (a header row included
+// once per grid of `gridsAbove` stacked grids) and `labelLines` lines of labels around them, so
+// that a large font does not leave a panel with one visible row.
+void KeepPanelRows(QWidget* panel, int rowHeight, int rows, int gridsAbove, int labelLines);
 
 // Every row of a tree the same height (the font size setting's), set by the window. A cell whose
 // text is cut short shows its tool tip (the models give a name's full path); a cell that shows

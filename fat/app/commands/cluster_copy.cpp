@@ -73,10 +73,9 @@ std::optional<TargetFile> ChooseTargetFile(ui::UiPort& port, const std::string& 
         if (!port.runDialog(kFileOverwriteDialog, ask)) return std::nullopt;
         t.appending = ask.option == 1;
     }
-    t.fd = t.appending ? output::OpenForAppend(t.path)
-                       : (output::SafeFileName(t.name) == t.name ? output::CreateRecoveredFile(folder, t.name, true) : -1);
+    t.fd = t.appending ? output::OpenForAppend(t.path) : output::CreateRecoveredFile(folder, t.name, true);
     if (t.fd < 0) {
-        port.error("Error opening " + t.path);
+        port.error(output::FileErrorText("Error opening", t.path, errno));
         return std::nullopt;
     }
     return t;

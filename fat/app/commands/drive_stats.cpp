@@ -238,13 +238,17 @@ std::string SkippedSummary(const FatVolume& volume) {
     return text;
 }
 
-bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator) {
+bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator, const std::string& source) {
     if (RequireDrive(ctx.volume, ctx.port)) return false;
     const FatGeometry& g = ctx.volume.Geometry();
     DriveStatisticsData d;
     d.caption = DriveStatisticsCaption(g.DriveLetter);
     d.lines = DriveStatisticsLines(g, g.TotalBytes, DriveFreeBytes(ctx.volume, ctx.mountPoint), groupSeparator);
     for (std::string& line : SkippedLines(ctx.volume)) d.lines.push_back(std::move(line));
+    if (!source.empty()) {
+        d.lines.push_back(" ");
+        d.lines.push_back("Source: " + source);
+    }
     ctx.port.runDialog(kDriveStatisticsDialog, d);
     return true;
 }

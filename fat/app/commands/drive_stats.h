@@ -70,7 +70,9 @@ struct DriveStatisticsData : ui::DialogData {
 };
 inline constexpr const char* kDriveStatisticsDialog = "DriveParam";
 // False when it stopped at "No drive selected".
-bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator = ",");
+// `source`: the image file or device behind the drive (", partition N" for a partition), named
+// last so that drives of several images can be told apart; empty: not named.
+bool DriveStatistics(FatReadContext& ctx, const std::string& groupSeparator = ",", const std::string& source = {});
 
 // "System sectors..." (`TRawSectorForm`) runs on the context it is given.
 struct SystemSectorsData : ui::DialogData {

@@ -20,7 +20,8 @@ inline constexpr const char* kFatPickDialog = "FATPick";
 
 // "No drive selected" when no drive is loaded; true means the command must stop.
 bool RequireDrive(const FatVolume& volume, ui::UiPort& port);
-inline constexpr const char* kNoDriveSelected = "No drive selected";
+inline constexpr const char* kNoDriveSelected =
+    "No drive selected\r\rOpen an image with File > Open Image... (Ctrl+O) or by dropping it onto the window, or choose a drive in the drive bar.";
 
 enum class LoadOutcome { Loaded, Failed, Cancelled };
 struct LoadDriveResult {

@@ -294,7 +294,7 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
             const std::string target = multi ? folder + name : singleTarget;
             const int fd = output::CreateRecoveredFile(folder, name, true);
             if (fd < 0) {
-                port.error("Error creating " + target);
+                port.error(output::FileErrorText("Error creating", target, errno));
                 return ops::Outcome::failed({}, true);
             }
             progress.text(name);

@@ -28,8 +28,9 @@ struct ClusterStartData : ui::DialogData {
 };
 inline constexpr const char* kClusterStartDialog = "ClusterStart";
 inline constexpr const char* kClusterStartText =
-    "Under Windows NT/2K/XP, the upper 16 bits of the 32-bit cluster number are zeroed out in the directory "
-    "entry when a file is deleted and thus the cluster number displayed is likely to be incorrect. The "
+    "Windows NT and later (2000, XP and on) zero the upper 16 bits of the 32-bit cluster number in the "
+    "directory entry when they delete a file, so for a file deleted there the cluster number displayed is "
+    "likely to be incorrect. The "
     "selection box above contains all the possible starting cluster numbers that match the lower 16 bits "
     "of the saved value. Selecting a cluster here will also cause the same cluster to be selected in the "
     "FAT table so you can examine them manually. The correct cluster will be marked as <unused> in the FAT "

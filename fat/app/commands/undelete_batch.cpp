@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace tw::fat {
 namespace {
@@ -137,7 +139,8 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         const std::string name = namer.next(output::SafeFileName(TargetNameFor(*r)));
         const int fd = output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;
-        if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
+        if (fd < 0)
+            return ops::Outcome::failed("failed: " + full + ": Error creating " + target + ": " + std::strerror(errno), false);
         ops::FileSink file(fd, target);
         output::DigestingSink sink(file);
         const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr, r->Contiguous);

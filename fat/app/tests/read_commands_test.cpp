@@ -259,7 +259,7 @@ TEST(SectorCopy, MaximumBytesAppendReadErrorsAndUnwritableTargets) {
         ScriptedUiPort port;
         const auto r = run([](SectorSaveData&) {}, "/nonexistent-folder-tw/x.bin", port);
         EXPECT_FALSE(r.ran);
-        EXPECT_EQ(port.texts().back(), "Error opening /nonexistent-folder-tw/x.bin");
+        EXPECT_EQ(port.texts().back(), "Error opening /nonexistent-folder-tw/x.bin\r\rNo such file or directory.");
     }
 }
 
@@ -471,7 +471,7 @@ TEST(ClusterCopy, ChainEndAppendCutImageAndTargets) {
     {
         ScriptedUiPort port;
         copy(100, "/nonexistent-folder-tw/c.bin", port, d.v());
-        EXPECT_EQ(port.texts().back(), "Error opening /nonexistent-folder-tw/c.bin");
+        EXPECT_EQ(port.texts().back(), "Error opening /nonexistent-folder-tw/c.bin\r\rNo such file or directory.");
     }
     {
         // A cut image: the clusters past its end cannot be read.

@@ -231,7 +231,7 @@ TEST_F(UndeleteOnFat12, GuardsStopBeforeAnyQuestion) {
     ScriptedUiPort p;
     UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
     FileUndelete(ctx, {}, "");
-    EXPECT_EQ(p.texts(), std::vector<std::string>{"No drive selected"});
+    EXPECT_EQ(p.texts(), std::vector<std::string>{kNoDriveSelected});
 }
 
 TEST_F(UndeleteOnFat12, SingleFileEqualsOriginalAndTipIsShownOnce) {
@@ -254,6 +254,25 @@ TEST_F(UndeleteOnFat12, SingleFileEqualsOriginalAndTipIsShownOnce) {
     EXPECT_FALSE(FileUndelete(ctx, {del}, "s").summaryShown);
     EXPECT_TRUE(again.allAnswered());
     EXPECT_EQ(again.shown().size(), 1u);  // the save dialog only
+}
+
+// A target that cannot be made says why, as the system gives it.
+TEST_F(UndeleteOnFat12, ATargetThatCannotBeMadeNamesTheReason) {
+    settings.DisableUneraseTip = true;
+    std::ofstream(out.path() + "/plain") << "a file, not a folder";
+    struct Case { std::string target; std::string reason; };
+    const Case cases[] = {
+        {out.path() + "/missing/x.txt", "No such file or directory."},
+        {out.path() + "/plain/x.txt", "Not a directory."},
+    };
+    for (const Case& c : cases) {
+        ScriptedUiPort p;
+        p.answerSaveFile(c.target);
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        FileUndelete(ctx, {rec("C:\\?HORTDEL.TXT")}, "subject");
+        ASSERT_GE(p.shown().size(), 2u);
+        EXPECT_EQ(p.shown()[1].text, "Error creating " + c.target + "\r\r" + c.reason);
+    }
 }
 
 TEST_F(UndeleteOnFat12, MultiFileOverwriteQuestionSkipAndCancel) {

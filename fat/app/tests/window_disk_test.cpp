@@ -61,7 +61,7 @@ TEST(WindowOnDisks, AGptDiskAndAnE01AreDrivesThatLoadAsTheirVolumes) {
     } drives[] = {
         {'C', "Fixed drive - gpt-disk.img, partition 1 (C:)", "fat16.img"},
         {'D', "Fixed drive - gpt-disk.img, partition 3 (D:)", "fat12.img"},
-        {'E', "Fixed drive", "fat12.img"},
+        {'E', "Fixed drive - fat12.E01 (E:)", "fat12.img"},
     };
     EXPECT_EQ(window.driveBar()->driveAction('F'), nullptr) << "the Linux partition is no drive";
     for (const auto& d : drives) {

@@ -12,7 +12,9 @@
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
+#include "shared/desktop/help_window.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
+#include "shared/desktop/tests/help_coverage.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
@@ -32,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +129,7 @@ TEST_F(WindowTest, LayoutMenusAndDisabledCommandsWithoutDrive) {
     for (const char* name : commands) window->action(name)->trigger();
     window->fatJump()->setText("5");
     QTest::keyClick(window->fatJump(), Qt::Key_Return);
-    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(commands) + 1, "No drive selected"));
+    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(commands) + 1, kNoDriveSelected));
     // The tool buttons show the images the NTFS window shows for the same commands.
     ui::test::ExpectSharedToolImages(window.get());
     Shot(window.get(), "fat-window-empty");
@@ -591,7 +595,9 @@ TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
     QApplication::processEvents();
     // As small as asked, or as the window's parts let it be.
     EXPECT_EQ(small.size(), QSize(200, 200).expandedTo(small.minimumSizeHint()));
-    EXPECT_EQ(small.panels().panel()->height(), 60);
+    // The lower panels keep a few rows of their grids even so.
+    EXPECT_EQ(small.panels().panel()->height(), std::max(60, small.panels().panel()->minimumHeight()));
+    EXPECT_GE(small.chainGrid()->viewport()->height(), 3 * small.chainGrid()->verticalHeader()->defaultSectionSize());
 }
 
 TEST_F(WindowTest, UnloadAndRefresh) {
@@ -635,27 +641,26 @@ TEST_F(WindowTest, HelpOpensThePageBesideTheProgram) {
     EXPECT_EQ(port.texts().back(), "Unable to open the help file " + TForm1::HelpFilePath().toStdString());
 }
 
-// Help that cannot be opened says so, and why: on a desktop without a browser xdg-open starts but
-// ends with status 3; without xdg-open nothing can open the page at all.
-TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
+// Help that no browser opens is shown in the program's own help window: on a desktop without a
+// browser xdg-open starts but ends with status 3; without xdg-open nothing else can open it.
+TEST_F(WindowTest, HelpThatNoBrowserOpensIsShownInTheProgram) {
     open(Fixture("fat12.img"), false);
     window->openHelp = nullptr;
     const QString page = TForm1::HelpFilePath();
     const bool made = !QFileInfo::exists(page);
     if (made) QFile(page).open(QIODevice::WriteOnly);
-    const std::string message = "Unable to open the help file " + page.toStdString() + "\r\r";
-    const std::pair<std::optional<int>, std::string> cases[] = {
-        {3, "No web browser or other program for this kind of file was found."},
-        {std::nullopt, "No program to open it was found (xdg-open is not installed)."},
-    };
-    for (const auto& [code, why] : cases) {
+    for (const std::optional<int> code : {std::optional<int>(3), std::optional<int>()}) {
         desktop::test::FakeXdgOpen fake(code);
         const std::size_t before = port.texts().size();
         window->HelpContents1Click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return port.texts().size() > before; }, 5000)) << why;
-        EXPECT_EQ(port.texts().back(), message + why);
-        EXPECT_EQ(port.shown().back().icon, ui::MessageIcon::Error);
+        desktop::HelpWindow* help = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (help = window->findChild<desktop::HelpWindow*>()) && help->isVisible(); }, 5000));
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->browser()->source(), QUrl::fromLocalFile(page));
+        EXPECT_EQ(port.texts().size(), before) << "no message: the page is shown";
+        help->close();
     }
+    EXPECT_EQ(window->findChildren<desktop::HelpWindow*>().size(), 1) << "one help window is shown again";
     {
         desktop::test::FakeXdgOpen browser(0);
         const std::size_t before = port.texts().size();
@@ -666,6 +671,18 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
         EXPECT_EQ(port.texts().size(), before) << "an opened page gives no message";
     }
     if (made) QFile::remove(page);
+}
+
+// The help page speaks of every option of --help and every command of the menus.
+TEST_F(WindowTest, TheHelpPageCoversEveryOptionAndCommand) {
+    open(Fixture("fat12.img"), false);
+    const QString program = QStringLiteral(TW_FAT_CLI);
+    const QString page = QFileInfo(program).absolutePath() + "/tarnwick.html";
+    EXPECT_EQ(desktop::test::MissingFromHelp(program, page, *window), QStringList());
+    desktop::HelpWindow* help = desktop::ShowHelpWindow(page, window.get());
+    EXPECT_TRUE(help->browser()->toPlainText().contains("Open Image"));
+    Shot(help, "fat-help-window");
+    help->close();
 }
 
 // The module's small dialogs: a close button only, a fixed size, their whole caption.

@@ -76,7 +76,7 @@ TEST_F(WipeWindowTest, EveryEntryIsThereAndNeedsADrive) {
         EXPECT_TRUE(a->isEnabled()) << name;
         a->trigger();
     }
-    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(entries), "No drive selected"));
+    EXPECT_EQ(port.texts(), std::vector<std::string>(std::size(entries), kNoDriveSelected));
     EXPECT_EQ(window->action("PurgeBtn")->toolTip(), "Purge deleted files");
     auto* wipe = window->findChild<QToolButton*>("WipeBtn");
     ASSERT_NE(wipe, nullptr);

@@ -4,6 +4,7 @@
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/ui/drive_bar.h"
 
 namespace tw::fat {
@@ -29,6 +30,7 @@ void FatDriveLoading::ResetWindow(bool raiseDriveButtons) {
     // The tree lets go of the records before they go.
     files_.reset();
     volume_.Reset();
+    if (onDriveShown) onDriveShown(nullptr);
     port_.processEvents();
 }
 
@@ -48,13 +50,23 @@ void FatDriveLoading::LoadDrive(const std::string& driveText) {
     panels_.fatLoaded(result.fatCopy);
     files_.setFiles(&volume_.Files());
     files_.ShowTreeMode();
+    if (onDriveShown) onDriveShown(drive);
 }
 
 void FatDriveLoading::RefreshDriveList() {
     ResetWindow(true);
     volume_.Raw().CloseVolumes();
     drives_ = platform::DriveTable::build(input_);
+    for (const std::string& path : opened_) drives_.addOpenedSource(path, platform::FsHint::Fat);
     if (driveBar_) driveBar_->BuildDriveBar(drives_);
+}
+
+void FatDriveLoading::OpenImages(const std::vector<std::string>& paths) {
+    const char letter = desktop::AddOpenedImages(drives_, paths, platform::FsHint::Fat, port_, opened_);
+    if (!letter) return;
+    ResetWindow(true);
+    if (driveBar_) driveBar_->BuildDriveBar(drives_);
+    DriveChosen(letter, true);
 }
 
 }  // namespace tw::fat

@@ -8,7 +8,9 @@
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tw::ui {
 class DriveBar;
@@ -38,6 +40,12 @@ public:
     void LoadDrive(const std::string& driveText);
     // "&Refresh drive list": reset, then the drive table, bar and menu items again.
     void RefreshDriveList();
+    // Images opened from the window (menu, drop, a second start): each gets a drive after the
+    // others and stays in the list on a refresh; the first one is loaded.
+    void OpenImages(const std::vector<std::string>& paths);
+
+    // Told the drive shown after a load, and null when the window has none.
+    std::function<void(const platform::DriveEntry*)> onDriveShown;
 
 private:
     FatVolume& volume_;
@@ -45,6 +53,7 @@ private:
     const shared::FatSettings& settings_;
     platform::DriveTableInput input_;
     platform::DriveTable drives_;
+    std::vector<std::string> opened_;
     FatFileView& files_;
     FatLowerPanels& panels_;
     ui::DriveBar* driveBar_ = nullptr;

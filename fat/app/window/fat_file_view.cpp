@@ -88,6 +88,7 @@ FatFileView::FatFileView(ui::UiPort& port, QWidget* parent) : QObject(parent), p
     tree_->header()->setSectionsClickable(true);
     tree_->header()->setSectionsMovable(false);
     tree_->header()->setStretchLastSection(false);
+    ui::GrowColumnWithView(tree_, kColName);
     connect(tree_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         TWTreeHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
     });
@@ -191,7 +192,9 @@ void FatFileView::TWTreeHeaderClick(int column, bool shift) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sortList(state_.sortColumn(), order, state_.nameExtSort());
     tree_->header()->setSortIndicator(state_.sortColumn(), order);
+    // The rows moved under the view: show the focused one where it went, or the top of the list.
     if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex());
+    else tree_->scrollToTop();
     QApplication::restoreOverrideCursor();
 }
 

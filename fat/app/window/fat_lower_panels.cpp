@@ -186,6 +186,8 @@ void FatLowerPanels::applyFontSize(int s, int chainWidth, int fatWidth, int wind
     const int fat = fatWidth > 0 ? fatWidth : fatGrid_->columnWidth(0) + 24;
     const int total = std::max(splitter_->width(), windowWidth);
     splitter_->setSizes({chain, std::max(200, total - chain - fat), fat});
+    // Title, status and jump lines around one grid of at least three rows.
+    ui::KeepPanelRows(panel_, rowHeight, 3, 1, 3);
 }
 
 int FatLowerPanels::chainWidth() const {

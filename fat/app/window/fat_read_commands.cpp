@@ -96,7 +96,8 @@ void FatReadCommands::registerDialogs() {
 
 void FatReadCommands::DriveStats1Click() {
     FatReadContext ctx = context();
-    DriveStatistics(ctx, QLocale().groupSeparator().toStdString());
+    const platform::DriveEntry* drive = form_.driveLoading().drives().find(form_.volume().Geometry().DriveLetter);
+    DriveStatistics(ctx, QLocale().groupSeparator().toStdString(), drive ? platform::SourceText(*drive) : std::string());
 }
 
 void FatReadCommands::DriveSectors1Click() {

@@ -5,6 +5,7 @@
 #include "fat/app/window/tform1.h"
 #include "shared/desktop/application_title.h"
 #include "shared/cli/command_line.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/settings_store.h"
 #include "shared/ui/qt_ui_port.h"
@@ -26,7 +27,9 @@ int RunFatWindow(int argc, char** argv) {
     desktop::SetApplicationTitle();
 
     desktop::SingleInstance instance(QStringLiteral("tarnwick-fat"));
-    if (instance.anotherIsRunning()) return 0;
+    QStringList images;
+    for (const std::string& source : commandLine.sources) images << QString::fromStdString(source);
+    if (instance.anotherIsRunning(images)) return 0;
 
     shared::SettingsStore store;
     const auto configured = shared::ReadLetterPaths(store, shared::kDrivesSection);
@@ -40,6 +43,7 @@ int RunFatWindow(int argc, char** argv) {
     TForm1 window(port, store, input);
     port.setMainWindow(&window);
     instance.setWindow(&window);
+    instance.setOpenImages([&window](const QStringList& paths) { window.openImages(desktop::ToStdPaths(paths)); });
     if (window.settings().MainMaximized)
         window.showMaximized();
     else

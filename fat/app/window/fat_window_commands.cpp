@@ -15,6 +15,8 @@
 #include "fat/app/window/tform1.h"
 #include "platform/volume_problem.h"
 #include "shared/print/erasure_certificate.h"
+#include "shared/desktop/help_window.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/desktop/open_document.h"
 #include "shared/ui/command_set.h"
 #include "shared/wipe/wipe_stream.h"
@@ -33,6 +35,8 @@ constexpr auto S = Item::Separator;
 // Every place a command is offered, in the order the window shows them. The command run is the
 // one named like the item unless the row names another.
 const Item kFatCommandItems[] = {
+    {"menu:&File", A, "FileOpenImage1", "&Open Image...", nullptr, QKeySequence(Qt::CTRL | Qt::Key_O)},
+    {"menu:&File", S},
     {"menu:&File", A, "FileUndelete1", "&Undelete..."},
     {"menu:&File", A, "FileSearch1", "&Search..."},
     {"menu:&File", A, "FilePurge1", "&Purge..."},
@@ -186,9 +190,16 @@ void HelpContentsCommand(TForm1& w) {
         if (!w.openHelp(path)) w.port().error(message);
         return;
     }
-    desktop::OpenDocument(path, &w, [&w, message](const QString& why) {
-        w.port().error(platform::WithCause(message, why.toStdString()));
+    // Without a browser the page is shown in the program's own help window.
+    desktop::OpenDocument(path, &w, [&w, path, message](const QString& why) {
+        if (QFileInfo::exists(path)) desktop::ShowHelpWindow(path, &w);
+        else w.port().error(platform::WithCause(message, why.toStdString()));
     });
+}
+
+void OpenImageCommand(TForm1& w) {
+    const auto path = w.port().chooseOpenFile(desktop::OpenImageChoice(w.lastImageFolder()));
+    if (path) w.openImages({*path});
 }
 
 void RunDialog(TForm1& w, const char* name) {
@@ -198,6 +209,7 @@ void RunDialog(TForm1& w, const char* name) {
 
 // What each command runs. A command of a later version gets its line here.
 void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
+    set.handle("FileOpenImage1", [&w] { OpenImageCommand(w); });
     set.handle("FileUndelete1", [&w] { FileUndeleteCommand(w); });
     set.handle("FileSelectall1", [&w] {
         if (!w.RequireDrive()) w.fileView().selectAll();

@@ -9,6 +9,7 @@
 #include "fat/app/window/fat_read_commands.h"
 #include "fat/app/window/file_tree_model.h"
 #include "shared/desktop/help_page.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
@@ -17,8 +18,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFileInfo>
 #include <QSplitter>
 #include <QToolBar>
 
@@ -26,10 +31,15 @@
 
 namespace tw::fat {
 
+namespace {
+const QString kTitle = QStringLiteral("Tarnwick 5.03 - FAT Module");
+}  // namespace
+
 TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTableInput drives, QWidget* parent)
     : QMainWindow(parent), port_(port), store_(store), volume_([this](char letter) { return loading_->drives().open(letter); }) {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("Tarnwick 5.03 - FAT Module"));
+    setWindowTitle(kTitle);
+    setAcceptDrops(true);
     settings_ = shared::ReadFatSettings(store_);
 
     mainSplitter_ = new QSplitter(Qt::Vertical, this);
@@ -43,6 +53,10 @@ TForm1::TForm1(ui::UiPort& port, shared::SettingsStore& store, platform::DriveTa
     files_->onOpenFile = [this] { reads_->TWTreeDblClick(); };
     panels_->onHeightChanged = [this](int h) { settings_.ClusterPanelHeight = h; };
     loading_ = std::make_unique<FatDriveLoading>(volume_, port_, settings_, std::move(drives), *files_, *panels_);
+    // The title names the loaded image, so that windows of several images can be told apart.
+    loading_->onDriveShown = [this](const platform::DriveEntry* d) {
+        setWindowTitle(d ? kTitle + QStringLiteral(" - ") + ui::DriveDisplayName(*d) : kTitle);
+    };
     reads_ = new FatReadCommands(*this);
 
     auto* toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
@@ -85,6 +99,12 @@ TForm1::~TForm1() {
 bool TForm1::runCommand(const std::string& name) { return commands_->run(name); }
 
 QAction* TForm1::action(const QString& objectName) const { return commands_->action(objectName); }
+
+void TForm1::openImages(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    lastImageFolder_ = QFileInfo(QString::fromStdString(paths.front())).absolutePath().toStdString();
+    loading_->OpenImages(paths);
+}
 
 bool TForm1::RequireDrive() { return tw::fat::RequireDrive(volume_, port_); }
 
@@ -142,6 +162,17 @@ void TForm1::resizeEvent(QResizeEvent* event) {
         settings_.MainWidth = width();
         settings_.MainHeight = height();
     }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!desktop::DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = desktop::DroppedFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    openImages(files);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

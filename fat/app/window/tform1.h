@@ -58,6 +58,11 @@ public:
     // The colour settings applied to the tree and the grids.
     void ApplyColors();
 
+    // Images opened from the window (the File menu, a drop, a second start): each becomes a drive
+    // and the first is loaded.
+    void openImages(const std::vector<std::string>& paths);
+    const std::string& lastImageFolder() const { return lastImageFolder_; }
+
     // Runs a command by its name as its menu item would ("FileUndelete1").
     bool runCommand(const std::string& name);
     // Commands, as their menu items run them.
@@ -110,6 +115,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -125,6 +132,7 @@ private:
     ui::DriveBar* driveBar_ = nullptr;
     QSplitter* mainSplitter_ = nullptr;
     ui::TFilterForm* filterForm_ = nullptr;
+    std::string lastImageFolder_;
 };
 
 }  // namespace tw::fat

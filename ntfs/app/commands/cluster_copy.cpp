@@ -19,6 +19,7 @@ ClusterCopyResult ClusterCopy(NtfsContext& ctx, std::int64_t mapCluster) {
     TargetData target;
     target.path = ctx.settings.NTFSTargetFile;
     if (!ctx.port.runDialog(kTargetDialog, target)) return out;
+    target.path = output::TargetInFolder(target.path, ctx.settings.NTFSTargetFile);
     ctx.settings.NTFSTargetFile = target.path;
     ctx.port.processEvents();
     const std::string& path = target.path;
@@ -29,13 +30,13 @@ ClusterCopyResult ClusterCopy(NtfsContext& ctx, std::int64_t mapCluster) {
     if (!append) {
         fd = output::SafeFileName(file) == file ? output::CreateRecoveredFile(folder, file, true) : -1;
         if (fd < 0) {
-            ctx.port.error("Error creating " + path);
+            ctx.port.error(output::FileErrorText("Error creating", path, errno));
             return out;
         }
     } else {
         fd = output::OpenForAppend(path);
         if (fd < 0) {
-            ctx.port.error("Error opening/appending " + path);
+            ctx.port.error(output::FileErrorText("Error opening/appending", path, errno));
             return out;
         }
     }

@@ -374,6 +374,13 @@ std::string FilesNotMountedText(char letter) {
     return "Drive " + DriveText(letter) + " is not mounted, so its files cannot be wiped through the file system.";
 }
 
+std::string MountHowText(char letter, bool window) {
+    const std::string d = DriveText(letter);
+    const std::string mount = "Mount it with ntfs-3g first (as root: ntfs-3g IMAGE-OR-DEVICE FOLDER)";
+    if (!window) return mount + ", then name that folder with --mount " + std::string(1, letter) + "=FOLDER.";
+    return mount + ".\r\rChoose the folder where drive " + d + " is mounted now?";
+}
+
 std::string NtfsMountedPurgeText(char letter) { return wipe::MountedPurgeText(DriveText(letter), "File records", "records"); }
 
 WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t>& entries) {
@@ -385,9 +392,19 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
     if (!CheckSelection(ctx, entries, kDataRules, &chosen, out)) return out;
     // Files are overwritten and deleted by the file system that holds them.
     if (ctx.mountPoint.empty()) {
-        port.error(FilesNotMountedText(letter));
-        out.failed = true;
-        return out;
+        std::optional<std::string> folder;
+        if (!ctx.chooseMountPoint) {
+            port.error(FilesNotMountedText(letter) + "\r\r" + MountHowText(letter, false));
+        } else if (port.message("Confirm", FilesNotMountedText(letter) + "\r\r" + MountHowText(letter, true),
+                                ui::MessageIcon::Question, ui::MessageButtons::YesNo) == ui::MessageResult::Yes) {
+            folder = ctx.chooseMountPoint();
+        }
+        if (!folder) {
+            out.failed = true;
+            return out;
+        }
+        // The folder is proved to hold this volume below, as a mount found by itself would be.
+        ctx.mountPoint = *folder;
     }
     if (!CheckMount(ctx, out)) return out;
     const auto& infos = model.FileInfoList();

@@ -37,6 +37,9 @@ bool ResidentData(const MftModel& model, std::int32_t record);
 bool NtfsMountHoldsVolume(const std::string& mountPoint, const NtfsVolume& volume, const MftModel& model);
 // "Drive C: is not mounted, so its files cannot be wiped through the file system."
 std::string FilesNotMountedText(char letter);
+// What to do about it: mount the volume with ntfs-3g and tell the program the folder, on the
+// command line (`window` false) or by choosing it now (`window` true, then a question).
+std::string MountHowText(char letter, bool window);
 // "File records cannot be purged while drive C: is mounted. ..." (OK wipes without purging).
 std::string NtfsMountedPurgeText(char letter);
 

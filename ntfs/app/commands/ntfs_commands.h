@@ -18,7 +18,8 @@
 
 namespace tw::ntfs {
 
-inline constexpr const char* kNoDriveSelected = "No drive selected";
+inline constexpr const char* kNoDriveSelected =
+    "No drive selected\r\rOpen an image with File > Open Image... (Ctrl+O) or by dropping it onto the window, or choose a drive in the drive bar.";
 // Named dialogs of the module, registered by the window.
 inline constexpr const char* kReportDialog = "NtfsReport";
 inline constexpr const char* kTargetDialog = "NtfsTarget";

@@ -33,6 +33,9 @@ struct NtfsWriteContext {
     // cluster map changed.
     std::function<void(std::int32_t entry)> removeEntry;
     std::function<void()> recordsChanged;
+    // Asks for the folder where the unmounted drive is mounted and keeps it as the drive's mount
+    // point (the window); nothing on Cancel. Null: the drive's mount point cannot be given now.
+    std::function<std::optional<std::string>()> chooseMountPoint;
 };
 
 // The write lock of the loaded drive for the life of a command. On refusal the lock message has

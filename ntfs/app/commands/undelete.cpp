@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace tw::ntfs {
 
@@ -307,7 +309,7 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
         tw::output::SplitTargetPath(*path, &folder, &file);
         const int fd = tw::output::CreateRecoveredFile(folder, file, true);
         if (fd < 0) {
-            ctx.port.error("Error creating " + *path);
+            ctx.port.error(tw::output::FileErrorText("Error creating", *path, errno));
             return;
         }
         RecoverResult r;
@@ -364,7 +366,9 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
                 if (answer == MessageResult::Cancel) return ops::Outcome::cancelled().then("Undelete aborted");
             }
             const int fd = tw::output::CreateRecoveredFile(dir, safe, true);
-            if (fd < 0) return ops::Outcome::failed(num + "** Error creating " + target, true).then("Undelete aborted");
+            if (fd < 0)
+                return ops::Outcome::failed(num + "** Error creating " + target + ": " + std::strerror(errno), true)
+                    .then("Undelete aborted");
             const RecoverResult r = RecoverFileTo(ctx, e, fd, target);
             switch (r.end) {
             case RecoverEnd::Recovered: break;
@@ -402,6 +406,7 @@ void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
     TargetData target;
     target.path = ctx.settings.NTFSTargetFile;
     if (!ctx.port.runDialog(kTargetDialog, target)) return;
+    target.path = tw::output::TargetInFolder(target.path, ctx.settings.NTFSTargetFile);
     ctx.settings.NTFSTargetFile = target.path;
     const std::string& path = target.path;
     std::string folder, file;
@@ -411,13 +416,13 @@ void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
     if (!append) {
         fd = tw::output::CreateRecoveredFile(folder, file, true);
         if (fd < 0) {
-            ctx.port.error("Error creating " + path);
+            ctx.port.error(tw::output::FileErrorText("Error creating", path, errno));
             return;
         }
     } else {
         fd = tw::output::OpenForAppend(path);
         if (fd < 0) {
-            ctx.port.error("Error opening/appending " + path);
+            ctx.port.error(tw::output::FileErrorText("Error opening/appending", path, errno));
             return;
         }
     }

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <cerrno>
+#include <cstring>
 
 namespace tw::ntfs {
 namespace {
@@ -74,7 +76,8 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
         const std::string name = namer.next(tw::output::SafeFileName(model.Name(e)));
         const int fd = tw::output::CreateRecoveredFile(options.outDir, name, false);
         const std::string target = options.outDir + "/" + name;
-        if (fd < 0) return ops::Outcome::failed("failed: " + full + ": Error creating " + target, false);
+        if (fd < 0)
+            return ops::Outcome::failed("failed: " + full + ": Error creating " + target + ": " + std::strerror(errno), false);
         RecoverResult res;
         {
             ops::ProgressScope progress(ctx.port, {"Undelete", name, false, 0});

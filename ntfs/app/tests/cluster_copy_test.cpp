@@ -106,7 +106,15 @@ TEST(NtfsClusterCopy, DeletedFileRunEqualsIcatLimitsFiltersAndAppend) {
     // A target that cannot be created, and one that cannot be opened for appending.
     ScriptedUiPort bad;
     EXPECT_FALSE(RunCopy(img, bad, {0, 1, "", RangeInclude::All, dir + "/no/such/folder/x.bin"}).ran);
-    EXPECT_EQ(bad.texts().back(), "Error creating " + dir + "/no/such/folder/x.bin");
+    EXPECT_EQ(bad.texts().back(), "Error creating " + dir + "/no/such/folder/x.bin\r\rNo such file or directory.");
+    // A bare name typed into the target box goes beside the previous target, not into the
+    // program's working folder, and the message names the whole path.
+    ScriptedUiPort relative;
+    img.settings.NTFSTargetFile = target;
+    res = RunCopy(img, relative, {runs.front().Lcn, 1, "", RangeInclude::All, "typed.bin"});
+    EXPECT_EQ(relative.texts().back(), "4096 bytes saved to " + dir + "/typed.bin");
+    EXPECT_EQ(readText(dir + "/typed.bin"), expected.substr(0, 4096));
+    EXPECT_EQ(img.settings.NTFSTargetFile, dir + "/typed.bin");
     EXPECT_EQ(run("md5sum '" + image + "' | cut -c1-32"), before);
 }
 

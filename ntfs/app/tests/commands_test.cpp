@@ -350,7 +350,7 @@ TEST(Undelete, GuardsAndPrechecksStopBeforeAnyQuestion) {
     NtfsContext ctx = img.context(port);
     FileUndelete(ctx, {0});
     AttrCopy(ctx, 0, 0);
-    EXPECT_EQ(port.texts(), (std::vector<std::string>{"No drive selected", "No drive selected"}));
+    EXPECT_EQ(port.texts(), (std::vector<std::string>{kNoDriveSelected, kNoDriveSelected}));
 }
 
 TEST(Undelete, TipIsShownOnceAndRemembered) {

@@ -365,7 +365,9 @@ TEST_F(FileWipeTest, RefusalsWriteNothing) {
         rig.port = ui::ScriptedUiPort();
         NtfsWriteContext ctx = rig.context();
         EXPECT_TRUE(NtfsWipeFiles(ctx, {rig.entry("C:\\large.bin")}).failed);
-        EXPECT_EQ(rig.port.texts().back(), "Drive C: is not mounted, so its files cannot be wiped through the file system.");
+        EXPECT_EQ(rig.port.texts().back(), "Drive C: is not mounted, so its files cannot be wiped through the file system.\r\r"
+                                           "Mount it with ntfs-3g first (as root: ntfs-3g IMAGE-OR-DEVICE FOLDER), then "
+                                           "name that folder with --mount C=FOLDER.");
         const std::string other = CopyToScratch(fixture("ntfs-small.img"), "refusals-other");
         Ntfs3gMount m(other, scratch("refusals-other-mnt"));
         ASSERT_TRUE(m.ok());

@@ -26,6 +26,7 @@
 #include "shared/testing/type_into_field.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/qt_ui_port.h"
+#include "shared/desktop/help_window.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
 #include "shared/ui/tests/small_dialog_checks.h"
 #include "shared/ui/tests/tool_bar_checks.h"
@@ -48,6 +49,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -174,7 +177,7 @@ TEST_F(WindowTest, LayoutMenusAndNoDriveState) {
     form_->AttrCopyClick();
     form_->jumpEdit()->setText("5");
     form_->JumpEnter();
-    EXPECT_EQ(port_.texts(), std::vector<std::string>(7, "No drive selected"));
+    EXPECT_EQ(port_.texts(), std::vector<std::string>(7, kNoDriveSelected));
     form_->HelpContentsClick();
     EXPECT_NE(helpOpened_.find("tarnwick-ntfs-help.html"), std::string::npos);
     port_.answerDialog(kAboutDialog, [](tw::ui::DialogData&) { return true; });
@@ -204,7 +207,7 @@ TEST_F(WindowTest, EveryCommandIsEnabledAndViewRunsOnEnterAndDoubleClick) {
                              "PopupWipe1", "WipeBtnFileData1", "WipeBtnFileSlack1", "FileView1", "PopupView1"})
         EXPECT_TRUE(form_->action(name)->isEnabled()) << name;
     form_->action("FileView1")->trigger();
-    EXPECT_EQ(port_.texts().back(), "No drive selected");
+    EXPECT_EQ(port_.texts().back(), kNoDriveSelected);
     load('C');
     // Enter and a double-click on a file run View (here refused: the file is deleted).
     form_->selectEntries({entry("gone-large.bin")});
@@ -719,7 +722,7 @@ TEST_F(WindowTest, FailedCancelledAndRepeatedLoads) {
     EXPECT_EQ(form_->treeModel()->rowCount(), 0);
     EXPECT_TRUE(port_.mainWindowEnabled());
     form_->TreeModeClick();
-    EXPECT_EQ(port_.texts().back(), "No drive selected");
+    EXPECT_EQ(port_.texts().back(), kNoDriveSelected);
     port_.cancelAfter(-1);
     // "&DOS file names" without a drive only checks the item; with one it reloads in DOS names.
     QAction* dos = nullptr;
@@ -801,10 +804,10 @@ TEST_F(WindowTest, ColumnsFitTheFontAndCutNamesShowTheirPath) {
     EXPECT_EQ(tw::ui::test::ToolTipOf(tree, cut), "") << "a name that fits has no tip";
 }
 
-// Help that cannot be opened says so, and why: on a desktop without a browser xdg-open starts but
-// ends with status 3; without xdg-open nothing can open the page at all. An opened page says
-// nothing. (A window of its own: the fixture's replaces the opening.)
-TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
+// Help that no browser opens is shown in the program: on a desktop without a browser xdg-open
+// starts but ends with status 3; without xdg-open nothing else can open the page. A missing page
+// says so; an opened page says nothing. (A window of its own: the fixture's replaces the opening.)
+TEST_F(WindowTest, HelpThatNoBrowserOpensIsShownInTheProgram) {
     const std::string dir = scratch("help");
     const std::string page = dir + "/tarnwick-ntfs-help.html";
     writeText(page, "<html></html>");
@@ -818,18 +821,28 @@ TEST_F(WindowTest, HelpThatCannotBeOpenedSaysWhy) {
         return platform::DriveTable::build(in);
     };
     TNTFSForm form(o);
-    const std::pair<std::optional<int>, std::string> cases[] = {
-        {3, "No web browser or other program for this kind of file was found."},
-        {std::nullopt, "No program to open it was found (xdg-open is not installed)."},
-    };
-    for (const auto& [code, why] : cases) {
+    // Without a browser (xdg-open ends with 3) or without xdg-open the page is shown inside.
+    for (const std::optional<int> code : {std::optional<int>(3), std::optional<int>()}) {
         tw::desktop::test::FakeXdgOpen fake(code);
         const std::size_t before = port_.texts().size();
         form.HelpContentsClick();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return port_.texts().size() > before; }, 5000)) << why;
-        EXPECT_EQ(port_.texts().back(), "Unable to open the help file " + page + "\r\r" + why);
-        EXPECT_EQ(port_.shown().back().icon, tw::ui::MessageIcon::Error);
+        tw::desktop::HelpWindow* help = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (help = form.findChild<tw::desktop::HelpWindow*>()) && help->isVisible(); }, 5000));
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->browser()->source(), QUrl::fromLocalFile(QString::fromStdString(page)));
+        EXPECT_EQ(port_.texts().size(), before) << "no message: the page is shown";
+        help->close();
     }
+    // A page that is not there still says so.
+    std::filesystem::remove(page);
+    {
+        tw::desktop::test::FakeXdgOpen fake(3);
+        const std::size_t before = port_.texts().size();
+        form.HelpContentsClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return port_.texts().size() > before; }, 5000));
+        EXPECT_EQ(port_.texts().back().rfind("Unable to open the help file " + page + "\r\r", 0), 0u) << port_.texts().back();
+    }
+    writeText(page, "<html></html>");
     tw::desktop::test::FakeXdgOpen browser(0);
     const std::size_t before = port_.texts().size();
     form.HelpContentsClick();
@@ -872,7 +885,7 @@ TEST_F(WindowTest, SavedSizesAboveZeroAreTaken) {
     form.show();
     QApplication::processEvents();
     EXPECT_EQ(form.size(), QSize(900, 640));
-    EXPECT_EQ(form.lowerPanels().panel()->height(), 160);
+    EXPECT_EQ(form.lowerPanels().panel()->height(), std::max(160, form.lowerPanels().panel()->minimumHeight()));
     EXPECT_EQ(form.lowerPanels().attrChainWidth(), 300);
     EXPECT_EQ(form.lowerPanels().mapWidth(), 150);
 }

@@ -3,6 +3,7 @@
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/ui/drive_bar.h"
 
 #include <QFileInfo>
@@ -41,6 +42,7 @@ void NtfsDriveLoading::ClearVolumeData() {
     model_.Clear();
     panels_.clear();
     volume_.raw().InvalidateReadCache();
+    if (onDriveShown) onDriveShown(nullptr);
 }
 
 void NtfsDriveLoading::LoadDrive(char letter) {
@@ -55,6 +57,7 @@ void NtfsDriveLoading::LoadDrive(char letter) {
     }
     panels_.volumeLoaded();
     files_.BuildTreeView();
+    if (onDriveShown) onDriveShown(drive);
 }
 
 void NtfsDriveLoading::setDosFileNames(bool on) {
@@ -65,7 +68,25 @@ void NtfsDriveLoading::setDosFileNames(bool on) {
 void NtfsDriveLoading::RefreshDriveList() {
     ClearVolumeData();
     if (buildDriveTable_) drives_ = buildDriveTable_();
+    for (const std::string& path : opened_) drives_.addOpenedSource(path, platform::FsHint::Ntfs);
+    for (const auto& [letter, folder] : mounts_) drives_.setMountPoint(letter, folder);
     if (driveBar_) driveBar_->BuildDriveBar(drives_);
+}
+
+void NtfsDriveLoading::setMountPoint(char letter, const std::string& folder) {
+    drives_.setMountPoint(letter, folder);
+    mounts_.emplace_back(letter, folder);
+}
+
+void NtfsDriveLoading::OpenImages(const std::vector<std::string>& paths) {
+    const char letter = desktop::AddOpenedImages(drives_, paths, platform::FsHint::Ntfs, port_, opened_);
+    if (!letter) return;
+    ClearVolumeData();
+    if (driveBar_) {
+        driveBar_->BuildDriveBar(drives_);
+        driveBar_->setDown(letter, true);
+    }
+    LoadDrive(letter);
 }
 
 }  // namespace tw::ntfs

@@ -7,6 +7,8 @@
 #include "platform/drive_table.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tw::ui {
 class DriveBar;
@@ -33,6 +35,14 @@ public:
     void setDosFileNames(bool on);
     // "&Refresh drive list": the volume goes, then the drive table, bar and menu items again.
     void RefreshDriveList();
+    // Images opened from the window (menu, drop, a second start): each gets a drive after the
+    // others and stays in the list on a refresh; the first one is loaded.
+    void OpenImages(const std::vector<std::string>& paths);
+    // A mount point the user gave for a drive; kept on a refresh of the list.
+    void setMountPoint(char letter, const std::string& folder);
+
+    // Told the drive shown after a load, and null when the window has none.
+    std::function<void(const platform::DriveEntry*)> onDriveShown;
 
 private:
     NtfsVolume& volume_;
@@ -41,6 +51,8 @@ private:
     shared::NtfsSettings& settings_;
     std::function<platform::DriveTable()> buildDriveTable_;
     platform::DriveTable drives_;
+    std::vector<std::string> opened_;
+    std::vector<std::pair<char, std::string>> mounts_;
     NtfsFileView& files_;
     NtfsLowerPanels& panels_;
     ui::DriveBar* driveBar_ = nullptr;

@@ -70,6 +70,7 @@ NtfsFileView::NtfsFileView(MftModel& model, ui::UiPort& port, QWidget* parent)
     tree_->header()->setSortIndicatorShown(true);
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionsMovable(false);
+    ui::GrowColumnWithView(tree_, kColName);
     tree_->installEventFilter(this);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         // A right click selects the node under the pointer, as a left click would.
@@ -265,6 +266,10 @@ void NtfsFileView::resortKeepingSelection() {
             tree_->selectionModel()->setCurrentIndex(treeModel_->indexOfEntry(currentEntry), QItemSelectionModel::NoUpdate);
     }
     tree_->setUpdatesEnabled(true);
+    // The rows moved under the view: show the focused one where it went, or the top of the list.
+    const QModelIndex moved = currentEntry >= 0 ? treeModel_->indexOfEntry(currentEntry) : QModelIndex();
+    if (moved.isValid()) tree_->scrollTo(moved);
+    else tree_->scrollToTop();
     tree_->viewport()->update();
 }
 

@@ -6,6 +6,7 @@
 #include "ntfs/app/window/ntfs_search_commands.h"
 #include "shared/ui/search_forms.h"
 #include "ntfs/app/window/ntfs_window_commands.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/ui/command_set.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/ui/filter_form.h"
@@ -14,6 +15,10 @@
 #include "shared/ui/window_parts.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -28,9 +33,14 @@
 
 namespace tw::ntfs {
 
+namespace {
+const QString kTitle = QStringLiteral("Tarnwick 5.03 - NTFS Module");
+}  // namespace
+
 TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), port_(*options_.port), store_(*options_.store) {
-    setWindowTitle(QStringLiteral("Tarnwick 5.03 - NTFS Module"));
+    setWindowTitle(kTitle);
+    setAcceptDrops(true);
     volume_ = std::make_unique<NtfsVolume>([this](char l) { return loading_->drives().open(l); });
     model_ = std::make_unique<MftModel>(*volume_);
 
@@ -62,6 +72,10 @@ TNTFSForm::TNTFSForm(NtfsFormOptions options, QWidget* parent)
     loading_ = std::make_unique<NtfsDriveLoading>(*volume_, *model_, port_, settings_, options_.buildDriveTable, *files_,
                                                   *lower_);
     loading_->setDriveBar(driveBar_);
+    // The title names the loaded image, so that windows of several images can be told apart.
+    loading_->onDriveShown = [this](const platform::DriveEntry* d) {
+        setWindowTitle(d ? kTitle + QStringLiteral(" - ") + tw::ui::DriveDisplayName(*d) : kTitle);
+    };
     files_->onSelectionChanged = [this](std::int32_t candidate, bool focused) {
         lower_->treeSelectionChanged(candidate, focused);
     };
@@ -106,6 +120,23 @@ TNTFSForm::~TNTFSForm() {
 }
 
 NtfsContext TNTFSForm::context() { return loading_->context(); }
+
+void TNTFSForm::openImages(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    lastImageFolder_ = QFileInfo(QString::fromStdString(paths.front())).absolutePath().toStdString();
+    loading_->OpenImages(paths);
+}
+
+void TNTFSForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!tw::desktop::DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TNTFSForm::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = tw::desktop::DroppedFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    openImages(files);
+}
 
 bool TNTFSForm::runCommand(const std::string& name) { return commands_->run(name); }
 

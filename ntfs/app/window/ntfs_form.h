@@ -64,6 +64,11 @@ public:
     // The colour settings applied to the tree and the grids.
     void ApplyColors();
 
+    // Images opened from the window (the File menu, a drop, a second start): each becomes a drive
+    // and the first is loaded.
+    void openImages(const std::vector<std::string>& paths);
+    const std::string& lastImageFolder() const { return lastImageFolder_; }
+
     // Runs a command by its name as its menu item would ("FileUndelete1").
     bool runCommand(const std::string& name);
     // Commands, as their menu items run them.
@@ -131,6 +136,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void readSettings();
@@ -151,6 +158,7 @@ private:
     tw::ui::DriveBar* driveBar_ = nullptr;
     QSplitter* vsplit_ = nullptr;
     tw::ui::TFilterForm* filterForm_ = nullptr;
+    std::string lastImageFolder_;
 };
 
 // Runs the window: single instance, drive table from the arguments, settings, message loop.

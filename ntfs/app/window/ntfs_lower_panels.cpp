@@ -133,11 +133,15 @@ void NtfsLowerPanels::applyFontSize(int s) {
         {chainGrid_, fm.horizontalAdvance("<resident> ")},
         {mapGrid_, fm.horizontalAdvance("Cluster   MFT Rec ")},
     };
+    const int rowHeight = std::max(2 * s + 2, fm.height() + 2);
     for (const auto& [grid, width] : grids) {
         grid->setFont(fixed);
-        grid->setRowHeight(std::max(2 * s + 2, fm.height() + 2));
+        grid->setRowHeight(rowHeight);
         grid->setColumnWidth(width);
     }
+    // The attribute and chain grids are stacked: a row each at least, with their titles and status
+    // (the data and map grids beside them take the whole height).
+    ui::KeepPanelRows(panel(), rowHeight, 1, 2, 4);
 }
 
 void NtfsLowerPanels::setPanelWidths(int attrChain, int map, int windowWidth) {

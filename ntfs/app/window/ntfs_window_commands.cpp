@@ -19,6 +19,8 @@
 #include "ntfs/app/window/ntfs_search_commands.h"
 #include "platform/volume_problem.h"
 #include "shared/desktop/help_page.h"
+#include "shared/desktop/help_window.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/desktop/open_document.h"
 #include "shared/print/erasure_certificate.h"
 #include "shared/ui/command_set.h"
@@ -44,6 +46,8 @@ constexpr auto S = Item::Separator;
 // Every place a command is offered, in the order the window shows them. The command run is the
 // one named like the item unless the row names another.
 const Item kNtfsCommandItems[] = {
+    {"menu:&File", A, "FileOpenImage1", "&Open Image...", nullptr, QKeySequence(Qt::CTRL | Qt::Key_O)},
+    {"menu:&File", S},
     {"menu:&File", A, "FileUndelete1", "&Undelete..."},
     {"menu:&File", A, "FileSearch1", "&Search..."},
     {"menu:&File", A, "FilePurge1", "&Purge..."},
@@ -132,7 +136,15 @@ void StatisticsCommand(TNTFSForm& w) {
         freeBytes = FreeBytesByBitmap(w.volume());
     ReportData report = DriveStatisticsReport(g, total, freeBytes, [](std::int64_t v) { return ui::GroupedNumber(v); });
     report.text += SkippedReportText(w.mftModel());
+    // Drives of several images are told apart by their source.
+    if (const platform::DriveEntry* drive = w.driveLoading().drives().find(g.DriveLetter))
+        report.text += "\r\nSource: " + platform::SourceText(*drive) + "\r\n";
     w.port().runDialog(kReportDialog, report);
+}
+
+void OpenImageCommand(TNTFSForm& w) {
+    const auto path = w.port().chooseOpenFile(desktop::OpenImageChoice(w.lastImageFolder()));
+    if (path) w.openImages({*path});
 }
 
 void FilteredListCommand(TNTFSForm& w) {
@@ -161,8 +173,10 @@ void HelpContentsCommand(TNTFSForm& w) {
         if (!w.options().openHelp(path)) w.port().error(message);
         return;
     }
-    tw::desktop::OpenDocument(QString::fromStdString(path), &w, [&w, message](const QString& why) {
-        w.port().error(tw::platform::WithCause(message, why.toStdString()));
+    // Without a browser the page is shown in the program's own help window.
+    tw::desktop::OpenDocument(QString::fromStdString(path), &w, [&w, path, message](const QString& why) {
+        if (QFileInfo::exists(QString::fromStdString(path))) tw::desktop::ShowHelpWindow(QString::fromStdString(path), &w);
+        else w.port().error(tw::platform::WithCause(message, why.toStdString()));
     });
 }
 
@@ -184,10 +198,16 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     if (methodText) recorder.setMethodText(methodText, 0);
     NtfsContext recorded{base.volume, base.model, recorder, base.settings, base.onLoadedDrive};
     const std::string mount = w.driveLoading().drives().mountPointOf(w.volume().DriveLetter());
-    NtfsWriteContext ctx{recorded, wipe::ProgramWipeStream(), mount, &recorder.report(), {}, {}};
+    NtfsWriteContext ctx{recorded, wipe::ProgramWipeStream(), mount, &recorder.report(), {}, {}, {}};
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
     ctx.removeEntry = [&w](std::int32_t entry) { w.fileView().UnselectEntry(entry); };
+    ctx.chooseMountPoint = [&w]() -> std::optional<std::string> {
+        const char letter = w.volume().DriveLetter();
+        auto folder = w.port().chooseFolder(std::string("Select the folder where drive ") + letter + ": is mounted", "");
+        if (folder) w.driveLoading().setMountPoint(letter, *folder);
+        return folder;
+    };
     command(ctx);
     if (recorder.anythingHappened()) print::OfferErasureRecord(w.port(), recorder.finish());
     if (!changed) return;
@@ -217,6 +237,7 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
                              [](const std::string& name) { return ui::DesktopDefaultApplication(name); }};
         ViewFile(view, w.SelectedEntries());
     });
+    set.handle("FileOpenImage1", [&w] { OpenImageCommand(w); });
     set.handle("FileUndelete1", [&w] {
         NtfsContext ctx = w.context();
         if (!RequireDrive(ctx)) FileUndelete(ctx, w.SelectedEntries());

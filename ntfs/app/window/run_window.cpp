@@ -2,6 +2,7 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "shared/desktop/application_title.h"
 #include "shared/cli/command_line.h"
+#include "shared/desktop/image_opening.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/ui/qt_ui_port.h"
 
@@ -16,7 +17,9 @@ int RunNtfsWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     tw::desktop::SetApplicationTitle();
     tw::desktop::SingleInstance instance(QStringLiteral("tarnwick-ntfs"));
-    if (instance.anotherIsRunning()) return 0;
+    QStringList images;
+    for (const std::string& source : commandLine.sources) images << QString::fromStdString(source);
+    if (instance.anotherIsRunning(images)) return 0;
 
     platform::DriveTableInput input;
     input.partitionsFor = platform::FsHint::Ntfs;  // a whole disk: one drive per NTFS partition
@@ -36,6 +39,7 @@ int RunNtfsWindow(int argc, char** argv) {
     TNTFSForm form(options);
     port.setMainWindow(&form);
     instance.setWindow(&form);
+    instance.setOpenImages([&form](const QStringList& paths) { form.openImages(tw::desktop::ToStdPaths(paths)); });
     form.show();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 // $TARNWICK_SCREENSHOT_DIR (default /tmp/tarnwick-ui-shots) for a person to look at.
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
+#include "shared/ui/qt_page_printer.h"
 #include "shared/ui/filter_form.h"
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +34,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -727,13 +731,8 @@ TEST(DriveBar, ButtonsAndMenuItemsInStepAToZ) {
         for (int i = 5; i < 8; ++i) captions << items[i]->text();
         EXPECT_EQ(captions, (QStringList{"A:", "C:", "D:"}));
         const auto* a = bar->driveAction('A');
-        if (module == DriveBarModule::Fat) {
-            EXPECT_EQ(bar->driveAction('C')->toolTip(), "Removable disk");
-            EXPECT_EQ(a->toolTip(), "Fixed drive");
-        } else {
-            EXPECT_EQ(bar->driveAction('C')->toolTip(), "Removable disk - sdz1 (C:)");
-            EXPECT_EQ(a->toolTip(), "Fixed drive - floppy.img (A:)");
-        }
+        EXPECT_EQ(bar->driveAction('C')->toolTip(), "Removable disk - sdz1 (C:)");
+        EXPECT_EQ(a->toolTip(), "Fixed drive - floppy.img (A:)");
         auto* buttonC = qobject_cast<QToolButton*>(bar->widgetForAction(bar->driveAction('C')));
         ASSERT_NE(buttonC, nullptr);
         EXPECT_EQ(buttonC->text(), "C:");
@@ -765,13 +764,31 @@ TEST(DriveBar, ButtonsAndMenuItemsInStepAToZ) {
     }
 }
 
-TEST(DriveBar, APartitionsHintNamesItsDiskAndNumberInBothModules) {
+TEST(DriveBar, APartitionsHintNamesItsDiskAndNumber) {
     tw::platform::DriveEntry part;
     part.letter = 'E';
     part.partition = 2;
     part.label = "disk.img, partition 2";
-    for (auto module : {DriveBarModule::Fat, DriveBarModule::Ntfs})
-        EXPECT_EQ(DriveHint(module, part), "Fixed drive - disk.img, partition 2 (E:)");
+    EXPECT_EQ(DriveHint(part), "Fixed drive - disk.img, partition 2 (E:)");
+}
+
+// A print to a PDF file lands in the desktop user's documents folder: with sudo, the user who ran
+// it, not root; never the working folder.
+TEST(PrintToPdf, TheDefaultFileIsInTheDesktopUsersFolder) {
+    QTemporaryDir home;
+    QDir(home.path()).mkdir("Documents");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("SUDO_UID");
+    EXPECT_EQ(tw::ui::DefaultPdfPath(), home.path() + "/Documents/tarnwick-print.pdf");
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        qputenv("SUDO_UID", QByteArray::number(nobody->pw_uid));
+        EXPECT_EQ(tw::ui::DefaultPdfPath(), QString::fromLocal8Bit(nobody->pw_dir) + "/tarnwick-print.pdf");
+        qunsetenv("SUDO_UID");
+    }
+    qputenv("HOME", oldHome);
 }
 
 int main(int argc, char** argv) {

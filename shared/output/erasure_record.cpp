@@ -28,7 +28,10 @@ std::string Subject(const std::string& line) {
 
 std::string Outcome(const ops::ReportLine& line, bool verifying) {
     switch (line.status) {
-    case ops::ItemStatus::Done: return verifying ? "verified" : "written";
+    // A raw wipe reports each pass of a run; only the last one reads back.
+    case ops::ItemStatus::Done:
+        if (line.text.rfind("pass ", 0) == 0) return line.text.find(" verified") != std::string::npos ? "verified" : "written";
+        return verifying ? "verified" : "written";
     case ops::ItemStatus::Skipped: return "skipped";
     case ops::ItemStatus::Cancelled: return "cancelled";
     case ops::ItemStatus::Failed: break;
@@ -104,6 +107,8 @@ std::string ErasureRecordJson(const ErasureRecord& r) {
     JsonList(o, "summary", r.summary, "  ");
     o += ",\n";
     JsonList(o, "errors", r.errors, "  ");
+    o += ",\n";
+    JsonList(o, "questions", r.questions, "  ");
     o += ",\n  \"exit_status\": " + std::to_string(r.exitStatus) + ",\n  \"result\": " + q(r.result) + ",\n";
     o += "  \"operator\": {\"name\": " + q(r.operatorName) + ", \"signature\": " + q(r.operatorSignature) +
          ", \"date\": " + q(r.operatorDate) + "}\n}\n";
@@ -137,7 +142,12 @@ void ErasureRecorder::setMethodText(std::string text, int passes) {
 ui::MessageResult ErasureRecorder::message(const std::string& caption, const std::string& text, ui::MessageIcon icon,
                                            ui::MessageButtons buttons) {
     if (icon == ui::MessageIcon::Error) record_.errors.push_back(text);
-    return inner_->message(caption, text, icon, buttons);
+    const ui::MessageResult answer = inner_->message(caption, text, icon, buttons);
+    if (buttons != ui::MessageButtons::Ok) {
+        static const char* const kAnswers[] = {"OK", "Cancel", "Yes", "No"};
+        record_.questions.push_back(std::string(kAnswers[static_cast<int>(answer)]) + ": " + text);
+    }
+    return answer;
 }
 
 bool ErasureRecorder::runDialog(const std::string& name, ui::DialogData& data) {
@@ -164,7 +174,9 @@ ErasureRecord ErasureRecorder::finish(const ops::WriteOutcome* outcome) {
     return finish(cancelled || failed ? 3 : 0, outcome);  // the command line's status for a failed run
 }
 
-bool ErasureRecorder::anythingHappened() const { return report_.items() > 0 || !record_.errors.empty(); }
+bool ErasureRecorder::anythingHappened() const {
+    return report_.items() > 0 || !record_.errors.empty() || platform::WrittenBytesSoFar() != bytesAtStart_;
+}
 
 ErasureRecord ErasureRecorder::finish(int exitStatus, const ops::WriteOutcome* outcome) {
     ErasureRecord r = record_;

@@ -56,6 +56,7 @@ struct ErasureRecord {
     std::string verification;              // "passed", "failed", "not run"
     std::vector<ErasureItem> items;
     std::vector<std::string> notes, summary, errors;
+    std::vector<std::string> questions;    // each question the command asked, after its answer ("No: ...")
     std::uint64_t bytesWritten = 0;
     std::string started, ended;            // ISO 8601 UTC
     int exitStatus = 0;
@@ -77,15 +78,6 @@ bool IsJsonName(const std::string& path);
 
 // The method of a command that writes no wipe pattern: a purge clears deleted entries in place.
 inline constexpr const char* kPurgeMethod = "purge of deleted entries";
-
-// The dialog a window shows after a writing command's summary: keep the record, print the
-// certificate, or neither.
-inline constexpr const char* kErasureRecordDialog = "ErasureRecord";
-struct ErasureRecordOffer : ui::DialogData {
-    enum class Choice { Close, SaveReport, SaveCertificate, PrintCertificate };
-    std::string summary;  // one line: what ran and how it ended
-    Choice choice = Choice::Close;
-};
 
 class ErasureRecorder final : public ui::UiPort {
 public:
@@ -124,6 +116,9 @@ public:
     }
     bool runDialog(const std::string& name, ui::DialogData& data) override;
     bool showTip(const std::string& text) override { return inner_->showTip(text); }
+    std::optional<int> offer(const std::string& c, const std::string& t, const std::vector<std::string>& choices) override {
+        return inner_->offer(c, t, choices);
+    }
     // A command without a name (a window command that did not give one) is named by its progress window.
     void beginProgress(const std::string& c, const std::string& t) override;
     void setProgressText(const std::string& t) override { inner_->setProgressText(t); }

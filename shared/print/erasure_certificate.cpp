@@ -128,30 +128,21 @@ void OfferErasureRecord(ui::UiPort& port, const output::ErasureRecord& record) {
     stamp.erase(std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':' || c == 'Z'; }), stamp.end());
     std::replace(stamp.begin(), stamp.end(), 'T', '-');
     const std::string base = "erasure-" + stamp;
-    for (;;) {
-        output::ErasureRecordOffer offer;
-        offer.summary = output::ErasureSummaryLine(record);
-        if (!port.runDialog(output::kErasureRecordDialog, offer)) return;
+    const std::vector<std::string> choices = {"Save report...", "Save certificate...", "Print certificate..."};
+    const std::string text = output::ErasureSummaryLine(record) + "\r\rKeep a record of this erasure, or print its certificate?";
+    while (const std::optional<int> choice = port.offer("Erasure Record", text, choices)) {
         std::string why;
-        switch (offer.choice) {
-        case output::ErasureRecordOffer::Choice::Close: return;
-        case output::ErasureRecordOffer::Choice::SaveReport: {
+        if (*choice == 0) {
             const auto path = port.chooseSaveFile({"Save Erasure Report", "", base + ".json", "JSON files|*.json|All files|*.*", "json"});
             if (path && !output::WriteErasureRecord(record, *path, &why)) port.error("The erasure report was not saved.\r\r" + why);
-            break;
-        }
-        case output::ErasureRecordOffer::Choice::SaveCertificate: {
+        } else if (*choice == 1) {
             const auto path = port.chooseSaveFile({"Save Certificate of Erasure", "", base + ".pdf", "PDF files|*.pdf|All files|*.*", "pdf"});
             if (path && !output::PrintCertificatePdf(json, *path, &why)) port.error("The certificate was not saved.\r\r" + why);
-            break;
-        }
-        case output::ErasureRecordOffer::Choice::PrintCertificate: {
+        } else {
             PrinterDialogData chosen;
             if (port.runDialog(kPrinterDialog, chosen) && chosen.printer &&
                 !output::PrintCertificate(json, chosen.printer.get(), {}, &why))
                 port.error("The certificate was not printed.\r\r" + why);
-            break;
-        }
         }
     }
 }

@@ -2,15 +2,12 @@
 
 #include "shared/print/erasure_certificate.h"
 #include "shared/ui/qt_page_printer.h"
-#include "shared/ui/qt_ui_port.h"
 
 #include <QGuiApplication>
 #include <cstdio>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace tw::ui {
 namespace {
@@ -93,6 +90,7 @@ std::optional<output::ErasureRecord> ErasureRecordFromJson(const std::string& js
     r.notes = Texts(o, "notes");
     r.summary = Texts(o, "summary");
     r.errors = Texts(o, "errors");
+    r.questions = Texts(o, "questions");
     r.exitStatus = static_cast<int>(o.value(QLatin1String("exit_status")).toInt());
     r.result = Text(o, "result");
     const QJsonObject op = o.value(QLatin1String("operator")).toObject();
@@ -118,27 +116,6 @@ void InstallCertificatePrinter() {
             return false;
         }
         return true;
-    });
-}
-
-void RegisterErasureRecordDialog(QtUiPort& port) {
-    port.registerDialog(output::kErasureRecordDialog, [](QWidget* parent, DialogData& d) {
-        auto& offer = static_cast<output::ErasureRecordOffer&>(d);
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Erasure Record"),
-                        QString::fromStdString(offer.summary) +
-                            QStringLiteral("\n\nKeep a record of this erasure, or print its certificate?"),
-                        QMessageBox::NoButton, parent);
-        QPushButton* save = box.addButton(QStringLiteral("Save report..."), QMessageBox::ActionRole);
-        QPushButton* pdf = box.addButton(QStringLiteral("Save certificate..."), QMessageBox::ActionRole);
-        QPushButton* print = box.addButton(QStringLiteral("Print certificate..."), QMessageBox::ActionRole);
-        QPushButton* close = box.addButton(QMessageBox::Close);
-        box.setEscapeButton(close);
-        box.exec();
-        const QAbstractButton* clicked = box.clickedButton();
-        using Choice = output::ErasureRecordOffer::Choice;
-        offer.choice = clicked == save ? Choice::SaveReport : clicked == pdf ? Choice::SaveCertificate
-                     : clicked == print ? Choice::PrintCertificate : Choice::Close;
-        return offer.choice != Choice::Close;
     });
 }
 

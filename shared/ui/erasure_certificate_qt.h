@@ -17,9 +17,5 @@ std::optional<output::ErasureRecord> ErasureRecordFromJson(const std::string& js
 // no application object exists, one is made on the offscreen platform for the length of the program.
 void InstallCertificatePrinter();
 
-class QtUiPort;
-// The offer after a writing command's summary: "Save report...", "Save certificate...",
-// "Print certificate..." and "Close".
-void RegisterErasureRecordDialog(QtUiPort& port);
 
 }  // namespace tw::ui

@@ -224,6 +224,21 @@ MessageResult QtUiPort::message(const std::string& caption, const std::string& t
     }
 }
 
+std::optional<int> QtUiPort::offer(const std::string& caption, const std::string& text,
+                                   const std::vector<std::string>& choices) {
+    QMessageBox box(questionParent());
+    box.setWindowTitle(Q(caption));
+    box.setText(Q(DisplayText(text)));
+    box.setIcon(QMessageBox::Information);
+    std::vector<QAbstractButton*> buttons;
+    for (const std::string& c : choices) buttons.push_back(box.addButton(Q(c), QMessageBox::ActionRole));
+    box.setEscapeButton(box.addButton(QMessageBox::Close));
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+    return std::nullopt;
+}
+
 std::optional<std::string> QtUiPort::inputText(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) {
     bool ok = false;

@@ -75,6 +75,8 @@ public:
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) override;
     bool runDialog(const std::string& name, DialogData& data) override;
     bool showTip(const std::string& text) override;
+    std::optional<int> offer(const std::string& caption, const std::string& text,
+                             const std::vector<std::string>& choices) override;
     void beginProgress(const std::string& caption, const std::string& text) override;
     void setProgressText(const std::string& text) override;
     void setProgressPosition(int percent) override;

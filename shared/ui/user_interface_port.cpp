@@ -15,6 +15,7 @@ const char* KindName(ScriptedUiPort::Kind k) {
     case ScriptedUiPort::Kind::Folder: return "folder choice";
     case ScriptedUiPort::Kind::Dialog: return "dialog";
     case ScriptedUiPort::Kind::Tip: return "user tip";
+    case ScriptedUiPort::Kind::Offer: return "offer";
     }
     return "?";
 }
@@ -82,6 +83,24 @@ ScriptedUiPort& ScriptedUiPort::answerDialog(std::string name, std::function<boo
     answers_.push_back(std::move(a));
     return *this;
 }
+ScriptedUiPort& ScriptedUiPort::answerOffer(std::optional<int> choice, std::string expect) {
+    Answer a{Kind::Offer, std::move(expect)};
+    a.choice = choice;
+    answers_.push_back(std::move(a));
+    return *this;
+}
+
+std::optional<int> ScriptedUiPort::offer(const std::string& caption, const std::string& text,
+                                         const std::vector<std::string>& choices) {
+    if (answers_.empty() || answers_.front().kind != Kind::Offer) return std::nullopt;
+    shown_.push_back({Kind::Offer, caption, text});
+    const std::optional<int> choice = take(Kind::Offer, text).choice;
+    if (choice && (*choice < 0 || static_cast<std::size_t>(*choice) >= choices.size()))
+        throw UnexpectedQuestion("scripted choice " + std::to_string(*choice) + " of an offer of " +
+                                 std::to_string(choices.size()) + ": \"" + text + "\"");
+    return choice;
+}
+
 ScriptedUiPort& ScriptedUiPort::answerTip(bool dontShowAgain) {
     Answer a{Kind::Tip, {}};
     a.flag = dontShowAgain;

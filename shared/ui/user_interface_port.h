@@ -51,6 +51,14 @@ public:
     virtual bool runDialog(const std::string& name, DialogData& data) = 0;
     // A user tip with its "Don't show this tip again" box; returns the box's state.
     virtual bool showTip(const std::string& text) = 0;
+    // An offer after a command's result, never a question the command waits on: `choices` as
+    // buttons beside Close. The index of the one chosen, or nothing on Close. A port that cannot
+    // show it (the command line) offers nothing.
+    virtual std::optional<int> offer(const std::string& caption, const std::string& text,
+                                     const std::vector<std::string>& choices) {
+        (void)caption, (void)text, (void)choices;
+        return std::nullopt;
+    }
 
     // Progress window with a Cancel button (one at a time). `beginProgress` clears the cancel flag.
     virtual void beginProgress(const std::string& caption, const std::string& text) = 0;
@@ -103,7 +111,7 @@ public:
 // otherwise it throws UnexpectedQuestion.
 class ScriptedUiPort : public UiPort {
 public:
-    enum class Kind { Message, Input, SaveFile, OpenFile, Folder, Dialog, Tip };
+    enum class Kind { Message, Input, SaveFile, OpenFile, Folder, Dialog, Tip, Offer };
 
     struct Shown {
         Kind kind;
@@ -121,6 +129,9 @@ public:
     ScriptedUiPort& answerFolder(std::optional<std::string> path, std::string expect = {});
     ScriptedUiPort& answerDialog(std::string name, std::function<bool(DialogData&)> fill);
     ScriptedUiPort& answerTip(bool dontShowAgain);
+    // An offer takes a scripted answer only when one is next in the queue; otherwise it is closed
+    // unseen, so that scripts written before a command made an offer still run.
+    ScriptedUiPort& answerOffer(std::optional<int> choice, std::string expect = {});
     // Sets the cancel flag after `updates` progress updates (text, position or value).
     void cancelAfter(int updates) { cancelAfter_ = updates; }
     // Sets the cancel flag at the `calls`-th time events are let run (a Cancel click between units).
@@ -143,6 +154,8 @@ public:
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& folder) override;
     bool runDialog(const std::string& name, DialogData& data) override;
     bool showTip(const std::string& text) override;
+    std::optional<int> offer(const std::string& caption, const std::string& text,
+                             const std::vector<std::string>& choices) override;
     void beginProgress(const std::string& caption, const std::string& text) override;
     void setProgressText(const std::string& text) override;
     void setProgressPosition(int percent) override;
@@ -166,6 +179,7 @@ private:
         std::optional<std::string> text;
         std::function<bool(DialogData&)> fill;
         bool flag = false;
+        std::optional<int> choice;
     };
     ScriptedUiPort& queueText(Kind kind, std::optional<std::string> text, std::string expect);
     Answer take(Kind kind, const std::string& question);

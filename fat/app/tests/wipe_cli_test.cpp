@@ -14,21 +14,6 @@ namespace {
 
 using namespace test;
 
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args, const TempDir& dir) {
-    std::string cmd = Quote(TW_FAT_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string errFile = dir.path() + "/stderr.txt";
-    CliRun r;
-    r.out = RunCommand(cmd + " 2>" + Quote(errFile), &r.status);
-    r.err = ReadFile(errFile);
-    return r;
-}
-
 TEST(WipeCli, NothingIsWrittenWithoutYesAndUsageErrorsSayWhy) {
     TempDir dir;
     const std::string image = CopyImage(Fixture("fat12.img"), dir, "fat12.img");

@@ -46,6 +46,24 @@ inline bool HaveTool(const std::string& tool) {
     return status == 0;
 }
 
+#ifdef TW_FAT_CLI
+// tarnwick-fat run as a script runs it: its exit status, standard output and standard error.
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+inline CliRun Cli(const std::vector<std::string>& args, const TempDir& dir) {
+    std::string cmd = Quote(TW_FAT_CLI);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string errFile = dir.path() + "/stderr.txt";
+    CliRun r;
+    r.out = RunCommand(cmd + " 2>" + Quote(errFile), &r.status);
+    r.err = ReadFile(errFile);
+    return r;
+}
+#endif
+
 // What fsck.fat -n finds wrong, line by line (its version line and closing count left out).
 inline std::vector<std::string> FsckProblems(const std::string& image) {
     if (!HaveTool("fsck.fat")) return {"fsck.fat missing"};

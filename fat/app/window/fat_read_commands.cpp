@@ -14,7 +14,6 @@
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
 #include "fat/app/window/tform1.h"
-#include "shared/ui/erasure_certificate_qt.h"
 #include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/search_forms.h"
@@ -63,7 +62,6 @@ void FatReadCommands::registerDialogs() {
     ui::RegisterSearchDialogs(*qt, resultsForm_.get());
     ui::RegisterViewDialog(*qt);
     ui::RegisterPrinterDialog(*qt);
-    ui::RegisterErasureRecordDialog(*qt);
     shared::FatSettings& settings = form_.settings();
     qt->registerDialog(kTextViewDialog, [&settings](QWidget* parent, ui::DialogData& d) {
         auto& data = static_cast<TextViewData&>(d);

@@ -5,7 +5,6 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_range_form.h"
-#include "shared/ui/erasure_certificate_qt.h"
 #include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/search_forms.h"
@@ -27,8 +26,7 @@ NtfsSearchCommands::NtfsSearchCommands(TNTFSForm& form) : QObject(&form), form_(
         ui::RegisterSearchDialogs(*qt, resultsForm_.get());
         RegisterClusterRangeDialog(*qt);
         ui::RegisterPrinterDialog(*qt);
-        ui::RegisterErasureRecordDialog(*qt);
-    }
+        }
 }
 
 NtfsSearchCommands::~NtfsSearchCommands() { results_.setView(nullptr); }

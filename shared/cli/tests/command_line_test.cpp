@@ -138,8 +138,12 @@ TEST(CommandLineTest, UsageErrors) {
         {{"--list"}, true, "--list needs a volume"},
         {{"--list", "a.img", "b.img"}, true, "more than one volume given: b.img"},
         {{"--list", "a.img", "--out", "d"}, true, "--out belongs to --undelete"},
-        {{"--list", "a.img", "--report", "r.json"}, true, "--report belongs to --undelete"},
-        {{"--wipe-unused", "a.img", "--yes", "--report", "r.json"}, true, "--report belongs to --undelete"},
+        {{"--list", "a.img", "--report", "r.json"}, true, "--report belongs to --undelete or a writing command"},
+        {{"--wipe-unused", "a.img", "--dry-run", "--report", "r.json"}, true, "a dry run erases nothing: --report and --certificate need --yes"},
+        {{"--stats", "a.img", "--certificate", "c.pdf"}, true, "--certificate belongs to a writing command"},
+        {{"--certificate-from", "r.json"}, true, "--certificate-from needs --out FILE.pdf"},
+        {{"--certificate-from", "r.json", "--out", "c.pdf", "--list", "a.img"}, true,
+         "--certificate-from is a command of its own: --certificate-from RECORD.json --out FILE.pdf"},
         {{"--undelete", "a.img", "--out", "d", "--report"}, true, "--report needs a file"},
         {{"--list", "a.img", "--format", "xml"}, true, "--format needs csv, json or dfxml"},
         {{"--list", "a.img", "--hash", "md5,crc"}, true, "--hash needs md5, sha1 or sha256, several separated by commas"},
@@ -208,6 +212,19 @@ TEST(CommandLineTest, WritingCommands) {
     EXPECT_FALSE(ntfs.write.first.has_value());
     EXPECT_EQ(ntfs.write.count, 7);
     EXPECT_EQ(ntfs.write.maxBytes, 65536);
+
+    // The erasure record and its certificate of a real run; a kept record's certificate again.
+    const CommandLine kept = parse({"--wipe-slack", "a.img", "\\A", "--yes", "--report", "r.json", "--certificate", "c.pdf"}, false);
+    EXPECT_EQ(kept.mode, Mode::WipeSlack) << kept.problem;
+    EXPECT_EQ(kept.reportPath, "r.json");
+    EXPECT_EQ(kept.certificatePath, "c.pdf");
+    EXPECT_EQ(WritingCommandOption(kept.mode), "--wipe-slack");
+    EXPECT_EQ(WritingCommandOption(Mode::List), "");
+    const CommandLine again = parse({"--certificate-from", "r.json", "--out", "c.pdf"}, true);
+    EXPECT_EQ(again.mode, Mode::Certificate) << again.problem;
+    EXPECT_EQ(again.certificateFrom, "r.json");
+    EXPECT_EQ(again.outDir, "c.pdf");
+    EXPECT_FALSE(IsWritingMode(Mode::Certificate));
 }
 
 TEST(CommandLineTest, WritingCommandUsageErrors) {

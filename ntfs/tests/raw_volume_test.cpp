@@ -390,34 +390,6 @@ using namespace test;
 // ---- Free clusters on a damaged volume (crossed.img: OUTER2.bin's $Bitmap bits cleared, INNER2.bin's
 // run inside OUTER2.bin's run)
 
-// Ranges that begin and end anywhere (inside claimed runs, inside free gaps before one): each
-// cluster of the range is counted once, free or allocated, and no free run is listed twice.
-TEST(FreeClustersTest, EveryClusterOfARangeIsCountedOnce) {
-    MemoryDrive drive(readFile(fixture("crossed.img")));
-    ASSERT_GT(drive.raw->size(), 0u) << "fixture image missing";
-    NtfsVolume vol(drive.opener());
-    ASSERT_EQ(vol.LoadVolume('C'), kLoaded);
-    MftModel model(vol);
-    ASSERT_TRUE(model.LoadAllMftRecords());
-    const NtfsClaims claims(model);
-    const std::int64_t total = vol.geometry().TotalClusters;
-    for (const std::int64_t count : {1, 7, 37, 300})
-        for (std::int64_t first = 0; first < total; first += 23) {
-            SCOPED_TRACE("clusters " + std::to_string(first) + " +" + std::to_string(count));
-            const FreeClusters f = FindFreeClusters(vol, claims, first, count);
-            const std::int64_t inside = std::min(count, total - first);
-            EXPECT_EQ(f.clusters + f.allocated, inside);
-            std::int64_t listed = 0, end = first;
-            for (const auto& [at, n] : f.runs) {
-                EXPECT_GE(at, end) << "a free run listed twice or out of order";
-                listed += n;
-                end = at + n;
-            }
-            EXPECT_EQ(listed, f.clusters);
-            EXPECT_LE(end, first + inside);
-        }
-}
-
 TEST(FreeClustersTest, ClaimedClustersAreNeverFreeAndTheBitmapIsReadAgain) {
     MemoryDrive drive(readFile(fixture("crossed.img")));
     ASSERT_GT(drive.raw->size(), 0u) << "fixture image missing";
@@ -436,6 +408,23 @@ TEST(FreeClustersTest, ClaimedClustersAreNeverFreeAndTheBitmapIsReadAgain) {
     EXPECT_EQ(c.cluster, 373);
     EXPECT_EQ(model.Name(model.Names(c.owner).front()), "OUTER2.bin");
     EXPECT_EQ(all.clusters + all.allocated, g.TotalClusters);
+    // Ranges that begin and end anywhere (inside claimed runs, inside free gaps before one): each
+    // cluster of the range is counted once, free or allocated, and no free run is listed twice.
+    for (const std::int64_t count : {1, 7, 37, 300})
+        for (std::int64_t first = 0; first < g.TotalClusters; first += 23) {
+            SCOPED_TRACE("clusters " + std::to_string(first) + " +" + std::to_string(count));
+            const FreeClusters f = FindFreeClusters(vol, claims, first, count);
+            const std::int64_t inside = std::min(count, g.TotalClusters - first);
+            EXPECT_EQ(f.clusters + f.allocated, inside);
+            std::int64_t listed = 0, end = first;
+            for (const auto& [at, n] : f.runs) {
+                EXPECT_GE(at, end) << "a free run listed twice or out of order";
+                listed += n;
+                end = at + n;
+            }
+            EXPECT_EQ(listed, f.clusters);
+            EXPECT_LE(end, first + inside);
+        }
     // A limit ends the walk inside a free run.
     ASSERT_FALSE(all.runs.empty());
     EXPECT_EQ(FindFreeClusters(vol, claims, 0, g.TotalClusters, 5).clusters, 5);

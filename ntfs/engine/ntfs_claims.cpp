@@ -123,7 +123,9 @@ FreeClusters FindFreeClusters(NtfsVolume& volume, const NtfsClaims& claims, std:
         const std::int64_t ce = cf + std::int64_t(std::min<std::uint64_t>(ccount, std::uint64_t(INT64_MAX - cf)));
         if (ce <= at) continue;
         takeGap(at, std::min(cf, end));
-        if (cf >= end || out.clusters >= limit) break;
+        // The gap reached the end of the range: the runs after it must not take it once more.
+        if (cf >= end) at = end;
+        if (at >= end || out.clusters >= limit) break;
         // Claimed: never written. A cluster here that $Bitmap marks free is a disagreement.
         const std::int64_t from = std::max(cf, at), to = std::min(ce, end);
         out.allocated += to - from;

@@ -408,6 +408,23 @@ TEST(FreeClustersTest, ClaimedClustersAreNeverFreeAndTheBitmapIsReadAgain) {
     EXPECT_EQ(c.cluster, 373);
     EXPECT_EQ(model.Name(model.Names(c.owner).front()), "OUTER2.bin");
     EXPECT_EQ(all.clusters + all.allocated, g.TotalClusters);
+    // Ranges that begin and end anywhere (inside claimed runs, inside free gaps before one): each
+    // cluster of the range is counted once, free or allocated, and no free run is listed twice.
+    for (const std::int64_t count : {1, 7, 37, 300})
+        for (std::int64_t first = 0; first < g.TotalClusters; first += 23) {
+            SCOPED_TRACE("clusters " + std::to_string(first) + " +" + std::to_string(count));
+            const FreeClusters f = FindFreeClusters(vol, claims, first, count);
+            const std::int64_t inside = std::min(count, g.TotalClusters - first);
+            EXPECT_EQ(f.clusters + f.allocated, inside);
+            std::int64_t listed = 0, end = first;
+            for (const auto& [at, n] : f.runs) {
+                EXPECT_GE(at, end) << "a free run listed twice or out of order";
+                listed += n;
+                end = at + n;
+            }
+            EXPECT_EQ(listed, f.clusters);
+            EXPECT_LE(end, first + inside);
+        }
     // A limit ends the walk inside a free run.
     ASSERT_FALSE(all.runs.empty());
     EXPECT_EQ(FindFreeClusters(vol, claims, 0, g.TotalClusters, 5).clusters, 5);

@@ -29,7 +29,7 @@ int KillEveryWritingCommandAfterEachWrite(const std::string& name) {
     const std::vector<std::vector<std::string>> commands = {
         {"--purge", "C:\\gone.bin", "C:\\gonedir", "C:\\gonedir\\inner.bin"},
         {"--wipe-slack", "C:\\A.bin", "C:\\docs\\C.bin", "C:\\frag.bin", "--method", "dod7", "--verify"},
-        {"--wipe-unused", "--first", "0", "--count", "3000", "--method", "dod3"},
+        {"--wipe-unused", "--first", "0", "--count", "3000", "--method", "dod3", "--verify"},
         {"--wipe-deleted", "C:\\gone.bin", "--method", "dod7", "--verify"},
     };
     const std::string volume = fixture(name);
@@ -63,15 +63,15 @@ int KillEveryWritingCommandAfterEachWrite(const std::string& name) {
 }
 
 TEST(CrashConsistency, AKillAfterAnyRawWriteWith512ByteClustersLeavesTheVolumeAsSoundAsBefore) {
-    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-512.img"), 40);
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-512.img"), 30);
 }
 
 TEST(CrashConsistency, AKillAfterAnyRawWriteWith4KiBClustersLeavesTheVolumeAsSoundAsBefore) {
-    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-4k.img"), 40);
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-4k.img"), 30);
 }
 
 TEST(CrashConsistency, AKillAfterAnyRawWriteWith64KiBClustersLeavesTheVolumeAsSoundAsBefore) {
-    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-64k.img"), 40);
+    EXPECT_GE(KillEveryWritingCommandAfterEachWrite("confine-64k.img"), 30);
 }
 
 }  // namespace

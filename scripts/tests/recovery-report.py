@@ -98,7 +98,7 @@ def check_volume(prog, image, work, kind):
     files = report["files"]
     check(report["program"] == os.path.basename(prog), f"{name}: program {report['program']}")
     check(report["image"]["size"] == os.path.getsize(image), f"{name}: image size {report['image']['size']}")
-    lines = [l for l in pj.stdout.splitlines() if re.match(r"^(recovered|partial|failed|skipped): ", l)]
+    lines = [l for l in pj.stdout.splitlines() if re.match(r"^(recovered|recovered, may be wrong|partial|failed|skipped): ", l)]
     check(len(lines) == len(files), f"{name}: {len(lines)} lines printed, {len(files)} files in the report")
     check(len(files) == len(xfiles), f"{name}: JSON has {len(files)} files, DFXML {len(xfiles)}")
     check(len(files) > 0, f"{name}: no deleted file in the report")

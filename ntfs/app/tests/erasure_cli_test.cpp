@@ -1,11 +1,13 @@
 // The erasure record of tarnwick-ntfs's writing commands: the record of each command says what the
 // command printed and how it ended, and its byte count is what the command wrote.
+#include <algorithm>
 #include "write_test_support.h"
 
 #include "shared/testing/erasure_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -66,7 +68,8 @@ TEST(NtfsErasureRecordCli, EachWritingCommandsRecordSaysWhatItPrintedAndWrote) {
         } else {
             EXPECT_TRUE(rec.errors.empty()) << rec.errors[0];
         }
-        // A raw wipe of unused or deleted clusters writes whole clusters, every pass, and nothing else.
+        // A raw wipe of unused or deleted clusters writes whole clusters, every pass, and nothing else
+        // (but the bytes a limit leaves of its last cluster).
         if (c.args.front() != "--purge" && c.wrote) {
             std::uint64_t clusters = 0;
             for (const auto& item : rec.items) {
@@ -76,7 +79,11 @@ TEST(NtfsErasureRecordCli, EachWritingCommandsRecordSaysWhatItPrintedAndWrote) {
             const std::string boot = readText(image).substr(0, 16);
             const std::uint64_t clusterBytes =
                 (std::uint64_t(std::uint8_t(boot[11])) | std::uint64_t(std::uint8_t(boot[12])) << 8) * std::uint8_t(boot[13]);
-            EXPECT_EQ(rec.field("bytes_written"), std::to_string(clusters * clusterBytes));
+            std::uint64_t expected = clusters * clusterBytes;
+            // --max-bytes ends the wipe inside its last cluster: only the bytes asked for are written.
+            if (auto m = std::find(c.args.begin(), c.args.end(), "--max-bytes"); m != c.args.end() && m + 1 != c.args.end())
+                expected = std::min<std::uint64_t>(expected, std::stoull(*(m + 1)));
+            EXPECT_EQ(rec.field("bytes_written"), std::to_string(expected));
         }
     }
 }

@@ -863,7 +863,8 @@ TEST_F(WindowTest, SettingsAreWrittenAtCloseOfTheRealWindowsVolume) {
     EXPECT_GE(s.NTFSWidth, 782);
     EXPECT_EQ(s.NTFSHeight, 501);
     EXPECT_EQ(s.NTFSTreeColumns.size(), std::size_t(kColCount));
-    EXPECT_EQ(s.NTFSTreeColumns[kColName], 200);
+    // The name column starts at 200 and takes the width the window gives beyond its columns.
+    EXPECT_GE(s.NTFSTreeColumns[kColName], 200);
     EXPECT_EQ(form_->volume().DriveLetter(), '?');
 }
 

@@ -65,13 +65,14 @@ std::string VolumeSourceProblem(const std::string& path) {
     return problem;
 }
 
-std::string DeviceAccessAdvice(const std::string& path, int error) {
+std::string DeviceAccessAdvice(const std::string& path, int error, bool forWriting) {
     if (error != EACCES && error != EPERM) return {};
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-    // Through the group that owns the device where that group may read it and is not root's own
-    // (joining root's group is no advice to give); otherwise only as root.
-    if ((st.st_mode & S_IRGRP) && st.st_gid != 0) {
+    // Through the group that owns the device where that group has the rights wanted and is not
+    // root's own (joining root's group is no advice to give); otherwise only as root.
+    const mode_t wanted = forWriting ? (S_IRGRP | S_IWGRP) : S_IRGRP;
+    if ((st.st_mode & wanted) == wanted && st.st_gid != 0) {
         struct group entry {};
         struct group* g = nullptr;
         char buf[4096];
@@ -81,7 +82,7 @@ std::string DeviceAccessAdvice(const std::string& path, int error) {
                    " $USER, then log in again) or run the program as root.";
         }
     }
-    return "Run the program as root to read it.";
+    return forWriting ? "Run the program as root to write to it." : "Run the program as root to read it.";
 }
 
 std::string OtherFileSystemCause(const std::string& path, FsHint wanted) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,10 +17,10 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-std::string OpenProblem(const std::string& path, int error, bool blockDevice) {
-    if (error == EACCES || error == EPERM)
-        return "You are not allowed to open " + Quoted(path) + " (permission denied)" +
-               (blockDevice ? "; reading a disk takes the rights of root or of the group that owns it." : ".");
+std::string OpenProblem(const std::string& path, int error) {
+    if (const std::string advice = DeviceAccessAdvice(path, error); !advice.empty())
+        return "Permission denied opening " + Quoted(path) + ". " + advice;
+    if (error == EACCES || error == EPERM) return "You are not allowed to open " + Quoted(path) + " (permission denied).";
     return Quoted(path) + " cannot be opened: " + std::strerror(error) + ".";
 }
 
@@ -39,13 +40,13 @@ std::string VolumeSourceProblem(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Quoted(path) + " does not exist.";
-        return OpenProblem(path, errno, false);
+        return OpenProblem(path, errno);
     }
     if (S_ISDIR(st.st_mode)) return Quoted(path) + " is a folder, not a volume image or a block device.";
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
         return Quoted(path) + " is neither a volume image nor a block device.";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return OpenProblem(path, errno, S_ISBLK(st.st_mode));
+    if (fd < 0) return OpenProblem(path, errno);
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
     std::string problem;
@@ -62,6 +63,26 @@ std::string VolumeSourceProblem(const std::string& path) {
     }
     ::close(fd);
     return problem;
+}
+
+std::string DeviceAccessAdvice(const std::string& path, int error, bool forWriting) {
+    if (error != EACCES && error != EPERM) return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+    // Through the group that owns the device where that group has the rights wanted and is not
+    // root's own (joining root's group is no advice to give); otherwise only as root.
+    const mode_t wanted = forWriting ? (S_IRGRP | S_IWGRP) : S_IRGRP;
+    if ((st.st_mode & wanted) == wanted && st.st_gid != 0) {
+        struct group entry {};
+        struct group* g = nullptr;
+        char buf[4096];
+        if (::getgrgid_r(st.st_gid, &entry, buf, sizeof buf, &g) == 0 && g && g->gr_name && *g->gr_name) {
+            const std::string name = g->gr_name;
+            return "Add your user to the '" + name + "' group (sudo usermod -aG " + name +
+                   " $USER, then log in again) or run the program as root.";
+        }
+    }
+    return forWriting ? "Run the program as root to write to it." : "Run the program as root to read it.";
 }
 
 std::string OtherFileSystemCause(const std::string& path, FsHint wanted) {

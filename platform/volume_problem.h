@@ -19,6 +19,11 @@ inline constexpr std::uint64_t kBootSectorBytes = 512;
 // fewer bytes than a boot sector. Empty when it opens, reads and is large enough.
 std::string VolumeSourceProblem(const std::string& path);
 
+// How to get the rights to read `path` (or to write to it), as one sentence, when opening it failed
+// with `error` because it is a block device the user may not open so (EACCES or EPERM): join the
+// group that owns it, or run as root. Empty for any other path or error.
+std::string DeviceAccessAdvice(const std::string& path, int error, bool forWriting = false);
+
 // The cause for a volume whose first sector is not of the `wanted` file system: what it holds
 // instead ("... holds an NTFS volume.") or that it is no such boot sector.
 std::string OtherFileSystemCause(const std::string& path, FsHint wanted);

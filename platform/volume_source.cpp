@@ -1,5 +1,6 @@
 #include "platform/volume_source.h"
 #include "platform/ewf_source.h"
+#include "platform/volume_problem.h"
 #include "platform/volume_users.h"
 #include "platform/write_tally.h"
 
@@ -199,7 +200,7 @@ public:
 
 protected:
     bool acquireWriteAccess(std::string* why) override {
-        auto refuse = [&](int fd, const char* text) {
+        auto refuse = [&](int fd, const std::string& text) {
             if (fd >= 0) ::close(fd);
             if (why) *why = text;
             return false;
@@ -209,7 +210,13 @@ protected:
             // O_EXCL on a block device is refused by the kernel while it (or, for a whole disk,
             // one of its partitions) is mounted or claimed by another exclusive user.
             fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
-            if (fd < 0) return refuse(-1, errno == EBUSY ? kVolumeInUse : "The drive cannot be opened for writing.");
+            if (fd < 0) {
+                const int error = errno;
+                if (error == EBUSY) return refuse(-1, kVolumeInUse);
+                const std::string advice = DeviceAccessAdvice(path_, error, true);
+                return refuse(-1, advice.empty() ? "The drive cannot be opened for writing."
+                                                 : "Permission denied opening the drive for writing. " + advice);
+            }
             struct stat now {};
             if (::fstat(fd, &now) != 0 || !S_ISBLK(now.st_mode) || now.st_rdev != st_.st_rdev)
                 return refuse(fd, "The drive cannot be opened for writing.");

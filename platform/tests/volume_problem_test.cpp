@@ -5,6 +5,8 @@
 #include "platform/volume_problem.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,40 @@ TEST(VolumeSourceProblem, APathTheUserMayNotOpen) {
     } else {
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
         EXPECT_EQ(VolumeSourceProblem(path), expect);
+    }
+}
+
+// A disk the user may not read: the sentence names it and the way to get access, through the
+// group that owns the device where that group may read it, else as root. The nodes are real device
+// nodes of the loop driver made in a private folder; the rights are checked before the driver is
+// reached, so no loop device need be attached.
+TEST(VolumeSourceProblem, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
+    ASSERT_EQ(::geteuid(), 0u) << "making device nodes and becoming nobody takes root (the tests run as root)";
+    const struct group* disk = ::getgrnam("disk");
+    ASSERT_NE(disk, nullptr) << "this system has no 'disk' group";
+    const gid_t diskGid = disk->gr_gid;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    const std::string asRoot = ". Run the program as root to read it.";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        std::string advice;
+    } cases[] = {
+        {"sdx1", 0660, diskGid,
+         ". Add your user to the 'disk' group (sudo usermod -aG disk $USER, then log in again) or run the program "
+         "as root."},
+        {"sdx2", 0620, diskGid, asRoot},  // the group may write but not read
+        {"sdx3", 0600, diskGid, asRoot},
+        {"sdx4", 0660, 0, asRoot},  // root's own group
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.path(c.name);
+        ASSERT_EQ(::mknod(path.c_str(), S_IFBLK | 0600, ::makedev(7, 0)), 0) << path;
+        ASSERT_EQ(::chown(path.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(ProblemAsNobody(path), "Permission denied opening \"" + path + "\"" + c.advice) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shared/desktop/image_opening.h"
 
+#include "platform/volume_problem.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -31,7 +33,9 @@ char AddOpenedImages(platform::DriveTable& drives, const std::vector<std::string
         if (ec) path = given;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            port.error("Unable to open " + path + "\r\r" + std::strerror(errno) + ".");
+            const int error = errno;
+            const std::string advice = platform::DeviceAccessAdvice(path, error);
+            port.error("Unable to open " + path + "\r\r" + std::strerror(error) + "." + (advice.empty() ? "" : " " + advice));
             continue;
         }
         ::close(fd);

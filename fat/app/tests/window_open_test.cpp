@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tw::fat {
 namespace {
@@ -105,6 +109,46 @@ TEST_F(OpenImageTest, TheFileMenuOpensImagesAfterTheOtherDrives) {
     open->trigger();
     EXPECT_EQ(port.shown().back().text, "Unable to open " + missing + "\r\rNo such file or directory.");
     EXPECT_EQ(letters(), (std::vector<char>{'C', 'D'}));
+    EXPECT_TRUE(port.allAnswered());
+}
+
+// A disk the user may not read, opened from the File menu: the message names it and how to get
+// access. The window's thread checks files as nobody for the time (the file system identity is
+// the thread's own); the nodes are real nodes of the loop driver, refused before the driver is
+// reached.
+TEST_F(OpenImageTest, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
+    ASSERT_EQ(::geteuid(), 0u) << "making device nodes takes root (the tests run as root)";
+    const struct group* disk = ::getgrnam("disk");
+    ASSERT_NE(disk, nullptr) << "this system has no 'disk' group";
+    struct Case {
+        const char* name;
+        mode_t type, mode;
+        gid_t group;
+        std::string reason;
+    } cases[] = {
+        {"sdx1", S_IFBLK, 0660, disk->gr_gid,
+         "Permission denied. Add your user to the 'disk' group (sudo usermod -aG disk $USER, then log in again) or "
+         "run the program as root."},
+        {"sdx2", S_IFBLK, 0600, 0, "Permission denied. Run the program as root to read it."},
+        {"private.img", S_IFREG, 0600, 0, "Permission denied."},
+    };
+    ASSERT_EQ(::chmod(images.path().c_str(), 0755), 0);
+    QAction* open = window->action("FileOpenImage1");
+    ASSERT_NE(open, nullptr);
+    for (const Case& c : cases) {
+        const std::string path = images.path() + "/" + c.name;
+        ASSERT_EQ(::mknod(path.c_str(), c.type | 0600, c.type == S_IFBLK ? ::makedev(7, 0) : 0), 0) << path;
+        ASSERT_EQ(::chown(path.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        port.answerOpenFile(path, "Open Image");
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+        open->trigger();
+        ::setfsuid(0);
+        ::setfsgid(0);
+        EXPECT_EQ(port.shown().back().text, "Unable to open " + path + "\r\r" + c.reason) << c.name;
+    }
+    EXPECT_TRUE(letters().empty());
     EXPECT_TRUE(port.allAnswered());
 }
 

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -47,9 +53,10 @@ std::string ReadText(const std::string& path) {
     return ss.str();
 }
 
-ProgramRun RunProgram(const Program& p, const std::vector<std::string>& args) {
+// `as` ("setpriv ..." and the like) goes in front of the program.
+ProgramRun RunProgram(const Program& p, const std::vector<std::string>& args, const std::string& as = "") {
     TempDir dir;
-    std::string cmd = Quote(p.binary);
+    std::string cmd = (as.empty() ? "" : as + " ") + Quote(p.binary);
     for (const auto& a : args) cmd += " " + Quote(a);
     cmd += " >" + dir.path("out") + " 2>" + dir.path("err");
     ProgramRun r;
@@ -344,4 +351,77 @@ TEST(DiskCli, VerifyImageReportsStoredAndComputedDigestsWithProgress) {
     EXPECT_NE(mixed.err.find("--verify-image is a command of its own"), std::string::npos);
 }
 
+
+// A disk the user may not read, or may read but not write, as that user (nobody) meets it: both
+// programs name the device and how to get access, a load ends as for any volume that does not
+// load and a writing command writes nothing. The devices are loop devices reached through nodes of
+// the test's own, owned as a distribution owns its disks (the 'disk' group) or as root alone; as
+// root each node lists its volume.
+TEST(DiskCli, ADeviceTheUserMayNotOpenSaysHowToGetAccess) {
+    for (const char* tool : {"losetup", "setpriv"}) ASSERT_NO_FATAL_FAILURE(RequireTool(tool));
+    ASSERT_EQ(::geteuid(), 0u) << "attaching loop devices takes root (the tests run as root)";
+    const struct group* disk = ::getgrnam("disk");
+    ASSERT_NE(disk, nullptr) << "this system has no 'disk' group";
+    const gid_t diskGid = disk->gr_gid;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const std::string nobodyInDisk = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(diskGid);
+    const std::string viaGroup =
+        "Add your user to the 'disk' group (sudo usermod -aG disk $USER, then log in again) or run the program as root.";
+    const std::string writing = "Permission denied opening the drive for writing. ";
+    for (const auto& [program, kind] : {std::pair{kFat, std::string("12")}, std::pair{kNtfs, std::string("ntfs")}}) {
+        const std::string image = dir.path(std::string(program.name) + ".img");
+        ASSERT_NO_FATAL_FAILURE(MakeVolume(image, kind, 4096));
+        const std::string loop = RunCommand("losetup -f --show " + image).firstLine();
+        ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << "losetup could not attach a loop device: " << loop;
+        std::shared_ptr<void> detach(nullptr, [loop](void*) { RunCommand("losetup -d " + loop); });
+        struct stat st {};
+        ASSERT_EQ(::stat(loop.c_str(), &st), 0);
+        const std::string before = ReadText(image);
+
+        const ProgramRun missing = RunProgram(program, {"--list", dir.path("missing.img")});
+        ASSERT_NE(missing.code, 0);
+        struct Node {
+            const char* name;
+            mode_t mode;
+            gid_t group;
+            const std::string& as;
+            bool wipe;
+            std::string sentence;  // after the node's path for a load, alone for a write
+        } nodes[] = {
+            {"grouped", 0660, diskGid, nobody, false, ". " + viaGroup},
+            {"rootonly", 0600, 0, nobody, false, ". Run the program as root to read it."},
+            {"readable", 0664, diskGid, nobody, true, writing + viaGroup},
+            {"groupreads", 0640, diskGid, nobodyInDisk, true, writing + "Run the program as root to write to it."},
+        };
+        for (const Node& n : nodes) {
+            const std::string node = dir.path(std::string(program.name) + "-" + n.name);
+            ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, st.st_rdev), 0) << node;
+            ASSERT_EQ(::chown(node.c_str(), 0, n.group), 0);
+            ASSERT_EQ(::chmod(node.c_str(), n.mode), 0);
+            const ProgramRun root = RunProgram(program, {"--list", node});
+            EXPECT_EQ(root.code, 0) << node << ": " << root.err;
+            if (n.wipe) {
+                const ProgramRun denied = RunProgram(program, {"--wipe-unused", node, "--yes"}, n.as);
+                EXPECT_NE(denied.code, 0) << node;
+                EXPECT_NE(denied.err.find(n.sentence), std::string::npos) << program.name << " " << n.name << ": " << denied.err;
+                EXPECT_TRUE(ReadText(image) == before) << program.name << " " << n.name << " wrote to the volume";
+            } else {
+                const ProgramRun denied = RunProgram(program, {"--list", node}, n.as);
+                EXPECT_EQ(denied.code, missing.code) << node;
+                EXPECT_EQ(denied.out, "");
+                EXPECT_NE(denied.err.find("Permission denied opening \"" + node + "\"" + n.sentence), std::string::npos)
+                    << program.name << " " << n.name << ": " << denied.err;
+            }
+        }
+        // An image file keeps the system's reason and gives no advice meant for disks.
+        ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+        const ProgramRun file = RunProgram(program, {"--list", image}, nobody);
+        EXPECT_EQ(file.code, missing.code);
+        EXPECT_NE(file.err.find("You are not allowed to open \"" + image + "\" (permission denied)."), std::string::npos)
+            << file.err;
+        EXPECT_EQ(file.err.find("usermod"), std::string::npos) << file.err;
+    }
+}
 }  // namespace

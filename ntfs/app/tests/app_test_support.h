@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tw::ntfs::apptest {
 
 using test::fixture;
@@ -40,9 +42,30 @@ inline std::string icat(const std::string& image, const std::string& what) {
     return run("icat '" + image + "' " + what + " 2>/dev/null");
 }
 
+// The scratch folders of one test process, removed when the process ends: each holds copies of
+// volumes of tens of megabytes, and a run of the suite makes hundreds of them. Only the process that
+// made the folder removes it (a forked child ending must not), and never while something is still
+// mounted below it.
+struct ScratchRoot {
+    const pid_t owner = ::getpid();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tw-ntfs-app-" + std::to_string(owner));
+    ScratchRoot() = default;
+    ScratchRoot(const ScratchRoot&) = delete;
+    ScratchRoot& operator=(const ScratchRoot&) = delete;
+    ~ScratchRoot() {
+        if (::getpid() != owner) return;
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string line; std::getline(mounts, line);)
+            if (line.find(" " + dir.string() + "/") != std::string::npos) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 // A fresh folder under the test's temporary directory.
 inline std::string scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tw-ntfs-app-" + std::to_string(::getpid())) / name;
+    static ScratchRoot root;
+    const auto dir = root.dir / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

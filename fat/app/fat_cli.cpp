@@ -202,18 +202,8 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
                                            !volumeState.Geometry().IsExFat;
         if (!cl.reportPath.empty()) {
             undeleteOptions.reportPath = cl.reportPath;
-            output::RecoveryReport& h = undeleteOptions.reportHeader;
-            h.program = "tarnwick-fat";
-            h.version = output::ProgramVersion();
-            h.commandLine = cl.arguments;
-            h.imagePath = sourcePath;
-            if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
-            h.volumeOffset = drive ? drive->offset : 0;
-            const FatGeometry& g = volumeState.Geometry();
-            h.volumeType = FatTypeName(g);
-            h.volumeSerial = FatSerialText(g);
-            h.volumeLabel = FatLabelText(g);
-            h.clusterSize = g.BytesPerCluster;
+            undeleteOptions.reportHeader = FatReportHeader(volumeState, sourcePath, drive ? drive->offset : 0);
+            undeleteOptions.reportHeader.commandLine = cl.arguments;
         }
         return RunUndeleteBatch(volumeState, undeleteOptions, out, err);
     }

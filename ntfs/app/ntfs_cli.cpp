@@ -342,16 +342,8 @@ int RunNtfsCommand(const cli::CommandLine& cl, std::ostream& out, std::ostream& 
     NtfsContext ctx{cv.volume, cv.model, port, settings, {}};
     if (!cl.reportPath.empty()) {
         options.reportPath = cl.reportPath;
-        tw::output::RecoveryReport& h = options.reportHeader;
-        h.program = "tarnwick-ntfs";
-        h.version = tw::output::ProgramVersion();
-        h.commandLine = cl.arguments;
-        h.imagePath = cv.VolumePath();
-        if (auto whole = platform::openVolumeSource(h.imagePath)) h.imageSize = whole->size();
-        h.volumeOffset = cv.VolumeOffset();
-        h.volumeType = "NTFS";
-        h.volumeSerial = NtfsSerialText(cv.volume);
-        h.clusterSize = static_cast<std::uint32_t>(std::max(cv.volume.geometry().BytesPerCluster, 0));
+        options.reportHeader = NtfsReportHeader(cv.volume, cv.VolumePath(), cv.VolumeOffset());
+        options.reportHeader.commandLine = cl.arguments;
     }
     return RunUndeleteBatch(ctx, options, out, err);
 }

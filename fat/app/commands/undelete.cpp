@@ -1,5 +1,8 @@
 #include "fat/app/commands/undelete.h"
 
+#include "fat/app/commands/undelete_batch.h"
+#include "shared/print/recovery_report_offer.h"
+
 #include "fat/app/commands/load_drive.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -253,10 +256,25 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
 
     ops::Report report;
     RecoveryDoubts doubts(volume);
+    output::RecoveryReport filed = FatReportHeader(volume, ctx.sourcePath, ctx.volumeOffset);
+    filed.started = output::UtcNow();
+    // Each file's report entry, filled while its bytes are copied; one never reached stays without status.
+    std::vector<output::RecoveredFileEntry> entries;
+    entries.reserve(selection.size());
+    for (const TFileInfo* r : selection) entries.push_back(FatReportEntry(*r));
     {
         ops::ProgressScope progress(port, {"File Undelete", "Files selected: " + std::to_string(out.selected)});
         ops::RunItems(report, &progress, selection.size(), [&](std::size_t i) -> ops::Outcome {
             const TFileInfo* r = selection[i];
+            output::RecoveredFileEntry& e = entries[i];
+            // A failure shown to the user goes into the report with the same words.
+            auto failed = [&](const std::string& text, bool shown) {
+                if (!shown) port.error(text);
+                std::string line = text;
+                for (std::size_t at; (at = line.find("\r\r")) != std::string::npos;) line.replace(at, 2, ": ");
+                output::NoteNotRecovered(e, "failed: " + line, false);
+                return ops::Outcome::failed({}, true);
+            };
             std::int64_t start = r->FirstCluster;
             if (NeedsStartClusterChoice(r->FirstCluster, rule, limit)) {
                 ClusterStartData data;
@@ -269,13 +287,10 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                 if (ctx.restoreSelection) ctx.restoreSelection(r);
                 if (!volume.IsClusterFree(start)) {
                     port.information(StartClusterInUseText(*r, start));
-                    return ops::Outcome::failed({}, true);
+                    return failed(StartClusterInUseText(*r, start), true);
                 }
             }
-            if (start < 2) {
-                port.error(FullName(*r) + "\r\r" + std::to_string(start) + " is not a valid cluster number");
-                return ops::Outcome::failed({}, true);
-            }
+            if (start < 2) return failed(FullName(*r) + "\r\r" + std::to_string(start) + " is not a valid cluster number", false);
             std::string folder, name;
             if (multi) {
                 folder = lastDir;
@@ -286,32 +301,38 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
                     const auto answer = port.message("Confirm", target + " already exists. Overwrite it?",
                                                      ui::MessageIcon::Question, ui::MessageButtons::YesNoCancel);
                     if (answer == ui::MessageResult::Cancel) return ops::Outcome::cancelled();
-                    if (answer == ui::MessageResult::No) return ops::Outcome::skipped();
+                    if (answer == ui::MessageResult::No) {
+                        output::NoteNotRecovered(e, "skipped: " + target + " already exists", true);
+                        return ops::Outcome::skipped();
+                    }
                 }
             } else {
                 output::SplitTargetPath(singleTarget, &folder, &name);
             }
             const std::string target = multi ? folder + name : singleTarget;
             const int fd = output::CreateRecoveredFile(folder, name, true);
-            if (fd < 0) {
-                port.error(output::FileErrorText("Error creating", target, errno));
-                return ops::Outcome::failed({}, true);
-            }
+            if (fd < 0) return failed(output::FileErrorText("Error creating", target, errno), false);
             progress.text(name);
-            ops::FileSink sink(fd, target);
+            ops::FileSink file(fd, target);
+            output::DigestingSink sink(file);
             const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, [&] { return progress.keepGoing(); }, r->Contiguous);
-            sink.finish();
+            const bool closed = sink.finish();
+            NoteCopied(e, volume, *r, start, sink, copy.status, closed, target);
             switch (copy.status) {
             case RecoverStatus::Done:
-                if (std::string doubt = doubts.For(*r, start); !doubt.empty())
+                if (std::string doubt = doubts.For(*r, start); !doubt.empty()) {
                     out.doubtful.push_back(FullName(*r) + " recovered, may be wrong: " + doubt);
+                    e.reason = "may be wrong: " + doubt;
+                }
                 return ops::Outcome::done();
-            case RecoverStatus::ReadError: port.error("Error reading cluster " + std::to_string(copy.cluster)); break;
-            case RecoverStatus::WriteError: port.error("Error writing to " + target); break;
-            case RecoverStatus::EndOfFat: port.error("End of FAT reached"); break;
-            case RecoverStatus::Cancelled: return ops::Outcome::cancelled();
+            case RecoverStatus::ReadError: return failed("Error reading cluster " + std::to_string(copy.cluster), false);
+            case RecoverStatus::WriteError: return failed("Error writing to " + target, false);
+            case RecoverStatus::EndOfFat: return failed("End of FAT reached", false);
+            case RecoverStatus::Cancelled:
+                output::NoteNotRecovered(e, "failed: cancelled", false);
+                return ops::Outcome::cancelled();
             }
-            return ops::Outcome::failed({}, true);
+            return failed("Error writing to " + target, false);
         });
         if (ctx.clusterBufferReleased) ctx.clusterBufferReleased();
     }
@@ -327,6 +348,12 @@ UndeleteOutcome FileUndelete(UndeleteContext& ctx, const std::vector<const TFile
     if (out.doubtful.empty()) port.information(summary);
     else port.warning(summary);
     out.summaryShown = true;
+    filed.ended = output::UtcNow();
+    for (output::RecoveredFileEntry& e : entries)
+        if (!e.status.empty()) filed.files.push_back(std::move(e));
+    const bool anyBytes = std::any_of(filed.files.begin(), filed.files.end(),
+                                      [](const output::RecoveredFileEntry& e) { return e.recoveredBytes > 0; });
+    if (out.recovered > 0 || anyBytes) print::OfferRecoveryReport(port, filed, lastDir);
     return out;
 }
 

@@ -110,6 +110,9 @@ struct UndeleteContext {
     // Selects the run's records again with `focus` focused (after the starting-cluster dialog moved it).
     std::function<void(const TFileInfo* focus)> restoreSelection;
     std::function<void()> clusterBufferReleased;
+    // The image or device and where the volume starts in it, for the recovery report.
+    std::string sourcePath{};
+    std::uint64_t volumeOffset = 0;
 };
 
 struct UndeleteOutcome {

@@ -5,6 +5,8 @@
 #include "shared/output/recovered_file.h"
 #include "shared/output/volume_path.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/app/commands/erasure_volume.h"
+#include "platform/volume_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +31,9 @@ std::string OneLine(std::string text) {
     return out;
 }
 
-output::RecoveredFileEntry ReportEntryOf(const TFileInfo& r) {
+}  // namespace
+
+output::RecoveredFileEntry FatReportEntry(const TFileInfo& r) {
     output::RecoveredFileEntry e;
     e.sourcePath = FullName(r);
     e.entry = r.Index;
@@ -40,7 +44,7 @@ output::RecoveredFileEntry ReportEntryOf(const TFileInfo& r) {
 }
 
 // Where the copy took the file's bytes from: its clusters in order, as far as `bytes` reach.
-std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int64_t start, std::uint64_t size,
+std::vector<output::ReportByteRun> FatReportRuns(const FatVolume& volume, std::int64_t start, std::uint64_t size,
                                               bool contiguous, std::uint64_t bytes) {
     std::vector<output::ReportByteRun> runs;
     const FatGeometry& g = volume.Geometry();
@@ -56,7 +60,30 @@ std::vector<output::ReportByteRun> ByteRunsOf(const FatVolume& volume, std::int6
     return runs;
 }
 
-}  // namespace
+void NoteCopied(output::RecoveredFileEntry& e, const FatVolume& volume, const TFileInfo& r, std::int64_t start,
+                output::DigestingSink& sink, RecoverStatus status, bool closed, const std::string& target) {
+    e.outputPath = target;
+    e.recoveredBytes = sink.bytes();
+    e.runs = FatReportRuns(volume, start, r.Size, r.Contiguous, sink.bytes());
+    if (sink.bytes() > 0 || status == RecoverStatus::Done) sink.finishDigests(e.md5, e.sha256);
+    e.status = status == RecoverStatus::Done && closed ? "recovered" : sink.bytes() > 0 ? "partial" : "failed";
+}
+
+output::RecoveryReport FatReportHeader(const FatVolume& volume, const std::string& sourcePath, std::uint64_t offset) {
+    output::RecoveryReport h;
+    h.program = "tarnwick-fat";
+    h.version = output::ProgramVersion();
+    h.imagePath = sourcePath;
+    if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
+    h.volumeOffset = offset;
+    const FatGeometry& g = volume.Geometry();
+    h.volumeType = FatTypeName(g);
+    h.volumeSerial = FatSerialText(g);
+    h.volumeLabel = FatLabelText(g);
+    h.clusterSize = g.BytesPerCluster;
+    return h;
+}
+
 
 std::string IsoTime(const std::string& shown) {
     if (shown.size() < 10 || shown.compare(0, 4, "0000") == 0 || shown[4] != '-') return {};
@@ -125,7 +152,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
     // The report's entry of each file: filled as the copy goes, its status from the outcome's line.
     std::vector<output::RecoveredFileEntry> entries;
     entries.reserve(chosen.size());
-    for (const TFileInfo* r : chosen) entries.push_back(ReportEntryOf(*r));
+    for (const TFileInfo* r : chosen) entries.push_back(FatReportEntry(*r));
     RecoveryDoubts doubts(volume);
     std::size_t doubtful = 0;
     auto recoverOne = [&](std::size_t i) -> ops::Outcome {
@@ -145,11 +172,7 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
         output::DigestingSink sink(file);
         const RecoverResult copy = RecoverDeletedFile(volume, start, r->Size, sink, nullptr, r->Contiguous);
         const bool closed = sink.finish();
-        e.outputPath = target;
-        e.recoveredBytes = sink.bytes();
-        e.runs = ByteRunsOf(volume, start, r->Size, r->Contiguous, sink.bytes());
-        if (sink.bytes() > 0 || copy.status == RecoverStatus::Done) sink.finishDigests(e.md5, e.sha256);
-        e.status = copy.status == RecoverStatus::Done && closed ? "recovered" : sink.bytes() > 0 ? "partial" : "failed";
+        NoteCopied(e, volume, *r, start, sink, copy.status, closed, target);
         switch (copy.status) {
         case RecoverStatus::Done:
             if (closed) {

@@ -2,6 +2,7 @@
 // asking anything, by the same rule and code as the window's undelete.
 #pragma once
 
+#include "fat/app/commands/undelete.h"
 #include "fat/engine/fat_volume.h"
 #include "shared/cli/command_line.h"
 #include "shared/output/recovery_report.h"
@@ -35,6 +36,14 @@ std::int64_t BatchStartCluster(const FatVolume& volume, const TFileInfo& r, bool
 // "YYYY-MM-DD  HH:MM:SS[.hh]" as the list shows a time, in ISO 8601 without a zone (FAT keeps local
 // times); empty for a date the entry does not hold.
 std::string IsoTime(const std::string& shown);
+
+// The report's parts, shared by the command line and the window so that both file the same report:
+// the image and volume, a file's entry before its copy, and what its copy left (bytes, digests of the
+// bytes written, the clusters they came from, the status).
+output::RecoveryReport FatReportHeader(const FatVolume& volume, const std::string& sourcePath, std::uint64_t offset);
+output::RecoveredFileEntry FatReportEntry(const TFileInfo& r);
+void NoteCopied(output::RecoveredFileEntry& e, const FatVolume& volume, const TFileInfo& r, std::int64_t start,
+                output::DigestingSink& sink, RecoverStatus status, bool closed, const std::string& target);
 
 // One line per file on `out`, then a summary. 0 when every requested file was recovered (or had
 // no data) from clusters no other file claims, 3 otherwise (and when the report could not be

@@ -4,10 +4,12 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/app/tests/test_support.h"
+#include "shared/testing/recovery_report_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace tw::fat {
@@ -302,6 +304,44 @@ TEST_F(UndeleteOnFat12, MultiFileOverwriteQuestionSkipAndCancel) {
     EXPECT_EQ(o.recovered, 1);
     EXPECT_EQ(p2.texts().back(), "Undelete aborted\r\rFiles recovered: 1");
     EXPECT_EQ(ReadFile(out.path() + "/xHORTDEL.TXT"), ReadFile(Original("fat12", "SHORTDEL.TXT")));
+}
+
+// After the summary the window offers the recovery report: saved as DFXML or JSON, it names each
+// file once with the digests of the bytes written; declined, it writes nothing.
+TEST_F(UndeleteOnFat12, TheSummaryOffersTheRecoveryReport) {
+    settings.DisableUneraseTip = true;
+    const std::vector<const TFileInfo*> sel = {rec("C:\\?HORTDEL.TXT"), rec("C:\\Old Project\\?UDGET.XLS")};
+    const std::map<std::string, std::string> expected = {
+        {"C:\\?HORTDEL.TXT", "recovered " + std::to_string(sel[0]->Size) + " same"},
+        {"C:\\Old Project\\?UDGET.XLS", "recovered " + std::to_string(sel[1]->Size) + " same"},
+    };
+    for (const std::string ext : {".xml", ".json"}) {
+        TempDir to;
+        ScriptedUiPort p;
+        const std::string report = to.path() + "/report" + ext;
+        p.answerFolder(to.path()).answerOffer(0).answerSaveFile(report).answerOffer(std::nullopt);
+        UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+        EXPECT_EQ(FileUndelete(ctx, sel, "s").recovered, 2);
+        EXPECT_TRUE(p.allAnswered());
+        EXPECT_EQ(p.lastFileChoice().folder, to.path() + "/");
+        EXPECT_TRUE(std::regex_match(p.lastFileChoice().fileName, std::regex("recovery-[0-9]{14}\\.xml")))
+            << p.lastFileChoice().fileName;
+        EXPECT_EQ(testing::ReportedFiles(report), expected) << ext;
+    }
+    // Declined: the folder holds the recovered files only.
+    TempDir to;
+    ScriptedUiPort p;
+    p.answerFolder(to.path()).answerOffer(std::nullopt);
+    UndeleteContext ctx{*img.volume, p, settings, mount, nullptr, nullptr, nullptr};
+    EXPECT_EQ(FileUndelete(ctx, sel, "s").recovered, 2);
+    EXPECT_TRUE(p.allAnswered());
+    EXPECT_EQ(RunCommand("ls " + Quote(to.path())), "xHORTDEL.TXT\nxUDGET.XLS\n");
+    // Cancelled before anything was copied: no offer, its queued answer stays unused.
+    ScriptedUiPort none;
+    none.answerFolder(std::nullopt).answerOffer(0);
+    UndeleteContext again{*img.volume, none, settings, mount, nullptr, nullptr, nullptr};
+    FileUndelete(again, sel, "s");
+    EXPECT_FALSE(none.allAnswered());
 }
 
 TEST_F(UndeleteOnFat12, CancelEndOfFatAndReloadHint) {

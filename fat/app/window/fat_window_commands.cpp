@@ -110,6 +110,11 @@ void FileUndeleteCommand(TForm1& w) {
                         [&panels](std::int64_t c) { panels.JumpToCluster(c); },
                         [&files, records](const TFileInfo* focus) { files.restoreSelection(records, focus->Index); },
                         [&panels] { panels.releaseBuffer(); }};
+    const platform::DriveEntry* drive = w.driveLoading().drives().find(w.volume().Geometry().DriveLetter);
+    if (drive) {
+        ctx.sourcePath = platform::WholeVolumePath(*drive);
+        ctx.volumeOffset = drive->offset;
+    }
     FileUndelete(ctx, selection, panels.subjectFullName());
 }
 

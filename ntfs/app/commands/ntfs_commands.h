@@ -44,6 +44,9 @@ struct NtfsContext {
     tw::shared::NtfsSettings& settings;
     // True when a target path lies on the loaded volume (a reload would show the new file).
     std::function<bool(const std::string& path)> onLoadedDrive;
+    // The image or device and where the volume starts in it, for the recovery report.
+    std::string sourcePath{};
+    std::uint64_t volumeOffset = 0;
 };
 
 // `RequireDrive`: shows "No drive selected" and returns true when no volume is loaded.

@@ -1,4 +1,6 @@
 #include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/undelete_batch.h"
+#include "shared/print/recovery_report_offer.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
 #include "shared/ui/user_tips.h"
@@ -312,12 +314,18 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             ctx.port.error(tw::output::FileErrorText("Error creating", *path, errno));
             return;
         }
+        tw::output::RecoveryReport filed = NtfsReportHeader(ctx.volume, ctx.sourcePath, ctx.volumeOffset);
+        filed.started = tw::output::UtcNow();
         RecoverResult r;
         {
             ops::ProgressScope progress(ctx.port, {"Undelete", name});
             ctx.port.setProgressPosition(0);
-            r = RecoverFileTo(ctx, e, fd, *path);
+            r = RecoverFileTo(ctx, e, fd, *path, true);
         }
+        filed.ended = tw::output::UtcNow();
+        filed.files.push_back(NtfsReportEntry(model, e));
+        NoteRecovered(filed.files.back(), r, *path);
+        std::string problem;
         switch (r.end) {
         case RecoverEnd::Recovered: {
             std::string text = name + " recovered to " + *path;
@@ -325,14 +333,19 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             ctx.port.information(text);
             break;
         }
-        case RecoverEnd::Partial: ctx.port.error(PartialText(name, r, *path)); break;
+        case RecoverEnd::Partial: problem = PartialText(name, r, *path); break;
         case RecoverEnd::ReadError:
-            ctx.port.error(r.cluster >= 0 ? "Error reading cluster " + std::to_string(r.cluster)
-                                          : "Error reading MFT record " + std::to_string(e.Record));
+            problem = r.cluster >= 0 ? "Error reading cluster " + std::to_string(r.cluster)
+                                     : "Error reading MFT record " + std::to_string(e.Record);
             break;
         case RecoverEnd::WriteError:
-        case RecoverEnd::Cancelled: ctx.port.error(WriteErrorText(name, r)); break;
+        case RecoverEnd::Cancelled: problem = WriteErrorText(name, r); break;
         }
+        if (!problem.empty()) {
+            ctx.port.error(problem);
+            tw::output::NoteNotRecovered(filed.files.back(), "failed: " + problem, false);
+        }
+        if (r.written > 0) tw::print::OfferRecoveryReport(ctx.port, filed, FolderOf(*path));
         return;
     }
 
@@ -347,10 +360,16 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
     ctx.settings.NTFSUnDeleteDir = dir + (dir == "/" ? "" : "/");
     ops::Report report;
     bool onDrive = false;
+    tw::output::RecoveryReport filed = NtfsReportHeader(ctx.volume, ctx.sourcePath, ctx.volumeOffset);
+    filed.started = tw::output::UtcNow();
+    // Each file's report entry, filled while its bytes are copied; one never reached stays without status.
+    std::vector<tw::output::RecoveredFileEntry> reported;
+    reported.reserve(n);
+    for (const std::int32_t i : entries) reported.push_back(NtfsReportEntry(model, infos[std::size_t(i)]));
     {
         ops::ProgressScope progress(ctx.port, {"Undelete " + std::to_string(n) + " files", ""});
         ctx.port.setProgressPosition(0);
-        ops::RunItems(report, &progress, n, [&](std::size_t k) -> ops::Outcome {
+        auto undeleteOne = [&](std::size_t k) -> ops::Outcome {
             const tfileinfo& e = infos[std::size_t(entries[k])];
             const std::string name(model.Name(e));
             const std::string num = std::to_string(k + 1) + ". ";
@@ -369,7 +388,8 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             if (fd < 0)
                 return ops::Outcome::failed(num + "** Error creating " + target + ": " + std::strerror(errno), true)
                     .then("Undelete aborted");
-            const RecoverResult r = RecoverFileTo(ctx, e, fd, target);
+            const RecoverResult r = RecoverFileTo(ctx, e, fd, target, true);
+            NoteRecovered(reported[k], r, target);
             switch (r.end) {
             case RecoverEnd::Recovered: break;
             case RecoverEnd::Partial: return ops::Outcome::failed(num + "** " + PartialText(name, r, target), false);
@@ -382,6 +402,20 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
             }
             if (ctx.onLoadedDrive && ctx.onLoadedDrive(target)) onDrive = true;
             return ops::Outcome::done(num + name + " saved to " + target);
+        };
+        ops::RunItems(report, &progress, n, [&](std::size_t k) -> ops::Outcome {
+            ops::Outcome outcome = undeleteOne(k);
+            const bool reached = !reported[k].status.empty() || outcome.status != ops::ItemStatus::Cancelled;
+            if (outcome.status != ops::ItemStatus::Done && reached) {
+                // "3. ** why" in the window's list; the report keeps the why.
+                const std::string num = std::to_string(k + 1) + ". ";
+                std::string why = outcome.line.rfind(num, 0) == 0 ? outcome.line.substr(num.size()) : outcome.line;
+                if (why.rfind("** ", 0) == 0) why.erase(0, 3);
+                if (why.empty()) why = "cancelled";
+                tw::output::NoteNotRecovered(reported[k], (outcome.status == ops::ItemStatus::Skipped ? "skipped: " : "failed: ") + why,
+                                             outcome.status == ops::ItemStatus::Skipped);
+            }
+            return outcome;
         });
     }
     const std::size_t recovered = std::size_t(report.items(ops::ItemStatus::Done));
@@ -394,6 +428,14 @@ void FileUndelete(NtfsContext& ctx, const std::vector<std::int32_t>& entries) {
     if (onDrive || (ctx.onLoadedDrive && ctx.onLoadedDrive(ctx.settings.NTFSUnDeleteDir)))
         data.text += "\r\nReload drive to see changes";
     ctx.port.runDialog(kReportDialog, data);
+    filed.ended = tw::output::UtcNow();
+    bool anyBytes = false;
+    for (tw::output::RecoveredFileEntry& f : reported) {
+        if (f.status.empty()) continue;
+        anyBytes = anyBytes || f.recoveredBytes > 0;
+        filed.files.push_back(std::move(f));
+    }
+    if (anyBytes) tw::print::OfferRecoveryReport(ctx.port, filed, dir);
 }
 
 void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
@@ -428,11 +470,19 @@ void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
     }
     CopyResult res;
     bool aborted = false;
+    tw::output::RecoveryReport filed = NtfsReportHeader(ctx.volume, ctx.sourcePath, ctx.volumeOffset);
+    filed.started = tw::output::UtcNow();
+    tw::output::RecoveredFileEntry copied;
+    copied.sourcePath = ctx.model.Title(*a);
+    copied.entry = record;
+    copied.claimedSize = static_cast<std::uint64_t>(std::max<std::int64_t>(a->Size, 0));
+    copied.outputPath = path;
     {
         ops::ProgressScope progress(ctx.port, {"Attribute Copy", ctx.model.Title(*a)});
         ctx.port.setProgressPosition(0);
         ctx.port.processEvents();
-        ops::FileSink sink(fd, path, append);
+        ops::FileSink out(fd, path, append);
+        tw::output::DigestingSink sink(out);
         res = CopyAttributeToFile(ctx, *a, record, sink);
         aborted = res.status != CopyStatus::Done;
         if (res.status == CopyStatus::WriteError) ctx.port.error("Error writing to " + path);
@@ -443,10 +493,19 @@ void AttrCopy(NtfsContext& ctx, std::int32_t record, std::int32_t position) {
             ctx.port.error("Error writing to " + path);
             aborted = true;
         }
+        copied.recoveredBytes = sink.bytes();
+        if (sink.bytes() > 0) sink.finishDigests(copied.md5, copied.sha256);
     }
+    filed.ended = tw::output::UtcNow();
+    copied.status = !aborted ? "recovered" : copied.recoveredBytes > 0 ? "partial" : "failed";
+    if (aborted) copied.reason = "the copy was aborted";
+    // Appended bytes are digested alone: the file holds more than the attribute's copy.
+    if (append) copied.reason += std::string(copied.reason.empty() ? "" : "; ") + "appended to an existing file";
+    filed.files.push_back(std::move(copied));
     std::string text = aborted ? "Attribute copy aborted.\r\r" : "";
     text += std::to_string(res.written) + " bytes " + (append ? "appended" : "saved") + " to " + path;
     ctx.port.information(text);
+    if (filed.files.back().recoveredBytes > 0) tw::print::OfferRecoveryReport(ctx.port, filed, folder);
 }
 
 }  // namespace tw::ntfs

@@ -1,6 +1,8 @@
 #include "ntfs/app/commands/undelete_batch.h"
 
+#include "ntfs/app/commands/ntfs_erasure_volume.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "platform/volume_source.h"
 #include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
 #include "shared/output/recovered_file.h"
@@ -24,7 +26,9 @@ bool IsCandidate(const MftModel& model, const tfileinfo& e) {
     return r.Deleted && !r.Directory && e.Namespace != kNoNamespace;
 }
 
-tw::output::RecoveredFileEntry ReportEntryOf(const MftModel& model, const tfileinfo& e) {
+}  // namespace
+
+tw::output::RecoveredFileEntry NtfsReportEntry(const MftModel& model, const tfileinfo& e) {
     tw::output::RecoveredFileEntry f;
     const tmftrec& r = model.RecordOf(e);
     f.sourcePath = model.Path(e) + std::string(model.Name(e));
@@ -36,7 +40,28 @@ tw::output::RecoveredFileEntry ReportEntryOf(const MftModel& model, const tfilei
     return f;
 }
 
-}  // namespace
+void NoteRecovered(tw::output::RecoveredFileEntry& f, const RecoverResult& res, const std::string& target) {
+    f.recoveredBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(res.written, 0));
+    f.md5 = res.md5;
+    f.sha256 = res.sha256;
+    f.runs = res.runs;
+    if (res.end != RecoverEnd::WriteError) f.outputPath = target;
+    f.status = res.end == RecoverEnd::Recovered ? "recovered" : res.written > 0 && res.end != RecoverEnd::WriteError ? "partial" : "failed";
+}
+
+tw::output::RecoveryReport NtfsReportHeader(const NtfsVolume& volume, const std::string& sourcePath, std::uint64_t offset) {
+    tw::output::RecoveryReport h;
+    h.program = "tarnwick-ntfs";
+    h.version = tw::output::ProgramVersion();
+    h.imagePath = sourcePath;
+    if (auto whole = platform::openVolumeSource(sourcePath)) h.imageSize = whole->size();
+    h.volumeOffset = offset;
+    h.volumeType = "NTFS";
+    h.volumeSerial = NtfsSerialText(volume);
+    h.clusterSize = static_cast<std::uint32_t>(std::max(volume.geometry().BytesPerCluster, 0));
+    return h;
+}
+
 
 int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out, std::ostream& err) {
     const MftModel& model = ctx.model;
@@ -66,7 +91,7 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
     filed.started = tw::output::UtcNow();
     std::vector<tw::output::RecoveredFileEntry> entries;
     if (filing)
-        for (std::int32_t i : chosen) entries.push_back(ReportEntryOf(model, infos[std::size_t(i)]));
+        for (std::int32_t i : chosen) entries.push_back(NtfsReportEntry(model, infos[std::size_t(i)]));
     auto recoverOne = [&](std::size_t k) -> ops::Outcome {
         const tfileinfo& e = infos[std::size_t(chosen[k])];
         const std::string full = model.Path(e) + std::string(model.Name(e));
@@ -83,15 +108,7 @@ int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std:
             ops::ProgressScope progress(ctx.port, {"Undelete", name, false, 0});
             res = RecoverFileTo(ctx, e, fd, target, filing);
         }
-        if (filing) {
-            tw::output::RecoveredFileEntry& f = entries[k];
-            f.recoveredBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(res.written, 0));
-            f.md5 = res.md5;
-            f.sha256 = res.sha256;
-            f.runs = res.runs;
-            if (res.end != RecoverEnd::WriteError) f.outputPath = target;
-            f.status = res.end == RecoverEnd::Recovered ? "recovered" : res.written > 0 && res.end != RecoverEnd::WriteError ? "partial" : "failed";
-        }
+        if (filing) NoteRecovered(entries[k], res, target);
         switch (res.end) {
         case RecoverEnd::Recovered:
             return ops::Outcome::done("recovered: " + full + " -> " + target + " (" + std::to_string(res.written) +

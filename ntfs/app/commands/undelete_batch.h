@@ -23,6 +23,12 @@ struct UndeleteBatchOptions {
     output::RecoveryReport reportHeader;
 };
 
+// The report's parts, shared by the command line and the window so that both file the same report:
+// the image and volume, a file's entry before its copy, and what its copy left.
+output::RecoveryReport NtfsReportHeader(const NtfsVolume& volume, const std::string& sourcePath, std::uint64_t offset);
+output::RecoveredFileEntry NtfsReportEntry(const MftModel& model, const tfileinfo& e);
+void NoteRecovered(output::RecoveredFileEntry& f, const RecoverResult& res, const std::string& target);
+
 // One line per file on `out`, then a summary. 0 when every requested file was recovered, 3
 // otherwise.
 int RunUndeleteBatch(NtfsContext& ctx, const UndeleteBatchOptions& options, std::ostream& out, std::ostream& err);

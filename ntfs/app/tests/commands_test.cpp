@@ -5,12 +5,14 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/undelete_batch.h"
+#include "shared/testing/recovery_report_checks.h"
 #include "shared/testing/shared_data.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -399,6 +401,59 @@ TEST(Undelete, SeveralFilesWithOneSkippedReportTwoOfThree) {
     NtfsContext ctx2 = img.context(again);
     FileUndelete(ctx2, {img.entry("gone-small.txt"), img.entry("gone-large.bin")});
     EXPECT_EQ(report, "Undelete aborted\r\n\r\nFiles recovered: 0 of 2");
+}
+
+// After the results the window offers the recovery report: saved as DFXML or JSON it names each
+// file once with the digests of the bytes written; declined, it writes nothing. The attribute copy
+// offers the same report for its one copy.
+TEST(Undelete, TheResultsOfferTheRecoveryReport) {
+    LoadedImage img(fixture("ntfs-main.img"));
+    ASSERT_TRUE(img.loaded);
+    const std::vector<std::int32_t> sel = {img.entry("gone-large.bin"), img.entry("olddir\\note.txt")};
+    std::map<std::string, std::string> expected;
+    for (const std::int32_t i : sel) {
+        const tfileinfo& e = img.model->FileInfoList()[std::size_t(i)];
+        expected[img.model->Path(e) + std::string(img.model->Name(e))] =
+            "recovered " + std::to_string(img.model->RecordOf(e).Size) + " same";
+    }
+    for (const std::string ext : {".xml", ".json"}) {
+        const std::string out = scratch("report" + ext);
+        const std::string report = out + "/report" + ext;
+        ScriptedUiPort port;
+        port.answerFolder(out).answerDialog(kReportDialog, [](tw::ui::DialogData&) { return true; })
+            .answerOffer(0).answerSaveFile(report).answerOffer(std::nullopt);
+        NtfsContext ctx = img.context(port);
+        FileUndelete(ctx, sel);
+        EXPECT_TRUE(port.allAnswered());
+        EXPECT_EQ(port.lastFileChoice().folder, out);
+        EXPECT_TRUE(std::regex_match(port.lastFileChoice().fileName, std::regex("recovery-[0-9]{14}\\.xml")))
+            << port.lastFileChoice().fileName;
+        EXPECT_EQ(tw::testing::ReportedFiles(report), expected) << ext;
+    }
+    const std::string declined = scratch("report-declined");
+    ScriptedUiPort port;
+    port.answerFolder(declined).answerDialog(kReportDialog, [](tw::ui::DialogData&) { return true; }).answerOffer(std::nullopt);
+    NtfsContext ctx = img.context(port);
+    FileUndelete(ctx, sel);
+    EXPECT_TRUE(port.allAnswered());
+    EXPECT_EQ(run("ls '" + declined + "'"), "gone-large.bin\nnote.txt\n");
+
+    // The attribute copy: the sparse file's data, its holes digested as the zeros written.
+    const tfileinfo& sparse = img.model->FileInfoList()[std::size_t(img.entry("sparse.bin"))];
+    const std::int32_t rec = sparse.Record;
+    const std::string copyDir = scratch("report-attr");
+    const std::string target = copyDir + "/sparse.bin", report = copyDir + "/copy.json";
+    ScriptedUiPort copier;
+    copier.answerDialog(kTargetDialog, [&](tw::ui::DialogData& d) {
+        dynamic_cast<TargetData&>(d).path = target;
+        return true;
+    }).answerOffer(0).answerSaveFile(report).answerOffer(std::nullopt);
+    NtfsContext copyCtx = img.context(copier);
+    AttrCopy(copyCtx, rec, 0);
+    EXPECT_TRUE(copier.allAnswered());
+    const auto copied = tw::testing::ReportedFiles(report);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied.begin()->second, "recovered " + std::to_string(readText(target).size()) + " same");
 }
 
 // A copy of the main fixture whose free space was filled by a new file: the clusters of the

@@ -216,6 +216,16 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     w.lowerPanels().recordsChanged();
 }
 
+// The window's context with the image or device behind the loaded drive, which the recovery report names.
+NtfsContext ReportingContext(TNTFSForm& w) {
+    NtfsContext ctx = w.context();
+    if (const platform::DriveEntry* drive = w.driveLoading().drives().find(w.volume().DriveLetter())) {
+        ctx.sourcePath = platform::WholeVolumePath(*drive);
+        ctx.volumeOffset = drive->offset;
+    }
+    return ctx;
+}
+
 void RunDialog(TNTFSForm& w, const char* name) {
     tw::ui::DialogData none;
     w.port().runDialog(name, none);
@@ -239,11 +249,11 @@ void RegisterNtfsCommands(ui::CommandSet& set, TNTFSForm& w) {
     });
     set.handle("FileOpenImage1", [&w] { OpenImageCommand(w); });
     set.handle("FileUndelete1", [&w] {
-        NtfsContext ctx = w.context();
+        NtfsContext ctx = ReportingContext(w);
         if (!RequireDrive(ctx)) FileUndelete(ctx, w.SelectedEntries());
     });
     set.handle("AttrCopy1", [&w] {
-        NtfsContext ctx = w.context();
+        NtfsContext ctx = ReportingContext(w);
         if (!RequireDrive(ctx)) AttrCopy(ctx, w.lowerPanels().attrRecord(), w.lowerPanels().attrPosition());
     });
     // The purge, then the offer to wipe the purged names out of their folders' indexes.

@@ -11,6 +11,7 @@
 #include "ntfs/engine/ntfs_volume.h"
 #include "platform/drive_table.h"
 #include "platform/volume_problem.h"
+#include "shared/cli/command_line.h"
 #include "shared/cli/disk_options.h"
 #include "shared/ops/report.h"
 #include "shared/output/recovered_file.h"
@@ -92,12 +93,7 @@ const char* const kNtfsUsage =
     "                   system's own tools do (filled with 0xFF); refused on a volume not closed cleanly\n"
     "  WIPE: --method M simple (default), dod3, dod7 or gutmann; --verify reads the final pass back\n"
     "  --yes            write to the volume; --dry-run prints what would be written instead\n"
-    "  --report FILE.json  with a writing command and --yes: keep its erasure record (JSON): the\n"
-    "                   volume and its disk, the command, method, passes, verification, every item\n"
-    "                   with its outcome, bytes written, times, errors and exit status\n"
-    "  --certificate FILE.pdf  with a writing command and --yes: print its one-page certificate of\n"
-    "                   erasure to a PDF file\n"
-    "  --certificate-from RECORD.json  print the certificate of a kept erasure record again (to --out)\n"
+    TW_ERASURE_RECORD_USAGE
     "Exit status: 0 done, 1 usage error, 2 the volume does not load, 3 a file was not recovered.\n"
     "--search and --stats exit with 3 when they stop on a read or write error.\n"
     "The writing commands exit with 3 when the lock was refused or an item failed.\n";

@@ -39,6 +39,16 @@
 #include <utility>
 #include <vector>
 
+// The --help lines of the erasure record options, the same in both programs (a macro, so that each
+// program's usage stays one string literal).
+#define TW_ERASURE_RECORD_USAGE \
+    "  --report FILE.json  with a writing command and --yes: keep its erasure record (JSON): the\n" \
+    "                   volume and its disk, the command, method, passes, verification, every item\n" \
+    "                   with its outcome, bytes written, times, errors and exit status\n" \
+    "  --certificate FILE.pdf  with a writing command and --yes: print its one-page certificate of\n" \
+    "                   erasure to a PDF file\n" \
+    "  --certificate-from RECORD.json  print the certificate of a kept erasure record again (to --out)\n"
+
 namespace tw::search {
 struct SearchDialogData;
 }

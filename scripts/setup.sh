@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev
-  sleuthkit mtools dosfstools ntfs-3g fusefat fuse3 exfatprogs exfat-fuse unzip python3 xdg-utils poppler-utils
+  sleuthkit mtools dosfstools ntfs-3g fusefat fuse3 exfatprogs exfat-fuse unzip python3 python3-dbus python3-gi dbus-daemon xdg-utils poppler-utils
   xvfb xauth x11-utils
   libewf-dev ewf-tools fdisk e2fsprogs xfsprogs btrfs-progs
   lintian desktop-file-utils appstream man-db

@@ -1,6 +1,8 @@
 #include "shared/desktop/image_opening.h"
 
+#include "platform/device_grants.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/disk_service.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -31,14 +33,17 @@ char AddOpenedImages(platform::DriveTable& drives, const std::vector<std::string
         std::error_code ec;
         std::string path = std::filesystem::absolute(given, ec).lexically_normal().string();
         if (ec) path = given;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = platform::OpenForReading(path);
         if (fd < 0) {
             const int error = errno;
-            const std::string advice = platform::DeviceAccessAdvice(path, error);
-            port.error("Unable to open " + path + "\r\r" + std::strerror(error) + "." + (advice.empty() ? "" : " " + advice));
-            continue;
+            if (!OfferDiskServiceOpening(port, path)) {
+                const std::string advice = platform::DeviceAccessAdvice(path, error);
+                port.error("Unable to open " + path + "\r\r" + std::strerror(error) + "." + (advice.empty() ? "" : " " + advice));
+                continue;
+            }
+        } else {
+            ::close(fd);
         }
-        ::close(fd);
         const char letter = drives.addOpenedSource(path, fs);
         if (!letter) {
             port.error("Unable to open " + path + "\r\rEvery drive letter from C: to Z: is taken.");

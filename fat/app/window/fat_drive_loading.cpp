@@ -3,7 +3,9 @@
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
+#include "platform/device_grants.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/disk_service.h"
 #include "shared/desktop/image_opening.h"
 #include "shared/ui/drive_bar.h"
 
@@ -40,8 +42,17 @@ void FatDriveLoading::DriveChosen(char letter, bool down) {
     if (down) LoadDrive(std::string(1, letter) + ":");
 }
 
+FatDriveLoading::~FatDriveLoading() { platform::ForgetGrantedDevices(); }
+
 void FatDriveLoading::LoadDrive(const std::string& driveText) {
     const platform::DriveEntry* drive = driveText.empty() ? nullptr : drives_.find(driveText[0]);
+    if (drive && desktop::OfferDiskServiceOpening(port_, drive->path)) {
+        // A device read for the first time: its partitions may become drives of their own.
+        const std::string path = drive->path;
+        RefreshDriveList();
+        if (const char letter = drives_.letterOf(path)) DriveChosen(letter, true);
+        return;
+    }
     const LoadDriveResult result = LoadDriveCommand(volume_, port_, settings_, driveText, drive ? platform::WholeVolumePath(*drive) : std::string());
     if (result.outcome != LoadOutcome::Loaded) {
         ResetWindow(true);

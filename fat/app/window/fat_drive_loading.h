@@ -25,6 +25,10 @@ class FatDriveLoading {
 public:
     FatDriveLoading(FatVolume& volume, ui::UiPort& port, const shared::FatSettings& settings,
                     platform::DriveTableInput input, FatFileView& files, FatLowerPanels& panels);
+    // Lets go of the devices opened through the system's disk service.
+    ~FatDriveLoading();
+    FatDriveLoading(const FatDriveLoading&) = delete;
+    FatDriveLoading& operator=(const FatDriveLoading&) = delete;
 
     // The drive bar that shows the table; set once it exists.
     void setDriveBar(ui::DriveBar* bar) { driveBar_ = bar; }

@@ -2,7 +2,9 @@
 
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "platform/device_grants.h"
 #include "platform/volume_problem.h"
+#include "shared/desktop/disk_service.h"
 #include "shared/desktop/image_opening.h"
 #include "shared/ui/drive_bar.h"
 
@@ -45,7 +47,19 @@ void NtfsDriveLoading::ClearVolumeData() {
     if (onDriveShown) onDriveShown(nullptr);
 }
 
+NtfsDriveLoading::~NtfsDriveLoading() { platform::ForgetGrantedDevices(); }
+
 void NtfsDriveLoading::LoadDrive(char letter) {
+    if (const platform::DriveEntry* drive = drives_.find(letter); drive && desktop::OfferDiskServiceOpening(port_, drive->path)) {
+        // A device read for the first time: its partitions may become drives of their own.
+        const std::string path = drive->path;
+        RefreshDriveList();
+        if (const char opened = drives_.letterOf(path)) {
+            if (driveBar_) driveBar_->setDown(opened, true);
+            LoadDrive(opened);
+        }
+        return;
+    }
     ClearVolumeData();
     NtfsContext ctx = context();
     files_.setDriveLetter(char(letter & ~0x20));

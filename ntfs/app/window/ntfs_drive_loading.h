@@ -23,6 +23,10 @@ class NtfsDriveLoading {
 public:
     NtfsDriveLoading(NtfsVolume& volume, MftModel& model, ui::UiPort& port, shared::NtfsSettings& settings,
                      std::function<platform::DriveTable()> buildDriveTable, NtfsFileView& files, NtfsLowerPanels& panels);
+    // Lets go of the devices opened through the system's disk service.
+    ~NtfsDriveLoading();
+    NtfsDriveLoading(const NtfsDriveLoading&) = delete;
+    NtfsDriveLoading& operator=(const NtfsDriveLoading&) = delete;
 
     void setDriveBar(ui::DriveBar* bar) { driveBar_ = bar; }
     const platform::DriveTable& drives() const { return drives_; }

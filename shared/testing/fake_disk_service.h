@@ -27,8 +27,8 @@ namespace tw::testing {
 class FakeDiskService {
 public:
     struct Options {
-        std::vector<std::string> devices;
-        std::vector<std::string> refuse;  // modes answered "not authorized"
+        std::vector<std::string> devices{};
+        std::vector<std::string> refuse{};  // modes answered "not authorized"
         bool resolve = true;              // false: a service without Manager.ResolveDevice
         bool serve = true;                // false: the bus has no disk service at all
     };

@@ -9,10 +9,14 @@
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"
 #include "shared/desktop/tests/help_coverage.h"
+#include "shared/testing/fake_disk_service.h"
+#include "platform/tests/system_tools.h"
 #include "shared/wipe/wipe_dialogs.h"
 
 #include <QAction>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +27,16 @@ using namespace apptest;
 using tw::ui::MessageResult;
 using tw::ui::ScriptedUiPort;
 
+// A window started from a desktop menu (no drives), or with `sources` given at its start.
 struct EmptyWindow {
-    explicit EmptyWindow(const std::string& dir) : store(dir + "/settings.ini") {
+    explicit EmptyWindow(const std::string& dir, std::vector<std::string> sources = {}) : store(dir + "/settings.ini") {
         NtfsFormOptions o;
         o.port = &port;
         o.store = &store;
         o.programPath = dir + "/tarnwick-ntfs";
-        o.buildDriveTable = [] {
+        o.buildDriveTable = [sources] {
             platform::DriveTableInput in;
+            in.commandLineSources = sources;
             in.scanBlockDevices = false;
             return platform::DriveTable::build(in);
         };
@@ -62,6 +68,42 @@ TEST(NtfsOpenImage, TheFileMenuOpensAnImageAndTheTitleNamesIt) {
     EXPECT_EQ(w.form->windowTitle(), "Tarnwick 5.03 - NTFS Module");
     ASSERT_EQ(w.form->driveLoading().drives().drives().size(), 1u);
     EXPECT_EQ(w.form->driveLoading().drives().drives()[0].path, image);
+}
+
+// A device that the user may not open (a loop device of a fixture through a node only root may
+// open, the window acting as the user "nobody"): the window offers the system's disk service (a
+// fake one on a private bus), and the drive loads from the descriptor the service hands over.
+TEST(NtfsOpenImage, ADeviceRefusedToTheUserOpensThroughTheDiskService) {
+    namespace pt = tw::platform::test;
+    ASSERT_NO_FATAL_FAILURE(pt::RequireTool("losetup"));
+    const std::string dir = scratch("open-disk-service");
+    const std::string image = dir + "/ntfs-small.img";
+    std::filesystem::copy_file(fixture("ntfs-small.img"), image, std::filesystem::copy_options::overwrite_existing);
+    const std::string loop = pt::RunCommand("losetup -f --show " + image).firstLine();
+    ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << "losetup could not attach a loop device: " << loop;
+    struct stat st {};
+    ASSERT_EQ(::stat(loop.c_str(), &st), 0);
+    const std::string device = dir + "/sdz1";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // the window's settings, written as "nobody"
+    for (const bool fromMenu : {true, false}) {
+        SCOPED_TRACE(fromMenu ? "Open Image" : "given at start");
+        tw::testing::FakeDiskService service({{device}});
+        ASSERT_TRUE(service.ready());
+        std::unique_ptr<EmptyWindow> w;
+        {
+            pt::AsNobody nobody;
+            w = std::make_unique<EmptyWindow>(dir, fromMenu ? std::vector<std::string>{} : std::vector<std::string>{device});
+            w->port.answerOffer(0, "You may not open \"" + device + "\" (permission denied)");
+            if (fromMenu) w->form->openImages({device});
+            else w->form->driveLoading().LoadDrive('C');
+        }
+        EXPECT_TRUE(w->port.allAnswered());
+        EXPECT_EQ(w->form->volume().DriveLetter(), 'C') << ::testing::PrintToString(w->port.texts());
+        EXPECT_GT(w->form->mftModel().MftRecList().size(), 16u);
+        EXPECT_EQ(service.calls(), std::vector<std::string>{"r -"});
+    }
+    pt::RunCommand("losetup -d " + loop);
 }
 
 // The file wipe of an unmounted drive: the question says how to mount it; No ends it, Yes asks for

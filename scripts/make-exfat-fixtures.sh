@@ -4,31 +4,16 @@
 #   exfat-512.img  16 MiB, 512-byte sectors, 4 KiB clusters
 #   exfat-4k.img   64 MiB sparse, 4 KiB sectors, 32 KiB clusters
 #   exfat-1m.img   96 MiB sparse, 512-byte sectors, 1 MiB clusters
+#   exfat-c512.img 16 MiB, 512-byte sectors, 512-byte clusters (one sector each)
 # Each holds a label, a non-ASCII and a 255-character name, contiguous and fragmented files,
 # deleted contiguous and fragmented files, and a deleted folder with files in it. The bytes of
 # every file that gets deleted are kept in OUTDIR/originals/<image>/<path> for recovery tests.
 #   scripts/make-exfat-fixtures.sh OUTDIR
 set -euo pipefail
 out=${1:?usage: make-exfat-fixtures.sh OUTDIR}
-for t in mkfs.exfat mount.exfat-fuse losetup truncate seq; do
-  command -v "$t" >/dev/null || { echo "make-exfat-fixtures: required tool '$t' is missing (exfatprogs/exfat-fuse/util-linux)" >&2; exit 1; }
-done
-[ "$(id -u)" = 0 ] || { echo "make-exfat-fixtures: needs root (loop devices and a FUSE mount)" >&2; exit 1; }
-[ -e /dev/fuse ] || { echo "make-exfat-fixtures: /dev/fuse is missing: the exFAT driver cannot mount" >&2; exit 1; }
-export LC_ALL=C.UTF-8 TZ=UTC
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-mnt=$(mktemp -d)
-dev=
-cleanup() {
-  mountpoint -q "$mnt" && umount "$mnt"
-  [ -n "$dev" ] && losetup -d "$dev" 2>/dev/null
-  rmdir "$mnt"
-}
-trap cleanup EXIT
-
-# content NAME SIZE: deterministic bytes, numbered lines that name their file.
-content() { ( set +o pipefail; seq -f "$1 line %07g" 1 $(( $2 / 10 + 1 )) | head -c "$2" ); }
+. "$(dirname "$0")/exfat-fixture-lib.sh"
+exfat_preflight make-exfat-fixtures "$out" mkfs.exfat mount.exfat-fuse losetup truncate seq
+trap exfat_cleanup EXIT
 
 name=
 put() {  # put PATH SIZE: a file with fixed contents and modification time
@@ -100,4 +85,5 @@ make_image() {  # make_image NAME SIZE SECTORBYTES CLUSTER LABEL
 make_image exfat-512 16M 512 4K "Tarnwick ü"
 make_image exfat-4k 64M 4096 32K SECT4K
 make_image exfat-1m 96M 512 1M CLUS1M
+make_image exfat-c512 16M 512 512 CLUS512
 echo "exFAT fixtures in $out"

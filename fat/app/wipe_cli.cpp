@@ -33,10 +33,11 @@ bool Resolve(const FatVolume& volume, const cli::CommandLine& cl, std::vector<st
     bool all = true;
     const bool wantDeleted = cl.mode == Mode::Purge;
     for (const std::string& p : cl.paths) {
-        const std::string want = output::NormaliseVolumePath(p, false);
+        const std::string want = volume.NameKey(output::NormaliseVolumePath(p, false));
         bool found = false;
         for (const TFileInfo& r : volume.Files()) {
-            if (r.IsRoot() || r.Deleted != wantDeleted || output::NormaliseVolumePath(FullName(r), false) != want) continue;
+            if (r.IsRoot() || r.Deleted != wantDeleted || volume.NameKey(output::NormaliseVolumePath(FullName(r), false)) != want)
+                continue;
             out->push_back(r.Index);
             found = true;
         }

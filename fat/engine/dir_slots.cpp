@@ -125,12 +125,12 @@ std::string DateText(std::uint16_t date) {
     return out;
 }
 
-std::string DateTimeText(std::uint16_t date, std::uint16_t time) {
+std::string DateTimeText(std::uint16_t date, std::uint16_t time, unsigned extraSecond) {
     std::string out;
     out.reserve(20);
     appendDate(out, date);
     out += "  ";
-    appendTime(out, time, 0);
+    appendTime(out, time, extraSecond);
     return out;
 }
 

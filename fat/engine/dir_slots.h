@@ -32,7 +32,8 @@ std::string AttrLetters(SlotView s);
 
 // Text forms of FAT date and time words: "YYYY-MM-DD", "0000-00-00" for a zero date.
 std::string DateText(std::uint16_t date);
-std::string DateTimeText(std::uint16_t date, std::uint16_t time);
+// `extraSecond` (0 or 1) is the odd second that exFAT keeps beside the word.
+std::string DateTimeText(std::uint16_t date, std::uint16_t time, unsigned extraSecond = 0);
 // With hundredths; a hundredths byte of 100 or more carries one second.
 std::string DateTimeHundredthsText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths);
 

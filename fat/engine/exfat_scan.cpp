@@ -5,7 +5,10 @@
 #include "fat/engine/dir_slots.h"
 #include "fat/engine/exfat_boot.h"
 #include "fat/engine/exfat_layout.h"
+#include "fat/engine/exfat_time.h"
 #include "fat/engine/fat_volume.h"
+#include "platform/case_fold.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <new>
@@ -38,12 +41,51 @@ std::string utf16Text(std::span<const std::uint8_t> bytes, std::size_t chars) {
     return Utf16ToUtf8(text);
 }
 
+// The up-case table as one entry per UTF-16 unit. On disk a run of units that map to themselves
+// may be given as 0xFFFF and the run's length; units past the table's end map to themselves.
+std::vector<char16_t> expandUpcaseTable(std::span<const std::uint8_t> bytes) {
+    std::vector<char16_t> table(0x10000);
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = static_cast<char16_t>(c);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size() && at < table.size(); i += 2) {
+        const std::uint16_t unit = le16(bytes, i);
+        if (unit == 0xFFFF && i + 3 < bytes.size()) {
+            at += le16(bytes, i + 2);
+            i += 2;
+        } else {
+            table[at++] = static_cast<char16_t>(unit);
+        }
+    }
+    return table;
+}
+
 }  // namespace
+
+std::string FatVolume::NameKey(std::string_view name) const {
+    if (!geometry_.IsExFat) return std::string(name);
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t from = i;
+        const char32_t c = platform::NextCodePoint(name, i);
+        // A byte that starts no UTF-8 sequence stays as it is.
+        if (c >= 0xDC00 && c <= 0xDCFF && i == from + 1) {
+            out.push_back(name[from]);
+            continue;
+        }
+        // The table holds UTF-16 units: characters beyond them are compared as they are.
+        if (c >= 0x10000) platform::AppendUtf8(out, c);
+        else if (!exUpcase_.empty()) platform::AppendUtf8(out, exUpcase_[c]);
+        else platform::AppendUtf8(out, platform::FoldCase(c));
+    }
+    return out;
+}
 
 void FatVolume::resetExFat() {
     exDiskFat_ = {};
     exBitmap_ = {};
     exClaimed_ = {};
+    exUpcase_ = {};
     exInfo_ = {};
 }
 
@@ -171,15 +213,22 @@ std::int64_t FatVolume::parseExFatSets(const PathNode* path, std::int32_t ownerI
         r.Deleted = deleted || !inUse;
         r.shortNameField.fill(' ');
         r.attributes = static_cast<std::uint8_t>(le16(e, kFileAttributes) & kKnownAttributes);
-        const std::uint32_t created = le32(e, kCreated), modified = le32(e, kModified), accessed = le32(e, kAccessed);
-        r.createdTime = static_cast<std::uint16_t>(created);
-        r.createdDate = static_cast<std::uint16_t>(created >> 16);
-        r.modifiedTime = static_cast<std::uint16_t>(modified);
-        r.modifiedDate = static_cast<std::uint16_t>(modified >> 16);
-        r.accessedTime = static_cast<std::uint16_t>(accessed);
-        r.accessedDate = static_cast<std::uint16_t>(accessed >> 16);
-        r.createdHundredths = e[kCreated10ms];
-        r.modified10ms = e[kModified10ms];
+        // Local time where the writer recorded its offset from UTC (see exfat_time.h).
+        const auto stamp = [&e](std::size_t at, std::uint8_t tenMs, std::size_t offsetAt) {
+            const std::uint32_t v = le32(e, at);
+            return ExFatLocalStamp({static_cast<std::uint16_t>(v >> 16), static_cast<std::uint16_t>(v), tenMs}, e[offsetAt]);
+        };
+        const ExFatStamp created = stamp(kCreated, e[kCreated10ms], kCreatedUtcOffset);
+        const ExFatStamp modified = stamp(kModified, e[kModified10ms], kModifiedUtcOffset);
+        const ExFatStamp accessed = stamp(kAccessed, 0, kAccessedUtcOffset);
+        r.createdDate = created.date;
+        r.createdTime = created.time;
+        r.createdHundredths = created.tenMs;
+        r.modifiedDate = modified.date;
+        r.modifiedTime = modified.time;
+        r.modified10ms = modified.tenMs;
+        r.accessedDate = accessed.date;
+        r.accessedTime = accessed.time;
         r.createdUtcOffset = e[kCreatedUtcOffset];
         r.modifiedUtcOffset = e[kModifiedUtcOffset];
         r.accessedUtcOffset = e[kAccessedUtcOffset];
@@ -244,6 +293,7 @@ void FatVolume::loadExFatSystemFile(std::span<const std::uint8_t> e, bool bitmap
         exInfo_.bitmapLoaded = true;
     } else {
         exInfo_.upcaseSound = ExFatTableChecksum(bytes) == tableChecksum;
+        if (exInfo_.upcaseSound) exUpcase_ = expandUpcaseTable(bytes);
     }
 }
 

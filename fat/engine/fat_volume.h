@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -113,6 +114,11 @@ public:
     };
     const ExFatInfo& ExFat() const { return exInfo_; }
 
+    // The form in which two names or paths (UTF-8) are equal when the volume takes them as the
+    // same: on exFAT each character through the volume's up-case table (simple case folding when
+    // the table is missing or damaged); on FAT the name itself.
+    std::string NameKey(std::string_view name) const;
+
     // The clusters of the chain from `start`, following the FAT until a value below 2. A chain
     // that runs into itself ends before the first cluster it would visit again, so it never
     // holds more than ClusterLimit - 2 clusters.
@@ -201,6 +207,7 @@ private:
     // exFAT: the FAT as on disk (for the grids), the allocation bitmap, and one bit per cluster
     // claimed by a live file, folder or system file; bit 0 of byte 0 is cluster 2.
     std::vector<std::uint8_t> exDiskFat_, exBitmap_, exClaimed_;
+    std::vector<char16_t> exUpcase_;  // 65,536 entries once a sound table is read
     ExFatInfo exInfo_;
 };
 

@@ -13,7 +13,9 @@ std::string TFileInfo::DosAlias() const {
 }
 
 std::string TFileInfo::Attr() const { return Purged ? std::string() : AttrLetters(attributes); }
-std::string TFileInfo::Modified() const { return DateTimeText(modifiedDate, modifiedTime); }
+std::string TFileInfo::Modified() const {
+    return DateTimeText(modifiedDate, modifiedTime, modified10ms >= 100 ? 1 : 0);  // exFAT's odd second
+}
 std::string TFileInfo::Accessed() const { return DateText(accessedDate); }
 std::string TFileInfo::Created() const {
     if (isRoot) return "0000-00-00  00:00:00.00";

@@ -57,7 +57,8 @@ struct TFileInfo {
     std::uint64_t ValidLength = 0; // exFAT: the bytes written so far (the rest reads as zeros); FAT: Size
     std::uint16_t createdTime = 0, createdDate = 0, accessedDate = 0, modifiedTime = 0, modifiedDate = 0;
     // exFAT only: the access time, the 10 ms part of the modification time and the UTC offsets
-    // of the three times as stored (bit 7 set: valid; low 7 bits: signed quarter hours).
+    // of the three times as stored (bit 7 set: valid; low 7 bits: signed quarter hours). Where an
+    // offset is valid, its date and time words above hold the local time of that instant.
     std::uint16_t accessedTime = 0;
     std::uint8_t modified10ms = 0, createdUtcOffset = 0, modifiedUtcOffset = 0, accessedUtcOffset = 0;
     std::array<std::uint8_t, 11> shortNameField{};  // name and extension as on disk

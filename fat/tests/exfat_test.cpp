@@ -3,6 +3,7 @@
 // use although its FAT entries are 0, crafted damage loads without hanging, and every writing
 // command is refused.
 #include "cli_runner.h"
+#include "exfat_oracle.h"
 #include "fat/engine/exfat_boot.h"
 #include "fat/engine/fat_volume.h"
 #include "platform/partition_table.h"
@@ -26,29 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kImages = {"exfat-512", "exfat-4k", "exfat-1m"};
+const std::vector<std::string> kImages = {"exfat-512", "exfat-4k", "exfat-1m", "exfat-c512"};
 
 std::string imagePath(const std::string& name) { return std::string(TW_FAT_FIXTURES) + "/" + name + ".img"; }
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string shellOutput(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    if (!p) return text;
-    char buf[8192];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) text.append(buf, n);
-    return text;
-}
-
-void requireTool(const char* tool) {
-    ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
-        << tool << " (sleuthkit) is required for this test";
-}
 
 // The loaded engine of an image file, its tree scanned.
 std::unique_ptr<FatVolume> loadScanned(const std::vector<std::uint8_t>& bytes) {
@@ -61,23 +42,6 @@ const TFileInfo* findRecord(const FatVolume& v, const std::string& fullName) {
     for (const TFileInfo& r : v.Files())
         if (r.Path() + r.Name == fullName) return &r;
     return nullptr;
-}
-
-// Our digests by full name ("C:\docs\a.txt") from --list --format json --hash md5.
-std::map<std::string, std::string> ourDigests(const std::string& image) {
-    CliResult r = RunCli({"--list", image, "--format", "json", "--hash", "md5"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::map<std::string, std::string> out;
-    static const std::regex line(R"re(\{"path": "((?:[^"\\]|\\.)*)", .*"md5": "([0-9a-f]{32})")re");
-    std::istringstream in(r.out);
-    std::string text;
-    while (std::getline(in, text)) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        std::string path = std::regex_replace(m[1].str(), std::regex(R"(\\\\)"), "\\");
-        out[path] = m[2];
-    }
-    return out;
 }
 
 class ExFatImage : public ::testing::TestWithParam<std::string> {};
@@ -338,6 +302,144 @@ TEST(ExFatEngine, BytesPastTheValidLengthReadAsZeros) {
                                              "' | awk -F'\\t' '$2 == \"hello.txt\" { split($1, a, \" \"); print a[2] }' | tr -d :) | head -c 100;"
                                              " head -c 200 /dev/zero) | md5sum | cut -c1-32");
     EXPECT_EQ(ourDigests(image).at("C:\\hello.txt"), expected.substr(0, 32));
+}
+
+// Times: the odd second of the 10 ms part shown, and a stamp with a UTC offset shown in the local
+// zone (TZ=UTC here). istat shows the stored wall-clock time and leaves the offset aside, so the
+// two agree where the offset is zero, as exfat-fuse writes it.
+TEST(ExFatTimes, ListShowsTheOddSecondAndAppliesTheOffset) {
+    requireTool("istat");
+    const std::vector<std::uint8_t> pristine = readBytes(imagePath("exfat-512"));
+    auto volume = loadScanned(pristine);
+    ASSERT_TRUE(volume);
+    const TFileInfo* hello = findRecord(*volume, "C:\\hello.txt");
+    ASSERT_NE(hello, nullptr);
+    const std::uint64_t at = entryOffset(*volume, *hello, 0);
+    const auto put32 = [](std::vector<std::uint8_t>& b, std::uint64_t o, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const std::uint32_t stamp0506 = (std::uint32_t{(41u << 9) | (3u << 5) | 4u} << 16) | ((5u << 11) | (6u << 5) | 4u);
+    const std::uint32_t stamp2330 = (std::uint32_t{(41u << 9) | (3u << 5) | 4u} << 16) | (23u << 11) | (30u << 5);
+    struct Case {
+        const char* what;
+        std::uint8_t modified10ms, modifiedOffset, created10ms, createdOffset, accessedOffset;
+        const char *modified, *accessed, *created;
+        bool sameAsIstat;
+    };
+    const Case cases[] = {
+        {"UTC, odd second", 150, 0x80, 37, 0x80, 0x80, "2021-03-04  05:06:09", "2021-03-04", "2021-03-04  05:06:08.37", true},
+        {"no offset recorded", 150, 0x00, 199, 0x00, 0x00, "2021-03-04  05:06:09", "2021-03-04", "2021-03-04  05:06:09.99", true},
+        {"+2:00, -5:00, -1:00", 150, 0x88, 37, 0x80 | (0x80 - 20), 0x80 | (0x80 - 4), "2021-03-04  03:06:09", "2021-03-05",
+         "2021-03-04  10:06:08.37", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = pristine;
+        put32(bytes, at + 8, stamp0506);   // created
+        put32(bytes, at + 12, stamp0506);  // modified
+        put32(bytes, at + 16, stamp2330);  // accessed
+        bytes[at + 20] = c.created10ms;
+        bytes[at + 21] = c.modified10ms;
+        bytes[at + 22] = c.createdOffset;
+        bytes[at + 23] = c.modifiedOffset;
+        bytes[at + 24] = c.accessedOffset;
+        resum(bytes, *volume, *hello);
+        const std::string image = ScratchPath("exfat-times.img");
+        WriteFile(image, bytes);
+        CliResult list = RunCli({"--list", image});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        const std::string row = std::string("\"C:\\\",\"hello.txt\",\"\",\"300\",\"") + c.modified + "\",\"" + c.accessed +
+                                 "\",\"" + c.created + "\"";
+        EXPECT_NE(list.out.find(row), std::string::npos) << row << "\n" << list.out;
+        const std::string inode = shellOutput("fls '" + image + "' | awk -F'\\t' '$2 == \"hello.txt\" { split($1, a, \" \"); print a[2] }' | tr -d ':\\n'");
+        const std::string istat = shellOutput("istat '" + image + "' " + inode + " | grep '^Written:'");
+        std::string written = c.modified;
+        written.erase(10, 1);  // istat puts one space between date and time
+        EXPECT_EQ(istat.find(written) != std::string::npos, c.sameAsIstat) << istat;
+    }
+}
+
+// The volume's up-case table decides which typed names are the same, as it does for the driver:
+// non-ASCII letters in either case name the file; a table that maps a letter to itself keeps its
+// two cases apart; a damaged table gives way to simple case folding.
+TEST(ExFatNames, PathsAreComparedThroughTheUpcaseTable) {
+    const std::vector<std::uint8_t> pristine = readBytes(imagePath("exfat-512"));
+    auto volume = loadScanned(pristine);
+    ASSERT_TRUE(volume);
+    const FatVolume& v = *volume;
+    const FatGeometry& g = v.Geometry();
+    const std::uint64_t table = static_cast<std::uint64_t>(v.ClusterToSector(v.ExFat().upcaseCluster)) * g.BytesPerSector;
+    // The byte offset of the entry for one character (0xFFFF n: n characters that map to themselves).
+    const auto entryOf = [&](const std::vector<std::uint8_t>& b, std::uint32_t ch) -> std::uint64_t {
+        std::uint32_t at = 0;
+        for (std::uint64_t i = 0; i + 1 < v.ExFat().upcaseBytes; i += 2) {
+            const std::uint16_t unit = static_cast<std::uint16_t>(b[table + i] | b[table + i + 1] << 8);
+            if (unit == 0xFFFF) {
+                at += static_cast<std::uint16_t>(b[table + i + 2] | b[table + i + 3] << 8);
+                i += 2;
+                if (at > ch) return 0;
+            } else if (at++ == ch) {
+                return table + i;
+            }
+        }
+        return 0;
+    };
+    // The up-case entry of the root holds the table's checksum.
+    const std::uint64_t root = static_cast<std::uint64_t>(v.ClusterToSector(g.RootDirectoryCluster)) * g.BytesPerSector;
+    std::uint64_t upcaseEntry = 0;
+    for (std::uint64_t e = root; e < root + g.BytesPerCluster && !upcaseEntry; e += 32)
+        if (pristine[e] == 0x82) upcaseEntry = e;
+    ASSERT_NE(upcaseEntry, 0u);
+    const auto resumTable = [&](std::vector<std::uint8_t>& b) {
+        const std::uint32_t sum = ExFatTableChecksum(std::span<const std::uint8_t>(b.data() + table, v.ExFat().upcaseBytes));
+        for (int i = 0; i < 4; ++i) b[upcaseEntry + 4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    };
+    const std::uint64_t oUmlaut = entryOf(pristine, 0xF6);  // ö
+    ASSERT_NE(oUmlaut, 0u) << "the table gives no entry of its own to U+00F6";
+    ASSERT_EQ(pristine[oUmlaut] | pristine[oUmlaut + 1] << 8, 0xD6);
+
+    struct Variant {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+    };
+    const std::vector<Variant> variants = {
+        {"as made", [](auto&) {}},
+        {"o-umlaut maps to itself", [&](auto& b) { b[oUmlaut] = 0xF6; b[oUmlaut + 1] = 0; resumTable(b); }},
+        {"damaged table", [&](auto& b) { b[oUmlaut] = 0xF6; b[oUmlaut + 1] = 0; }},
+    };
+    struct Case {
+        std::string path;
+        bool found[3];  // per variant
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Ünïcödé naïve café.txt", {true, true, true}},
+        {"c:/ünïcödé NAÏVE CAFÉ.TXT", {true, true, true}},
+        {"C:\\üNÏCÖDÉ NAÏVE CAFÉ.TXT", {true, false, true}},
+        {"C:\\Unicode naive cafe.txt", {false, false, false}},
+        {"C:\\DOCS\\REPORT NUMBER 7.TXT", {true, true, true}},
+        {"C:\\docs", {true, true, true}},
+    };
+    for (std::size_t k = 0; k < variants.size(); ++k) {
+        SCOPED_TRACE(variants[k].what);
+        std::vector<std::uint8_t> bytes = pristine;
+        variants[k].change(bytes);
+        const std::string image = ScratchPath("exfat-names.img");
+        WriteFile(image, bytes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            CliResult r = RunCli({"--search", image, "--text", "line 0000001", "--files", c.path});
+            EXPECT_EQ(r.exitCode, c.found[k] ? 0 : 3) << r.out << r.err;
+            EXPECT_EQ(r.err.find("no file or folder") == std::string::npos, c.found[k]) << r.err;
+        }
+    }
+    // The deleted files too: undelete takes a name typed in another case.
+    const std::string out = ScratchPath("exfat-names-undelete");
+    fs::remove_all(out);
+    CliResult r = RunCli({"--undelete", imagePath("exfat-512"), "--out", out, "C:\\OLDDIR\\Inner1.TXT", "c:\\GONE_contiguous.BIN"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readBytes(out + "/inner1.txt"), readBytes(std::string(TW_FAT_FIXTURES) + "/originals/exfat-512/olddir/inner1.txt"));
+    EXPECT_EQ(readBytes(out + "/gone_contiguous.bin"),
+              readBytes(std::string(TW_FAT_FIXTURES) + "/originals/exfat-512/gone_contiguous.bin"));
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ int RunUndeleteBatch(FatVolume& volume, const UndeleteBatchOptions& options, std
             if (r.Deleted && !r.IsDir() && !r.IsRoot()) chosen.push_back(&r);
     } else {
         for (const std::string& p : options.paths) {
-            const std::string want = NormalisePath(p);
+            const std::string want = volume.NameKey(NormalisePath(p));
             bool found = false;
             for (const TFileInfo& r : files) {
-                if (!r.IsRoot() && NormalisePath(FullName(r)) == want) {
+                if (!r.IsRoot() && volume.NameKey(NormalisePath(FullName(r))) == want) {
                     chosen.push_back(&r);
                     found = true;
                 }

@@ -12,6 +12,7 @@
 #include "fat/app/commands/file_export.h"
 #include "fat/app/commands/file_view.h"
 #include "fat/app/commands/load_drive.h"
+#include "fat/app/tests/panel_support.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/tests/test_image.h"
 #include "platform/private_temp.h"
@@ -348,20 +349,6 @@ TEST(ClusterViews, DirectoryFormatOfADeletedDirectoryAndTheTextView) {
     EXPECT_EQ(t[t.size() - 2], "No cluster selected");
     EXPECT_EQ(t.back(), "Error reading cluster " + std::to_string(d.v().Geometry().ClusterLimit));
 }
-
-// The chain and subject of the lower panels for a record, as the window builds them.
-struct Panel {
-    Panel(FatVolume& v, const TFileInfo& r) {
-        chain = BuildPanelChain([&v](std::int64_t c) { return v.NextCluster(c); }, v.Geometry().ClusterLimit,
-                                v.Geometry().BytesPerCluster, r.FirstCluster, r.Deleted, r.Size);
-        state.chain = &chain;
-        state.subjectSize = r.Size;
-        state.subjectDeleted = r.Deleted;
-        state.fatRowCluster = r.FirstCluster;
-    }
-    PanelChain chain;
-    PanelState state;
-};
 
 std::string Inode(const std::string& image, const std::string& fullName) {
     // fls -r -p lists "r/r 123:	DOCS/README.TXT" (deleted ones with "* ").

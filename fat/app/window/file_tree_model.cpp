@@ -269,7 +269,9 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
         break;
     // FAT date and time words order exactly as their texts, field by field.
     case kColModified:
-        numKeys([](const TFileInfo& r, std::int32_t) { return (std::uint64_t(r.modifiedDate) << 16) | r.modifiedTime; });
+        numKeys([](const TFileInfo& r, std::int32_t) {
+            return (std::uint64_t(r.modifiedDate) << 24) | (std::uint64_t(r.modifiedTime) << 8) | r.modified10ms;
+        });
         break;
     case kColAccessed: numKeys([](const TFileInfo& r, std::int32_t) { return std::uint64_t(r.accessedDate); }); break;
     case kColCreated:

@@ -42,9 +42,15 @@ std::string utf16Text(std::span<const std::uint8_t> bytes, std::size_t chars) {
 
 void FatVolume::resetExFat() {
     exDiskFat_ = {};
+    resetExFatScan();
+}
+
+void FatVolume::resetExFatScan() {
     exBitmap_ = {};
     exClaimed_ = {};
     exInfo_ = {};
+    exBitmapChain_ = {};
+    exUpcaseChain_ = {};
 }
 
 std::vector<std::int64_t> FatVolume::exFatDirectoryClusters(const TFileInfo& dir, bool deleted) const {
@@ -239,6 +245,7 @@ void FatVolume::loadExFatSystemFile(std::span<const std::uint8_t> e, bool bitmap
             return;
     bytes.resize(need);
     claim(chain);
+    (bitmap ? exBitmapChain_ : exUpcaseChain_) = chain;
     if (bitmap) {
         exBitmap_ = std::move(bytes);
         exInfo_.bitmapLoaded = true;

@@ -89,6 +89,8 @@ public:
     std::uint32_t PrevEntry(std::int64_t cluster) const;
     std::span<const std::uint8_t> FatTable() const { return fatTable_; }
     std::span<const std::uint8_t> PrevTable() const { return prevTable_; }
+    // After a file's clusters were freed on disk: free in the loaded FAT (and on exFAT in the
+    // loaded bitmap, no longer claimed).
     void MarkClustersFree(std::span<const std::int64_t> clusters);
     // True when the first FAT copy on disk has 0 for the cluster. Keeps two FAT sectors cached.
     bool IsClusterFreeOnDisk(char letter, std::int64_t cluster);
@@ -112,6 +114,14 @@ public:
         std::uint64_t bitmapUsedClusters = 0;
     };
     const ExFatInfo& ExFat() const { return exInfo_; }
+    // exFAT: the clusters of a directory as the scan read them (its range or its chain; a deleted
+    // folder's chain only as far as its clusters are free), and those of the allocation bitmap
+    // and the up-case table as they were read.
+    std::vector<std::int64_t> ExFatDirectoryClusters(const TFileInfo& dir) const { return exFatDirectoryClusters(dir, dir.Deleted); }
+    const std::vector<std::int64_t>& ExFatBitmapClusters() const { return exBitmapChain_; }
+    const std::vector<std::int64_t>& ExFatUpcaseClusters() const { return exUpcaseChain_; }
+    // exFAT: whether the loaded allocation bitmap has the cluster's bit clear, whoever claims it.
+    bool ExFatBitmapFree(std::int64_t cluster) const;
 
     // The clusters of the chain from `start`, following the FAT until a value below 2. A chain
     // that runs into itself ends before the first cluster it would visit again, so it never
@@ -151,8 +161,9 @@ public:
     std::int64_t ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted);
 
     // Write lock of the loaded drive; on refusal `message` holds the text to show.
-    // exFAT volumes are refused: no writing command is confined and proven on them yet.
-    bool LockDriveForWriting(std::string* message);
+    // exFAT volumes are refused unless the command's writes are planned and proven for exFAT
+    // (`exFatProven`).
+    bool LockDriveForWriting(std::string* message, bool exFatProven = false);
     static std::string ExFatWriteRefusal(const std::string& driveText) {
         return "Writing to drive " + driveText + " is not supported on exFAT volumes yet.";
     }
@@ -173,6 +184,7 @@ private:
     void appendScanned(TFileInfo r);
     int checkExFat(char letter, platform::VolumeSource& source);
     void resetExFat();
+    void resetExFatScan();
     std::int64_t scanExFat(const PathNode* path, bool deleted, std::int32_t ownerIndex);
     std::int64_t parseExFatSets(const PathNode* path, std::int32_t ownerIndex, bool deleted, bool isRoot);
     std::vector<std::int64_t> exFatDirectoryClusters(const TFileInfo& dir, bool deleted) const;
@@ -201,6 +213,7 @@ private:
     // exFAT: the FAT as on disk (for the grids), the allocation bitmap, and one bit per cluster
     // claimed by a live file, folder or system file; bit 0 of byte 0 is cluster 2.
     std::vector<std::uint8_t> exDiskFat_, exBitmap_, exClaimed_;
+    std::vector<std::int64_t> exBitmapChain_, exUpcaseChain_;
     ExFatInfo exInfo_;
 };
 

@@ -179,10 +179,6 @@ int RunFatCommand(const cli::CommandLine& cl, std::FILE* out, std::FILE* err) {
 
     if (cli::IsWritingMode(cl.mode)) {
         // Dry runs too: a plan that could not be carried out would only mislead.
-        if (volumeState.Geometry().IsExFat) {
-            std::fprintf(err, "%s\n", FatVolume::ExFatWriteRefusal(driveText).c_str());
-            return cli::kExitFailed;
-        }
         return RunWritingCommand(volumeState, mountPoint, cl, out, err,
                                  FatErasureVolume(volumeState, sourcePath, drive ? drive->offset : 0));
     }

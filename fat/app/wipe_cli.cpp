@@ -118,7 +118,7 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
         }
         for (std::int32_t i : chosen) {
             const TFileInfo& r = files[static_cast<std::size_t>(i)];
-            const std::vector<std::int64_t> chain = r.FirstCluster >= 2 ? volume.WalkChain(r.FirstCluster) : std::vector<std::int64_t>{};
+            const std::vector<std::int64_t> chain = FileChainOf(volume, r);
             platform::WritePlan plan;
             const std::string how = mount.empty() ? "raw, in the drive's write lock" : "through " + mount;
             if (r.IsDir() || (r.attributes & 0x08)) {

@@ -34,11 +34,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     observer_ = &observer;
     const std::int64_t rootCluster =
         geometry_.IsFat32 || geometry_.IsExFat ? std::int64_t{geometry_.RootDirectoryCluster} : 0;
-    if (geometry_.IsExFat) {
-        exBitmap_ = {};
-        exClaimed_ = {};
-        exInfo_ = {};
-    }
+    if (geometry_.IsExFat) resetExFatScan();
 
     TFileInfo root;
     root.Name = driveText + "\\";

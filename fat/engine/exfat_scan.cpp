@@ -83,10 +83,16 @@ std::string FatVolume::NameKey(std::string_view name) const {
 
 void FatVolume::resetExFat() {
     exDiskFat_ = {};
+    resetExFatScan();
+}
+
+void FatVolume::resetExFatScan() {
     exBitmap_ = {};
     exClaimed_ = {};
     exUpcase_ = {};
     exInfo_ = {};
+    exBitmapChain_ = {};
+    exUpcaseChain_ = {};
 }
 
 std::vector<std::int64_t> FatVolume::exFatDirectoryClusters(const TFileInfo& dir, bool deleted) const {
@@ -288,6 +294,7 @@ void FatVolume::loadExFatSystemFile(std::span<const std::uint8_t> e, bool bitmap
             return;
     bytes.resize(need);
     claim(chain);
+    (bitmap ? exBitmapChain_ : exUpcaseChain_) = chain;
     if (bitmap) {
         exBitmap_ = std::move(bytes);
         exInfo_.bitmapLoaded = true;

@@ -183,11 +183,23 @@ bool FatVolume::IsClusterFree(std::int64_t cluster) const {
     return !set(exBitmap_) && !set(exClaimed_);
 }
 
+bool FatVolume::ExFatBitmapFree(std::int64_t cluster) const {
+    if (!geometry_.IsExFat || !exInfo_.bitmapLoaded || cluster < 2 || cluster >= geometry_.ClusterLimit) return false;
+    const auto bit = static_cast<std::uint64_t>(cluster - 2);
+    return bit / 8 < exBitmap_.size() && !((exBitmap_[bit / 8] >> (bit % 8)) & 1);
+}
+
 void FatVolume::MarkClustersFree(std::span<const std::int64_t> clusters) {
     for (std::int64_t c : clusters) {
         if (c < 0 || c >= geometry_.ClusterLimit) continue;
         setEntry(fatTable_, c, 0);
         setEntry(prevTable_, c, 0);
+        if (!geometry_.IsExFat || c < 2) continue;
+        if (!exDiskFat_.empty()) setEntry(exDiskFat_, c, 0);
+        const auto bit = static_cast<std::uint64_t>(c - 2);
+        const auto mask = static_cast<std::uint8_t>(~(1u << (bit % 8)));
+        if (bit / 8 < exBitmap_.size()) exBitmap_[bit / 8] &= mask;
+        if (bit / 8 < exClaimed_.size()) exClaimed_[bit / 8] &= mask;
     }
 }
 

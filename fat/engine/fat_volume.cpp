@@ -103,8 +103,8 @@ std::string FatVolume::OtherFileSystemWarning() const {
     return platform::OtherFileSystemWarning(otherFileSystem_, name);
 }
 
-bool FatVolume::LockDriveForWriting(std::string* message) {
-    if (geometry_.IsExFat) {
+bool FatVolume::LockDriveForWriting(std::string* message, bool exFatProven) {
+    if (geometry_.IsExFat && !exFatProven) {
         if (message) *message = ExFatWriteRefusal(geometry_.DriveText());
         return false;
     }

@@ -90,6 +90,8 @@ public:
     std::uint32_t PrevEntry(std::int64_t cluster) const;
     std::span<const std::uint8_t> FatTable() const { return fatTable_; }
     std::span<const std::uint8_t> PrevTable() const { return prevTable_; }
+    // After a file's clusters were freed on disk: free in the loaded FAT (and on exFAT in the
+    // loaded bitmap, no longer claimed).
     void MarkClustersFree(std::span<const std::int64_t> clusters);
     // True when the first FAT copy on disk has 0 for the cluster. Keeps two FAT sectors cached.
     bool IsClusterFreeOnDisk(char letter, std::int64_t cluster);
@@ -113,6 +115,14 @@ public:
         std::uint64_t bitmapUsedClusters = 0;
     };
     const ExFatInfo& ExFat() const { return exInfo_; }
+    // exFAT: the clusters of a directory as the scan read them (its range or its chain; a deleted
+    // folder's chain only as far as its clusters are free), and those of the allocation bitmap
+    // and the up-case table as they were read.
+    std::vector<std::int64_t> ExFatDirectoryClusters(const TFileInfo& dir) const { return exFatDirectoryClusters(dir, dir.Deleted); }
+    const std::vector<std::int64_t>& ExFatBitmapClusters() const { return exBitmapChain_; }
+    const std::vector<std::int64_t>& ExFatUpcaseClusters() const { return exUpcaseChain_; }
+    // exFAT: whether the loaded allocation bitmap has the cluster's bit clear, whoever claims it.
+    bool ExFatBitmapFree(std::int64_t cluster) const;
 
     // The form in which two names or paths (UTF-8) are equal when the volume takes them as the
     // same: on exFAT each character through the volume's up-case table (simple case folding when
@@ -157,8 +167,9 @@ public:
     std::int64_t ParseDirectorySlots(const PathNode* path, std::int32_t ownerIndex, bool deleted);
 
     // Write lock of the loaded drive; on refusal `message` holds the text to show.
-    // exFAT volumes are refused: no writing command is confined and proven on them yet.
-    bool LockDriveForWriting(std::string* message);
+    // exFAT volumes are refused unless the command's writes are planned and proven for exFAT
+    // (`exFatProven`).
+    bool LockDriveForWriting(std::string* message, bool exFatProven = false);
     static std::string ExFatWriteRefusal(const std::string& driveText) {
         return "Writing to drive " + driveText + " is not supported on exFAT volumes yet.";
     }
@@ -179,6 +190,7 @@ private:
     void appendScanned(TFileInfo r);
     int checkExFat(char letter, platform::VolumeSource& source);
     void resetExFat();
+    void resetExFatScan();
     std::int64_t scanExFat(const PathNode* path, bool deleted, std::int32_t ownerIndex);
     std::int64_t parseExFatSets(const PathNode* path, std::int32_t ownerIndex, bool deleted, bool isRoot);
     std::vector<std::int64_t> exFatDirectoryClusters(const TFileInfo& dir, bool deleted) const;
@@ -208,6 +220,7 @@ private:
     // claimed by a live file, folder or system file; bit 0 of byte 0 is cluster 2.
     std::vector<std::uint8_t> exDiskFat_, exBitmap_, exClaimed_;
     std::vector<char16_t> exUpcase_;  // 65,536 entries once a sound table is read
+    std::vector<std::int64_t> exBitmapChain_, exUpcaseChain_;
     ExFatInfo exInfo_;
 };
 

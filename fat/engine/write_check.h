@@ -18,7 +18,8 @@
 namespace tw::fat {
 
 // The FAT copies (1-based) that hold the volume's allocation: all of them while FAT32 mirroring
-// is on (and on FAT12/16), else the active one alone - the others are stale by design.
+// is on (and on FAT12/16), else the active one alone - the others are stale by design (on exFAT
+// the one the volume flags name).
 std::vector<int> TrustedFatCopies(const FatGeometry& g);
 
 // Decodes a raw entry like the loaded table, except that a link past the volume's clusters
@@ -55,20 +56,37 @@ public:
     // The name of a claim's owner for messages ("C:\B.BIN", "C:\" for the root).
     std::string OwnerName(std::int64_t owner) const;
 
+    // Why no cluster of the volume may be taken as free, or empty: on exFAT, the allocation
+    // bitmap marks free a cluster that a live file, folder or system file claims, or two of them
+    // claim one cluster. Such a bitmap cannot be trusted about any other cluster either.
+    const std::string& FreeSpaceConflict() const { return freeConflict_; }
+
+    // Claim owners that are no record: the exFAT allocation bitmap and up-case table.
+    static constexpr std::int64_t kBitmapOwner = -2;
+    static constexpr std::int64_t kUpcaseOwner = -3;
+
 private:
     std::uint32_t rawEntry(std::size_t copy, std::int64_t cluster) const;
     std::int64_t decoded(std::size_t copy, std::int64_t cluster) const;
     void claimChains();
+    void claimExFat();
+    bool bitmapSet(std::int64_t cluster) const;
+    std::string exFatFileChain(const TFileInfo& record, std::span<const std::int64_t> chain) const;
+    // The first cluster of `chain` that another owner claims too, named; empty when none.
+    std::string otherOwner(const TFileInfo& record, std::span<const std::int64_t> chain) const;
 
     FatVolume& volume_;
     std::string error_, conflict_;
     std::vector<int> copies_;
     std::vector<std::vector<std::uint8_t>> tables_;  // the trusted copies' entries, as read
+    std::vector<std::uint8_t> bitmap_;               // exFAT: the allocation bitmap, as read
+    std::string freeConflict_;
     platform::ClaimMap claims_;
 };
 
 // Under the lock, just before a run of clusters is written: which of [first, first + count) are
-// still free in every trusted FAT copy on the medium now (`freeNow`, one flag per cluster).
+// still free in every trusted FAT copy on the medium now (`freeNow`, one flag per cluster); on
+// exFAT, free in the allocation bitmap on the medium.
 // False when the FAT could not be read.
 bool StillFreeOnDisk(FatVolume& volume, std::int64_t first, std::int64_t count, std::vector<char>* freeNow);
 

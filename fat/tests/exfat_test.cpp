@@ -1,7 +1,7 @@
 // exFAT volumes made by mkfs.exfat and the exfat-fuse driver: the bytes The Sleuth Kit's icat
 // reads equal ours, deleted files come back as they were, a contiguous file's clusters are in
-// use although its FAT entries are 0, crafted damage loads without hanging, and every writing
-// command is refused.
+// use although its FAT entries are 0, crafted damage loads without hanging, and the writing
+// commands' dry runs write nothing.
 #include "cli_runner.h"
 #include "exfat_oracle.h"
 #include "fat/engine/exfat_boot.h"
@@ -148,24 +148,30 @@ TEST(ExFatCli, StatsShowTheBootFieldsAndSystemFiles) {
     EXPECT_EQ(r.out.find("Damaged entry sets"), std::string::npos) << r.out;
 }
 
-TEST(ExFatCli, WritingCommandsAreRefusedAndWriteNothing) {
-    const std::string image = ScratchPath("exfat-refuse.img");
+// Each writing command's dry run says what it would write and writes nothing.
+TEST(ExFatCli, DryRunsOfTheWritingCommandsWriteNothing) {
+    const std::string image = ScratchPath("exfat-dry.img");
     const std::vector<std::uint8_t> before = readBytes(imagePath("exfat-512"));
     WriteFile(image, before);
-    const std::vector<std::vector<std::string>> commands = {
-        {"--purge", image, "C:\\gone_contiguous.bin", "--yes"},
-        {"--purge", image, "C:\\gone_contiguous.bin", "--dry-run"},
-        {"--wipe-files", image, "C:\\hello.txt", "--yes"},
-        {"--wipe-slack", image, "C:\\hello.txt", "--yes"},
-        {"--wipe-unused", image, "--yes"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
     };
-    for (const auto& args : commands) {
+    const std::vector<Case> cases = {
+        {{"--purge", image, "C:\\gone_contiguous.bin"}, "would purge: C:\\gone_contiguous.bin"},
+        {{"--wipe-files", image, "C:\\hello.txt"}, "would wipe: C:\\hello.txt (1 clusters"},
+        {{"--wipe-slack", image, "C:\\hello.txt"}, "would wipe slack: C:\\hello.txt (3796 bytes"},
+        {{"--wipe-unused", image}, "would wipe "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--dry-run");
         CliResult r = RunCli(args);
-        EXPECT_EQ(r.exitCode, 3) << args[0] << r.out << r.err;
-        EXPECT_NE(r.err.find("Writing to drive C: is not supported on exFAT volumes yet."), std::string::npos)
-            << args[0] << r.err;
+        EXPECT_EQ(r.exitCode, 0) << args[0] << r.out << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << args[0] << r.out;
+        EXPECT_NE(r.out.find("Dry run: nothing was written."), std::string::npos) << args[0] << r.out;
     }
-    EXPECT_TRUE(readBytes(image) == before) << "a refused command changed the image";
+    EXPECT_TRUE(readBytes(image) == before) << "a dry run changed the image";
 }
 
 // Searches go through the same reads: a contiguous file's range is its chain, and its clusters
@@ -191,8 +197,8 @@ TEST(ExFatCli, SearchesFollowRangesAndTheFreeTest) {
     }
 }
 
-// The lock refuses exFAT as well, for the window's commands that take it.
-TEST(ExFatEngine, WriteLockIsRefused) {
+// The lock is given on exFAT only to a command whose writes are proven for exFAT.
+TEST(ExFatEngine, WriteLockIsRefusedWithoutProof) {
     auto volume = loadScanned(readBytes(imagePath("exfat-512")));
     ASSERT_TRUE(volume);
     std::string why;

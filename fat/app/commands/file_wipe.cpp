@@ -4,6 +4,7 @@
 #include "fat/app/commands/purge.h"
 #include "fat/app/commands/undelete.h"
 #include "fat/engine/dir_slot_layout.h"
+#include "fat/engine/exfat_edits.h"
 #include "fat/engine/volume_edits.h"
 #include "fat/engine/write_check.h"
 #include "shared/ops/block_copy.h"
@@ -70,9 +71,13 @@ bool WipeSelection(WipeContext& ctx, const std::vector<std::int32_t>& selection,
 // The cluster chains of the selected files, as the loaded FAT gives them.
 std::vector<std::vector<std::int64_t>> ChainsOf(const FatVolume& volume, const std::vector<TFileInfo*>& chosen) {
     std::vector<std::vector<std::int64_t>> out;
-    for (const TFileInfo* r : chosen)
-        out.push_back(r->FirstCluster >= 2 ? volume.WalkChain(r->FirstCluster) : std::vector<std::int64_t>{});
+    for (const TFileInfo* r : chosen) out.push_back(FileChainOf(volume, *r));
     return out;
+}
+
+// Inside the lock: the file on the medium is still the one listed, its chain its own.
+std::string CheckFileOnDisk(FatVolume& volume, const TFileInfo& r, const std::vector<std::int64_t>& chain) {
+    return volume.Geometry().IsExFat ? CheckExFatFileOnDisk(volume, r, chain) : CheckLiveFileOnDisk(volume, r, chain);
 }
 
 // The raw plan of a selection: each file planned or refused with its conflict; the volume's own
@@ -102,6 +107,15 @@ void ShowRefusals(ui::UiPort& port, const std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::vector<std::int64_t> FileChainOf(const FatVolume& volume, const TFileInfo& r) {
+    if (r.FirstCluster < 2) return {};
+    if (!volume.Geometry().IsExFat) return volume.WalkChain(r.FirstCluster);
+    const std::uint64_t bpc = volume.Geometry().BytesPerCluster;
+    if (bpc == 0 || r.Size == 0) return {};
+    const std::uint64_t clusters = r.Size / bpc + (r.Size % bpc != 0);
+    return volume.WalkChain(r.FirstCluster, static_cast<std::size_t>(std::min<std::uint64_t>(clusters, SIZE_MAX)));
+}
+
 std::string MountedPurgeText(const FatVolume& volume) {
     return wipe::MountedPurgeText(volume.Geometry().DriveText(), "Directory entries", "entries");
 }
@@ -126,11 +140,19 @@ std::string PlanRawFile(FatVolume& volume, const WriteChecker& checker, const TF
     if (std::string why = checker.FileChain(r, chain); !why.empty()) return why;
     std::vector<SlotPlace> places;
     std::string error;
-    if (!LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error)) return error;
+    const bool located = g.IsExFat ? LocateExFatSet(volume, r, &places, &error)
+                                   : LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error);
+    if (!located) return error;
     if (std::string why = checker.Slots(r, places); !why.empty()) return why;
     PlanClusters(volume, chain, "data of " + full, plan);
-    if (work.clearAttributes && IsReadOnly(r)) PlanAttributes(volume, places, full, plan);
-    PlanDeletion(volume, places, chain, full, plan);
+    // An exFAT file's attributes are left as they are: the set's checksum covers them, and the
+    // file is deleted right after its data is overwritten.
+    if (g.IsExFat) {
+        PlanExFatDeletion(volume, r, places, chain, full, plan);
+    } else {
+        if (work.clearAttributes && IsReadOnly(r)) PlanAttributes(volume, places, full, plan);
+        PlanDeletion(volume, places, chain, full, plan);
+    }
     if (work.purge) PlanSlots(volume, places, full, plan);
     return {};
 }
@@ -147,8 +169,8 @@ FileWipeResult WipeFileContents(WipeContext& ctx, TFileInfo& r, WipeMethodChoice
 FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::vector<std::int64_t>& chain,
                                    WipeMethodChoice how, ops::ProgressScope* progress) {
     FatVolume& volume = ctx.volume;
-    if (std::string changed = CheckLiveFileOnDisk(volume, r, chain); !changed.empty())
-        return FileWipeResult::fail(changed + " Reload drive to refresh the file tree.");
+    if (std::string changed = CheckFileOnDisk(volume, r, chain); !changed.empty())
+        return FileWipeResult::fail(volume.Geometry().IsExFat ? changed : changed + " Reload drive to refresh the file tree.");
     if (!chain.empty()) {
         const std::vector<ops::VolumeExtent> extents = ChainExtents(volume, chain);
         const std::uint64_t total = std::uint64_t{volume.Geometry().BytesPerCluster} * chain.size();
@@ -174,7 +196,8 @@ FileWipeResult WipeFileContentsRaw(WipeContext& ctx, TFileInfo& r, const std::ve
             progress);
         if (passes.status != FileWipeResult::Done) return passes;
     }
-    if (std::string error = DeleteEntryOnDisk(volume, r, chain); !error.empty()) return FileWipeResult::fail(error);
+    const std::string error = volume.Geometry().IsExFat ? DeleteExFatFileOnDisk(volume, r, chain) : DeleteEntryOnDisk(volume, r, chain);
+    if (!error.empty()) return FileWipeResult::fail(error);
     return FileWipeResult::ok();
 }
 
@@ -191,8 +214,8 @@ FileWipeResult WipeFileSlackAreaRaw(WipeContext& ctx, const TFileInfo& r, const 
     const FatGeometry& g = volume.Geometry();
     const std::uint32_t bpc = g.BytesPerCluster;
     if (bpc == 0 || r.Size % bpc == 0) return FileWipeResult::ok();
-    if (std::string changed = CheckLiveFileOnDisk(volume, r, chain); !changed.empty())
-        return FileWipeResult::fail(changed + " Reload drive to refresh the file tree.");
+    if (std::string changed = CheckFileOnDisk(volume, r, chain); !changed.empty())
+        return FileWipeResult::fail(g.IsExFat ? changed : changed + " Reload drive to refresh the file tree.");
     const std::size_t index = r.Size / bpc;
     if (index >= chain.size()) return FileWipeResult::fail("Its cluster chain is shorter than its size.");
     wipe::RawSlackPlace place;
@@ -258,7 +281,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
         ops::ProgressScope progress(port, {"File Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
         if (!mounted || purge) {
-            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan);
+            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan, true);
             if (!lock->held()) {
                 out.lockRefused = true;
                 return out;
@@ -292,7 +315,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                     struct stat st {};
                     if (place.openParent(ctx.mountPoint, ctx.volume.Files(), r) && ::fstatat(place.dirFd(), place.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                         ::fchmodat(place.dirFd(), place.leaf().c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
-                } else {
+                } else if (!volume.Geometry().IsExFat) {
                     // No attribute changes before the file is proven to be still the one listed.
                     why = CheckLiveFileOnDisk(volume, r, chains[i]);
                     if (!why.empty()) why += " Reload drive to refresh the file tree.";
@@ -381,7 +404,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
         ops::ProgressScope progress(port, {"Slack Wipe", ""});
         std::unique_ptr<DriveWriteLock> lock;
         if (!mounted) {
-            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan);
+            lock = std::make_unique<DriveWriteLock>(volume, port, planned.plan, true);
             if (!lock->held()) {
                 out.lockRefused = true;
                 return out;

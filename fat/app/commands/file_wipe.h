@@ -48,6 +48,10 @@ struct RawFileWork {
 std::string PlanRawFile(FatVolume& volume, const WriteChecker& checker, const TFileInfo& record,
                         const std::vector<std::int64_t>& chain, const RawFileWork& work, platform::WritePlan& plan);
 
+// The clusters a live file's raw wipe writes: its FAT chain; on exFAT as many clusters of its
+// chain or range as its data length needs (a shorter chain is refused by the checker).
+std::vector<std::int64_t> FileChainOf(const FatVolume& volume, const TFileInfo& record);
+
 // "Entries cannot be purged while drive C: is mounted. ..." (OK wipes without purging).
 std::string MountedPurgeText(const FatVolume& volume);
 

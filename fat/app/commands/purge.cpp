@@ -2,6 +2,7 @@
 
 #include "fat/app/commands/load_drive.h"
 #include "fat/app/commands/undelete.h"
+#include "fat/engine/exfat_edits.h"
 #include "fat/engine/volume_edits.h"
 #include "fat/engine/write_check.h"
 #include "shared/ops/runner.h"
@@ -9,7 +10,7 @@
 namespace tw::fat {
 
 std::string PurgeRecord(FatVolume& volume, TFileInfo& r) {
-    std::string error = PurgeSlotSet(volume, r.DirCluster, r.FRec, r.NRec, &r);
+    std::string error = volume.Geometry().IsExFat ? PurgeExFatSet(volume, r) : PurgeSlotSet(volume, r.DirCluster, r.FRec, r.NRec, &r);
     if (!error.empty()) return error;
     FileList& files = volume.Files();
     if (r.ParentIndex >= 0 && static_cast<std::size_t>(r.ParentIndex) < files.size() && r.ParentIndex != r.Index) {
@@ -23,7 +24,9 @@ std::string PurgeRecord(FatVolume& volume, TFileInfo& r) {
 std::string PlanPurge(FatVolume& volume, const WriteChecker& checker, const TFileInfo& r, platform::WritePlan& plan) {
     std::vector<SlotPlace> places;
     std::string error;
-    if (!LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error)) return error;
+    const bool located = volume.Geometry().IsExFat ? LocateExFatSet(volume, r, &places, &error)
+                                                   : LocateSlots(volume, r.DirCluster, r.FRec, r.NRec, &places, &error);
+    if (!located) return error;
     if (std::string why = checker.Slots(r, places); !why.empty()) return why;
     PlanSlots(volume, places, FullName(r), plan);
     return {};
@@ -73,7 +76,7 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
         refused.push_back("Error purging " + full + "\r\r" + planned.refusals[i]);
         if (ctx.report) ctx.report->refused("not purged: " + full + ": " + planned.refusals[i]);
     }
-    DriveWriteLock lock(volume, port, planned.plan);
+    DriveWriteLock lock(volume, port, planned.plan, true);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;

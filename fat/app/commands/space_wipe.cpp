@@ -68,6 +68,10 @@ UnusedWipePlan PlanUnusedWipe(FatVolume& volume, std::int64_t first, std::int64_
         out.volumeRefusal = checker.volumeConflict().empty() ? checker.error() : checker.volumeConflict();
         return out;
     }
+    if (!checker.FreeSpaceConflict().empty()) {
+        out.volumeRefusal = checker.FreeSpaceConflict();
+        return out;
+    }
     const FatGeometry& g = volume.Geometry();
     first = std::max<std::int64_t>(first, 2);
     last = std::min<std::int64_t>(last, g.ClusterLimit - 1);
@@ -125,8 +129,10 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     const FatGeometry& g = volume.Geometry();
     ClusterWipeData data;
     data.clusterLimit = g.ClusterLimit;
+    // Counted by the one free test: on exFAT a FAT entry of 0 proves nothing.
     data.countUnused = [&volume](std::int64_t first, std::int64_t last) {
-        return CountUnusedInRange([&volume](std::int64_t c) { return volume.NextCluster(c); }, first, last);
+        return CountUnusedInRange([&volume](std::int64_t c) { return volume.IsClusterFree(c) ? kClusterFree : kClusterReserved; },
+                                  first, last);
     };
     data.entireDrive = presetEntireDrive;
     if (!port.runDialog(kClusterWipeDialog, data)) return out;
@@ -145,7 +151,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
         return out;
     }
-    DriveWriteLock lock(volume, port, planned.plan);
+    DriveWriteLock lock(volume, port, planned.plan, true);
     if (!lock.held()) {
         out.lockRefused = true;
         return out;

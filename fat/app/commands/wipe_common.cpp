@@ -13,7 +13,8 @@
 
 namespace tw::fat {
 
-DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan)
+DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan,
+                               bool exFatProven)
     : volume_(volume) {
     port.processEvents();
     // Another file system on the volume may own what this one calls free: nothing is written.
@@ -22,7 +23,7 @@ DriveWriteLock::DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_
         return;
     }
     std::string message;
-    held_ = volume_.LockDriveForWriting(&message);
+    held_ = volume_.LockDriveForWriting(&message, exFatProven);
     if (!held_) {
         port.error(message);
         return;

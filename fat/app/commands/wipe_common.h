@@ -40,10 +40,12 @@ using ops::WriteOutcome;
 // The write lock of the loaded drive for the life of a command, confined from its first moment to
 // the command's write plan: no raw write lies outside what the command planned and proved. On
 // refusal the lock message has been shown. `release` flushes, then unlocks, and tells whether the
-// flush put every written byte on the medium.
+// flush put every written byte on the medium. On exFAT only a command whose writes are planned and
+// proven for exFAT's structures (`exFatProven`) gets the lock.
 class DriveWriteLock {
 public:
-    DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan);
+    DriveWriteLock(FatVolume& volume, ui::UiPort& port, std::shared_ptr<const platform::WritePlan> plan,
+                   bool exFatProven = false);
     ~DriveWriteLock() { release(); }
     DriveWriteLock(const DriveWriteLock&) = delete;
     DriveWriteLock& operator=(const DriveWriteLock&) = delete;

@@ -46,10 +46,10 @@ DeviceIdentity DescribeSysfsBlock(const std::string& deviceFolder) {
     return id;
 }
 
-std::optional<DeviceIdentity> DescribeBlockDevice(const std::string& path) {
+std::optional<DeviceIdentity> DescribeBlockDevice(const std::string& path, const std::string& sysRoot) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-    const std::string link = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    const std::string link = sysRoot + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
     char* real = ::realpath(link.c_str(), nullptr);
     if (!real) return DeviceIdentity{};
     const std::string folder = real;

@@ -16,8 +16,9 @@ struct DeviceIdentity {
     bool partition = false;      // the device is a partition of `disk`
 };
 
-// The identity of the block device at `path`; nothing when it is no block device.
-std::optional<DeviceIdentity> DescribeBlockDevice(const std::string& path);
+// The identity of the block device at `path`, found under `sysRoot` (the kernel's /sys, or a tree
+// shaped like it); nothing when it is no block device.
+std::optional<DeviceIdentity> DescribeBlockDevice(const std::string& path, const std::string& sysRoot = "/sys");
 
 // The identity from the device's own folder under /sys/class/block (or /sys/dev/block/MAJ:MIN,
 // links resolved): the folder itself, or its parent when it holds a "partition" file.

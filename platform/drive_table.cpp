@@ -1,5 +1,6 @@
 #include "platform/drive_table.h"
 
+#include "platform/device_grants.h"
 #include "platform/partition_source.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ bool parseLetterAssignment(const std::string& text, char* letter, std::string* p
 }
 
 FsHint probeFileSystem(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenForReading(path, O_NONBLOCK);
     if (fd < 0) return FsHint::Unknown;
     std::uint8_t b[512];
     ssize_t n = ::pread(fd, b, sizeof b, 0);

@@ -1,5 +1,6 @@
 #include "platform/volume_problem.h"
 
+#include "platform/device_grants.h"
 #include "platform/partition_source.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ std::string OpenProblem(const std::string& path, int error) {
 
 // Whether the source's first sector names itself exFAT (which the FAT module reads).
 bool holdsExFat(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenForReading(path, O_NONBLOCK);
     if (fd < 0) return false;
     char b[11] = {};
     const bool read = ::pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
@@ -45,7 +46,7 @@ std::string VolumeSourceProblem(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return Quoted(path) + " is a folder, not a volume image or a block device.";
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
         return Quoted(path) + " is neither a volume image nor a block device.";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenForReading(path, O_NONBLOCK);
     if (fd < 0) return OpenProblem(path, errno);
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;

@@ -1,4 +1,5 @@
 #include "platform/volume_source.h"
+#include "platform/device_grants.h"
 #include "platform/ewf_source.h"
 #include "platform/volume_problem.h"
 #include "platform/volume_users.h"
@@ -151,8 +152,14 @@ bool transferAll(int fd, std::uint64_t offset, void* buf, std::size_t len, bool 
 class FileVolumeSource final : public VolumeSource {
 public:
     FileVolumeSource(int fd, std::string path, SourceKind kind, std::uint64_t size, const struct stat& st,
-                     std::uint32_t sectorSize)
-        : fd_(fd), path_(std::move(path)), kind_(kind), size_(size), st_(st), sectorSize_(sectorSize) {}
+                     std::uint32_t sectorSize, WriteOpener openForWriting)
+        : fd_(fd),
+          openForWriting_(std::move(openForWriting)),
+          path_(std::move(path)),
+          kind_(kind),
+          size_(size),
+          st_(st),
+          sectorSize_(sectorSize) {}
     ~FileVolumeSource() override {
         if (directFd_ >= 0) ::close(directFd_);
         directFd_ = -1;
@@ -206,7 +213,20 @@ protected:
             return false;
         };
         int fd = -1;
-        if (kind_ == SourceKind::BlockDevice) {
+        if (openForWriting_) {
+            fd = openForWriting_(why);
+            if (fd < 0) return false;
+            // Whoever handed the descriptor over: it must be this very volume, open for writing.
+            struct stat now {};
+            const bool same = ::fstat(fd, &now) == 0 &&
+                              (kind_ == SourceKind::BlockDevice
+                                   ? S_ISBLK(now.st_mode) && now.st_rdev == st_.st_rdev
+                                   : S_ISREG(now.st_mode) && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino);
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (!same || flags < 0 || (flags & O_ACCMODE) != O_RDWR)
+                return refuse(fd, "The drive cannot be opened for writing.");
+            if (kind_ == SourceKind::Image && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(fd, kVolumeInUse);
+        } else if (kind_ == SourceKind::BlockDevice) {
             // O_EXCL on a block device is refused by the kernel while it (or, for a whole disk,
             // one of its partitions) is mounted or claimed by another exclusive user.
             fd = ::open(path_.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
@@ -357,6 +377,7 @@ private:
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
     int fd_;
+    WriteOpener openForWriting_;
     int rwFd_ = -1;
     int directFd_ = -1;
     int mediumFd_ = -1;
@@ -373,29 +394,25 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error) {
-    auto fail = [&](const std::string& what) -> std::unique_ptr<VolumeSource> {
-        if (error) *error = path + ": " + what;
+std::unique_ptr<VolumeSource> openVolumeSourceOnDescriptor(int fd, const std::string& path, WriteOpener openForWriting,
+                                                           std::string* error) {
+    auto fail = [&](int e) -> std::unique_ptr<VolumeSource> {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = path + ": " + (e ? std::strerror(e) : "not an image file or a block device");
         return nullptr;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(EBADF);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(std::strerror(e));
-    }
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0) return fail(errno);
+    if ((mode & O_ACCMODE) == O_WRONLY) return fail(EBADF);
     std::uint64_t size = 0;
     std::uint32_t sectorSize = 512;
     SourceKind kind;
     if (S_ISBLK(st.st_mode)) {
         kind = SourceKind::BlockDevice;
-        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(std::strerror(e));
-        }
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) return fail(errno);
         int ss = 0;
         if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0) sectorSize = static_cast<std::uint32_t>(ss);
     } else if (S_ISREG(st.st_mode)) {
@@ -406,10 +423,22 @@ std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::str
             return OpenExpertWitnessImage(path, error);
         }
     } else {
-        ::close(fd);
-        return fail("not an image file or a block device");
+        return fail(0);
     }
-    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st, sectorSize);
+    return std::make_unique<FileVolumeSource>(fd, path, kind, size, st, sectorSize, std::move(openForWriting));
+}
+
+std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        WriteOpener writer;
+        if ((e == EACCES || e == EPERM) && (fd = OpenGrantedDevice(path, &writer)) >= 0)
+            return openVolumeSourceOnDescriptor(fd, path, std::move(writer), error);
+        if (error) *error = path + ": " + std::strerror(e);
+        return nullptr;
+    }
+    return openVolumeSourceOnDescriptor(fd, path, nullptr, error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,9 +132,23 @@ void NoteSourceProblem(const std::string& text);
 std::vector<std::string> TakeSourceProblems();
 
 // Opens an image file or a block device (decided by stat), for reading only. An Expert Witness
-// image (.E01 and its segments) is opened through libewf. Null on failure, with the reason in
-// `error` ("PATH: No such file or directory").
+// image (.E01 and its segments) is opened through libewf. A device that this user may not open
+// by path is opened through its granted descriptor when it has one (see device_grants.h). Null
+// on failure, with the reason in `error` ("PATH: No such file or directory").
 std::unique_ptr<VolumeSource> openVolumeSource(const std::string& path, std::string* error = nullptr);
+
+// Supplies the read-write descriptor of a write session: -1, with the reason for the user in
+// `why`, when there is none (the user said no, or it was refused).
+using WriteOpener = std::function<int(std::string* why)>;
+
+// A source on a descriptor that something else opened for reading (a device that the user may
+// not open by path, handed over by the system's disk service). The source owns `fd` from the
+// call on, whatever the outcome. `path` names the source (messages, the search for other users of
+// the volume). Each write session asks `openForWriting` for its read-write descriptor, which
+// must be of the same device or file opened read-write; the session's lock and checks are then
+// those of a source opened by path. Without `openForWriting` the path is opened for writing.
+std::unique_ptr<VolumeSource> openVolumeSourceOnDescriptor(int fd, const std::string& path, WriteOpener openForWriting,
+                                                           std::string* error = nullptr);
 
 // A source that passes everything to another one and injects faults into its writes, for the
 // tests of writing commands on real images: the n-th write fails, the n-th write lands with one

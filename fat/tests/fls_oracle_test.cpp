@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::string(TW_FAT_FIXTURES) + "/fat12.img", std::string(TW_FAT_FIXTURES) + "/fat16.img",
                       std::string(TW_FAT_FIXTURES) + "/fat32.img", std::string(TW_FAT_FIXTURES) + "/fat-golden.img",
                       std::string(TW_FAT_FIXTURES) + "/exfat-512.img", std::string(TW_FAT_FIXTURES) + "/exfat-4k.img",
-                      std::string(TW_FAT_FIXTURES) + "/exfat-1m.img",
+                      std::string(TW_FAT_FIXTURES) + "/exfat-1m.img", std::string(TW_FAT_FIXTURES) + "/tree-3000.img",
                       std::string(TW_FAT_REAL_IMAGES) + "/5-fat-daylight/daylight.dd",
                       std::string(TW_FAT_REAL_IMAGES) + "/9-fat-label/9-fat-label.dd"),
     [](const ::testing::TestParamInfo<std::string>& p) {
@@ -171,6 +172,29 @@ TEST(FixtureContents, Fat32FilesAboveCluster65535AndTheDeletedDirectory) {
     }
     EXPECT_EQ(high, 3);
     EXPECT_EQ(insideDeletedDir, 4);
+}
+
+// The generated scale volume is one that fsck.fat finds nothing wrong with, and holds what it was
+// made to hold: 3000 entries below the root, a tenth of them and more deleted, long names.
+TEST(FixtureContents, GeneratedTreeVolumeIsSound) {
+    const std::string image = std::string(TW_FAT_FIXTURES) + "/tree-3000.img";
+    ASSERT_TRUE(std::filesystem::exists(image)) << image << " is missing (fixture setup did not run?)";
+    ASSERT_EQ(std::system("command -v fsck.fat >/dev/null"), 0) << "fsck.fat (dosfstools) is required for this test";
+    EXPECT_EQ(std::system(("fsck.fat -n '" + image + "' >/dev/null 2>&1").c_str()), 0) << "fsck.fat -n " << image;
+    CliResult r = RunCli({"--list", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = ParseExport(r.out);
+    ASSERT_EQ(rows.size(), 3000u + 3);  // captions, root record, volume label
+    int deleted = 0, longNames = 0, deepest = 0;
+    for (const auto& f : rows) {
+        deleted += f[2] == "x";
+        longNames += f[1] != f[11] && f[1].find(' ') != std::string::npos;
+        deepest = std::max(deepest, static_cast<int>(std::count(f[0].begin(), f[0].end(), '\\')));
+    }
+    EXPECT_GE(deleted, 300);
+    EXPECT_LE(deleted, 450);
+    EXPECT_GE(longNames, 2000);
+    EXPECT_GE(deepest, 5);
 }
 
 }  // namespace

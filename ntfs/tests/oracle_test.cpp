@@ -216,7 +216,7 @@ TEST_P(FixtureOracleTest, EveryFlsNameIsListed) { compareWithFls(fixture(GetPara
 TEST_P(FixtureOracleTest, EveryLiveEntryIsAnFlsName) { compareLiveEntriesWithFls(fixture(GetParam())); }
 TEST_P(FixtureOracleTest, DataEqualsIcat) { compareWithIcat(fixture(GetParam()), 150); }
 
-INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img"));
+INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img", "ntfs-scale.img"));
 
 const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd";
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace tw::platform::test {
@@ -35,6 +36,23 @@ inline void RequireTool(const std::string& tool) {
     if (RunCommand("command -v " + tool).status != 0)
         FAIL() << tool << " is missing: install it (scripts/setup.sh lists the packages the tests need)";
 }
+
+// File access as the user "nobody" while it lives, for this thread only: root's rights to any
+// file are gone, so a device node of mode 0600 refuses to open as it does for a user outside its
+// group (a real refusal of the kernel's, while the test itself runs as root).
+class AsNobody {
+public:
+    AsNobody() {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+    ~AsNobody() {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+};
 
 // A private folder removed with everything in it at the end of the test.
 class TempDir {

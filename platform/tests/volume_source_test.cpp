@@ -112,6 +112,16 @@ void ChangeBehindCache(const std::string& file, std::uint64_t offset, std::uint8
     ASSERT_TRUE(ok) << "direct write to " << file;
 }
 
+// The read-write descriptor a disk service hands over for a session: `path` opened with `flags`
+// (O_EXCL on a device, which the kernel refuses while another exclusive user holds it).
+WriteOpener HandedWriter(const std::string& path, int flags) {
+    return [path, flags](std::string* why) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (fd < 0 && why) *why = errno == EBUSY ? kVolumeInUse : std::strerror(errno);
+        return fd;
+    };
+}
+
 struct SourceKindCase {
     const char* name;
     std::function<Harness(const TempDir&)> make;
@@ -165,6 +175,41 @@ std::vector<SourceKindCase> Kinds() {
              };
              h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
              // The loop device's backing file: the device's own pages do not see the change.
+             h.changeMedium = [path](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(path, at, v); };
+             h.user = dev;
+             return h;
+         }},
+        // Opened by another party and handed over (as the system's disk service does for a device
+        // that the user may not open): the read descriptor at once, a read-write one per session.
+        {"DescriptorOfImageFile",
+         [](const TempDir& dir) {
+             const std::string path = dir.path("volume.img");
+             WriteFile(path, Pattern());
+             Harness h;
+             h.open = [path] {
+                 return openVolumeSourceOnDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path,
+                                                     HandedWriter(path, O_RDWR));
+             };
+             h.reopen = h.open;
+             h.stored = [path] { return ReadFile(path); };
+             h.changeMedium = [path](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(path, at, v); };
+             h.user = path;
+             return h;
+         }},
+        {"DescriptorOfLoopDevice",
+         [](const TempDir& dir) {
+             const std::string path = dir.path("backing.img");
+             WriteFile(path, Pattern());
+             const std::string dev = RunCommand("losetup -f --show " + path).firstLine();
+             if (dev.rfind("/dev/loop", 0) != 0) ADD_FAILURE() << "losetup could not attach a loop device: " << dev;
+             Harness h;
+             h.open = [dev] {
+                 return openVolumeSourceOnDescriptor(::open(dev.c_str(), O_RDONLY | O_CLOEXEC), dev,
+                                                     HandedWriter(dev, O_RDWR | O_EXCL));
+             };
+             h.reopen = h.open;
+             h.stored = [dev] { return ReadPart(dev, 0, kSize); };
+             h.cleanup = [dev] { RunCommand("losetup -d " + dev); };
              h.changeMedium = [path](std::uint64_t at, std::uint8_t v) { ChangeBehindCache(path, at, v); };
              h.user = dev;
              return h;

@@ -194,6 +194,8 @@ TEST(ExFatCli, WritingCommandsAreRefusedAndWriteNothing) {
         {"--wipe-files", image, "C:\\hello.txt", "--yes"},
         {"--wipe-slack", image, "C:\\hello.txt", "--yes"},
         {"--wipe-unused", image, "--yes"},
+        {"--wipe-dir-slack", image, "--yes"},
+        {"--wipe-dir-slack", image, "--dry-run"},
     };
     for (const auto& args : commands) {
         CliResult r = RunCli(args);

@@ -165,6 +165,12 @@ WriteOutcome WipeDirectorySlack(WipeContext& ctx, const std::vector<std::int32_t
     FatVolume& volume = ctx.volume;
     if (RequireDrive(volume, port)) return out;
     const FatGeometry& g = volume.Geometry();
+    // exFAT keeps its entries in sets of another form: refused as every raw write there is.
+    if (g.IsExFat) {
+        port.error(FatVolume::ExFatWriteRefusal(g.DriveText()));
+        out.lockRefused = true;
+        return out;
+    }
     for (std::int32_t i : records) {
         const TFileInfo* r = i >= 0 && std::size_t(i) < volume.Files().size() ? &volume.Files()[std::size_t(i)] : nullptr;
         if (!r || !IsLiveDirectory(*r)) {

@@ -1,6 +1,7 @@
 #include "fat/app/wipe_cli.h"
 
 #include "fat/app/commands/cluster_range.h"
+#include "fat/app/commands/dir_slack.h"
 #include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/purge.h"
 #include "fat/app/commands/space_wipe.h"
@@ -28,21 +29,24 @@ using Options = cli::WriteOptions;
 
 void OnInterrupt(int) { ui::ConsoleUiPort::requestCancel(); }
 
-// The records the paths name: live ones for the wipes, deleted ones for the purge.
+// The records the paths name: live ones for the wipes, deleted ones for the purge, live
+// directories (the root too) for the directory slack wipe.
 bool Resolve(const FatVolume& volume, const cli::CommandLine& cl, std::vector<std::int32_t>* out, std::FILE* err) {
     bool all = true;
     const bool wantDeleted = cl.mode == Mode::Purge;
+    const bool directories = cl.mode == Mode::WipeDirSlack;
     for (const std::string& p : cl.paths) {
         const std::string want = volume.NameKey(output::NormaliseVolumePath(p, false));
         bool found = false;
         for (const TFileInfo& r : volume.Files()) {
-            if (r.IsRoot() || r.Deleted != wantDeleted || volume.NameKey(output::NormaliseVolumePath(FullName(r), false)) != want)
-                continue;
+            const bool fits = directories ? r.IsRoot() || (r.IsDir() && !r.Deleted) : !r.IsRoot() && r.Deleted == wantDeleted;
+            if (!fits || volume.NameKey(output::NormaliseVolumePath(FullName(r), false)) != want) continue;
             out->push_back(r.Index);
             found = true;
         }
         if (!found) {
-            std::fprintf(err, "tarnwick-fat: %s: no %s entry of that name\n", p.c_str(), wantDeleted ? "deleted" : "live");
+            std::fprintf(err, "tarnwick-fat: %s: no %s of that name\n", p.c_str(),
+                         directories ? "live directory" : wantDeleted ? "deleted entry" : "live entry");
             all = false;
         }
     }
@@ -163,6 +167,28 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
         problem = problem || !planned.refused.empty();
         break;
     }
+    case Mode::WipeDirSlack: {
+        const DirSlackPlan planned = PlanDirectorySlack(volume, chosen);
+        if (!planned.volumeRefusal.empty()) {
+            report.failed("would not wipe: " + planned.volumeRefusal);
+            problem = true;
+            break;
+        }
+        std::size_t clean = 0;
+        for (const DirSlackDirectory& d : planned.dirs) {
+            if (!d.refusal.empty()) {
+                report.failed("would not wipe directory slack: " + d.name + ": " + d.refusal);
+                problem = true;
+            } else if (d.slots == 0) {
+                ++clean;
+            } else {
+                report.done("would wipe directory slack: " + d.name + " (" + std::to_string(d.slots) + " slots, " + Passes(o) +
+                            (o.method == wipe::kSimple ? "" : ", then cleared") + ", raw, in the drive's write lock)");
+            }
+        }
+        if (clean > 0) report.note("directories without slack: " + std::to_string(clean));
+        break;
+    }
     case Mode::WipeFreeSpace:
         if (mount.empty()) {
             report.failed(NotMountedText(volume).substr(0, NotMountedText(volume).find("\r\r")));
@@ -183,7 +209,8 @@ int DryRun(FatVolume& volume, Mode command, const Options& o, const std::vector<
 int RunCommand(FatVolume& volume, const std::string& mount, const cli::CommandLine& cl, std::FILE* out, std::FILE* err,
                output::ErasureRecorder& recorder, WriteOutcome& result) {
     const Options& o = cl.write;
-    const bool takesPaths = cl.mode == Mode::Purge || cl.mode == Mode::WipeFiles || cl.mode == Mode::WipeSlack;
+    const bool takesPaths =
+        cl.mode == Mode::Purge || cl.mode == Mode::WipeFiles || cl.mode == Mode::WipeSlack || cl.mode == Mode::WipeDirSlack;
     const std::int64_t limit = volume.Geometry().ClusterLimit;
     if ((o.first && *o.first >= limit) || (o.last && *o.last >= limit)) {
         std::fprintf(err, "tarnwick-fat: the cluster range must lie within 0 to %lld\n", static_cast<long long>(limit - 1));
@@ -228,6 +255,7 @@ int RunCommand(FatVolume& volume, const std::string& mount, const cli::CommandLi
     case Mode::WipeSlack: result = WipeFileSlack(ctx, chosen); break;
     case Mode::WipeUnused: result = ClusterWipe(ctx); break;
     case Mode::WipeFreeSpace: result = WipeFreeSpace(ctx); break;
+    case Mode::WipeDirSlack: result = WipeDirectorySlack(ctx, chosen); break;
     default: break;
     }
     std::signal(SIGINT, SIG_DFL);

@@ -1,4 +1,5 @@
 #include "fat/engine/dir_slots.h"
+#include "fat/engine/dir_slack.h"
 
 #include "fat/engine/byte_order.h"
 
@@ -109,6 +110,65 @@ TEST(SlotNumbers, FirstClusterUsesBothWordsAndPurgedSlotIsExact) {
     EXPECT_FALSE(IsPurgedSlot(purged));
     std::array<std::uint8_t, 32> end{};
     EXPECT_TRUE(IsEndSlot(end));
+}
+
+}  // namespace
+}  // namespace tw::fat
+
+namespace tw::fat {
+namespace {
+
+// A directory of slots written as letters: L a live entry, D an erased entry, N an erased long-name
+// slot, P a cleared erased slot (0xE5 and zeros), E the end marker with stale bytes behind it, Z a
+// slot of zeros, "." a dot entry.
+std::vector<std::uint8_t> Directory(const std::string& letters) {
+    std::vector<std::uint8_t> out;
+    for (char c : letters) {
+        std::array<std::uint8_t, 32> s = shortSlot("STALE   TXT");
+        if (c == 'L') s = shortSlot("LIVE    TXT");
+        if (c == '.') s = shortSlot(".          ", 0x10);
+        if (c == 'D' || c == 'N') s[0] = 0xE5;
+        if (c == 'N') s[11] = 0x0F;
+        if (c == 'P') s.fill(0), s[0] = 0xE5;
+        if (c == 'E') s[0] = 0;
+        if (c == 'Z') s.fill(0);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+TEST(DirectorySlack, SlotsNoEntryNeedsPastTheMarkerAndUnheldErasedOnes) {
+    struct Case {
+        const char* slots;
+        std::vector<bool> held;
+        std::vector<SlackSlots> expected;
+        const char* problem;
+    } cases[] = {
+        {"..LDDLZZ", {false, false, false, true, true}, {}, ""},                         // held: what undelete needs
+        {"..LNNLZZ", {}, {{3, 2, 0xE5}}, ""},                                           // long-name slots of no entry
+        {"..LDEDZE", {false, false, false, true}, {{4, 2, 0x00}, {7, 1, 0x00}}, ""},    // past the marker all end as 0
+        {"LPPZZ", {}, {}, ""},                                                          // cleared already
+        {"LNELZ", {}, {}, "slot 3 lies past the end-of-directory marker but still reads as an entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slots);
+        const DirectorySlack slack = FindDirectorySlack(Directory(c.slots), c.held);
+        EXPECT_EQ(slack.problem, c.problem);
+        ASSERT_EQ(slack.stretches.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(slack.stretches[i].first, c.expected[i].first);
+            EXPECT_EQ(slack.stretches[i].count, c.expected[i].count);
+            EXPECT_EQ(slack.stretches[i].mark, c.expected[i].mark);
+        }
+    }
+    // A pass's data in cleared-slot form: the mark first, no attribute that reads as a long name.
+    std::vector<std::uint8_t> run(64, 0x0F);
+    ShapeSlackSlots(run, 0xE5);
+    EXPECT_EQ(run[0], 0xE5);
+    EXPECT_EQ(run[32], 0xE5);
+    EXPECT_EQ(run[11], 0);
+    EXPECT_EQ(run[43], 0);
+    EXPECT_EQ(run[1], 0x0F);
 }
 
 }  // namespace

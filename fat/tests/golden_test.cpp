@@ -55,6 +55,10 @@ const GoldenCase kCases[] = {
       {{"--wipe-unused", "{copy}", "--first", "2", "--last", "999", "--dry-run"}}}},
     {"fat-golden.wipe-free-space.txt",
      {{{"--wipe-free-space", "{copy}", "--dry-run"}}, {{"--wipe-free-space", "{copy}", "--yes"}, true}}},
+    {"fat-golden.wipe-dir-slack.txt",
+     {{{"--wipe-dir-slack", "{copy}", "--dry-run"}},
+      {{"--wipe-dir-slack", "{copy}", "C:\\", "\\DOCS", "--method", "dod3", "--verify", "--yes"}, true},
+      {{"--wipe-dir-slack", "{copy}", "\\NO SUCH", "--dry-run"}}}},
 };
 
 class FatGolden : public ::testing::TestWithParam<GoldenCase> {};

@@ -39,6 +39,7 @@ constexpr WritingCommand kWritingCommands[] = {
     {"--wipe-mft-slack", Mode::WipeMftSlack, Paths::None, Module::Ntfs},
     {"--wipe-index-slack", Mode::WipeIndexSlack, Paths::Optional, Module::Ntfs},
     {"--wipe-journal", Mode::WipeJournal, Paths::None, Module::Ntfs},
+    {"--wipe-dir-slack", Mode::WipeDirSlack, Paths::Optional, Module::Fat},
 };
 
 const WritingCommand* FindWritingCommand(std::string_view option, bool ntfsModule) {
@@ -67,6 +68,7 @@ bool IsWritingMode(CommandLine::Mode mode) {
     case Mode::WipeFreeSpace:
     case Mode::WipeMftSlack:
     case Mode::WipeIndexSlack:
+    case Mode::WipeDirSlack:
     case Mode::WipeJournal: return true;
     default: return false;
     }

@@ -25,6 +25,7 @@
 //   PROGRAM --wipe-mft-slack VOLUME                                     (NTFS)
 //   PROGRAM --wipe-index-slack VOLUME [FOLDER...]                       (NTFS)
 //   PROGRAM --wipe-journal VOLUME                                       (NTFS)
+//   PROGRAM --wipe-dir-slack VOLUME [DIRECTORY...]                      (FAT)
 // The writing commands take --method simple|dod3|dod7|gutmann and --verify, and need --yes (write)
 // or --dry-run (print what would be written). The writing commands also take --partition N, and
 // with --yes --report FILE.json (the erasure record) and --certificate FILE.pdf (its certificate).
@@ -96,7 +97,7 @@ struct CommandLine {
     enum class Mode {
         Window, List, Undelete, Search, Stats, VerifyImage, Help, UsageError,
         Purge, WipeFiles, WipeSlack, WipeUnused, WipeDeleted, WipeFreeSpace,
-        WipeMftSlack, WipeIndexSlack, WipeJournal,
+        WipeMftSlack, WipeIndexSlack, WipeJournal, WipeDirSlack,
         Certificate,
     };
     Mode mode = Mode::Window;
@@ -113,6 +114,7 @@ struct CommandLine {
     std::vector<std::string> paths;   // Undelete: the files to recover; Search: the files to search;
                                       // Purge, WipeFiles, WipeSlack, WipeDeleted: the files to work on;
                                       // WipeIndexSlack: the folders (none: all)
+                                      // WipeDirSlack: the directories (none: all)
     std::vector<std::string> sources; // Window: volumes to give drive letters to
     std::vector<std::pair<char, std::string>> drives, mounts;
     bool dosNames = false;

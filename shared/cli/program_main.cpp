@@ -34,6 +34,7 @@ int run(int argc, char** argv, const Program& p) {
     case Mode::WipeFreeSpace:
     case Mode::WipeMftSlack:
     case Mode::WipeIndexSlack:
+    case Mode::WipeDirSlack:
     case Mode::WipeJournal:
         return p.runAction(cl);
     case Mode::Certificate:

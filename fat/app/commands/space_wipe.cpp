@@ -185,17 +185,10 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         port.setProgressBar("Pass progress:", 0);
         port.setProgressBar("Total progress:", 0);
 
-        const char letter = g.DriveLetter;
-        platform::VolumeSource* source = volume.Raw().Source(letter);
-        platform::WriteSession* session = volume.Raw().Session(letter);
-        if (!source || !session) {
+        wipe::RawVolumeAccess access;
+        if (!RawPassAccess(volume, &access)) {
             error = FlushFailedText(volume);
         } else {
-            wipe::RawVolumeAccess access = wipe::AccessThrough(*source, *session);
-            // Through the drive's own write path, which every raw write of this module takes.
-            access.write = [&volume, letter](std::uint64_t at, std::span<const std::uint8_t> bytes) {
-                return volume.Raw().WriteBytes(letter, at, bytes.data(), bytes.size());
-            };
             wipe::RawPassHooks hooks;
             std::vector<char> freeNow;
             // Under the lock, right before each run in every pass: still free in every trusted

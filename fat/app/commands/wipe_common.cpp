@@ -1,5 +1,7 @@
 #include "fat/app/commands/wipe_common.h"
 
+#include "platform/volume_source.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -56,6 +58,18 @@ bool RawTransfer(FatVolume& volume, bool write, std::uint64_t offset, std::uint8
         left -= n;
         data += std::uint64_t{n} * bps;
     }
+    return true;
+}
+
+bool RawPassAccess(FatVolume& volume, wipe::RawVolumeAccess* access) {
+    const char letter = volume.Geometry().DriveLetter;
+    platform::VolumeSource* source = volume.Raw().Source(letter);
+    platform::WriteSession* session = volume.Raw().Session(letter);
+    if (!source || !session) return false;
+    *access = wipe::AccessThrough(*source, *session);
+    access->write = [&volume, letter](std::uint64_t at, std::span<const std::uint8_t> bytes) {
+        return volume.Raw().WriteBytes(letter, at, bytes.data(), bytes.size());
+    };
     return true;
 }
 

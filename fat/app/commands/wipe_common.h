@@ -9,6 +9,7 @@
 #include "shared/settings_store.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/wipe/mounted_file.h"
+#include "shared/wipe/raw_pass_engine.h"
 #include "shared/wipe/wipe_stream.h"
 
 #include <cstdint>
@@ -61,6 +62,11 @@ private:
 // Reads or writes whole sectors of the loaded drive from byte `offset` (a multiple of the sector
 // size), in pieces of at most 65535 sectors. Writes need the held write lock.
 bool RawTransfer(FatVolume& volume, bool write, std::uint64_t offset, std::uint8_t* data, std::size_t bytes);
+
+// The pass engine's access to the loaded drive inside its held write lock: writes through the
+// drive's own write path, which every raw write of this module takes, reads from the medium.
+// False when the drive has no write session.
+bool RawPassAccess(FatVolume& volume, wipe::RawVolumeAccess* access);
 
 // The end of every writing command: the error (when any) in its box, then the summary lines in one
 // information box (with `tail` after them, for the box only) and in the report; the outcome gets

@@ -2,9 +2,11 @@
 // is made by mkfs.fat and mtools and then has a few bytes changed, and every command must refuse
 // what the volume is not sure of - naming the conflict, writing nothing there - instead of
 // overwriting a live file's data.
+#include "fat/app/commands/dir_slack.h"
 #include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/purge.h"
 #include "fat/app/commands/space_wipe.h"
+#include "fat/app/commands/undelete.h"
 #include "fat/app/tests/wipe_test_support.h"
 #include "fat/engine/volume_edits.h"
 #include "shared/testing/kill_points.h"
@@ -86,6 +88,14 @@ bool ReportHas(const ops::Report& report, const std::string& text) {
 
 constexpr const char* kFat32 = "-F 32 -s 1 -S 512 -i 32323232";  // 40 MiB: just above FAT32's least cluster count
 constexpr const char* kFat16 = "-F 16 -s 4 -i 16161616";
+
+// One small volume of each FAT kind, by mkfs.fat options.
+struct FatKindCase {
+    const char* name;
+    std::uint64_t kib;
+    const char* mkfs;
+};
+constexpr FatKindCase kFatKinds[] = {{"fat12", 1440, "-F 12 -i 12121212"}, {"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
 
 TEST(RawWriteConflicts, FileWhoseChainRunsIntoTheFat32RootIsNotWiped) {
     TempDir dir;
@@ -402,12 +412,7 @@ void Merge(std::set<std::uint64_t>& into, const std::set<std::uint64_t>& more) {
 
 TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
     if (!HaveTool("istat") || !HaveTool("blkls") || !HaveTool("fsstat")) return;
-    struct Kind {
-        const char* name;
-        std::uint64_t kib;
-        const char* mkfs;
-    } kinds[] = {{"fat12", 1440, "-F 12 -i 12121212"}, {"fat16", 16 * 1024, kFat16}, {"fat32", 40 * 1024, kFat32}};
-    for (const Kind& k : kinds) {
+    for (const FatKindCase& k : kFatKinds) {
         SCOPED_TRACE(k.name);
         TempDir dir;
         const std::string image = MakeVolume(dir, std::string(k.name) + ".img", k.kib, k.mkfs,
@@ -464,6 +469,146 @@ TEST(ConfinementOracle, EveryWritingCommandStaysInsideItsPlanOnEveryFatKind) {
             [](WipeRig& rig) { return PlanUnusedWipe(*rig.volume, 0, 600).plan; }, UnallocatedSectors(image));
 
         kept.expectKeptExcept({"WIPE.BIN"});
+    }
+}
+
+// ---- Directory slack -------------------------------------------------------------------------------
+
+// Where byte 0 of a record's short-name slot lies in the image.
+std::uint64_t ShortSlotOffset(const FatVolume& v, const TFileInfo& r) {
+    std::vector<SlotPlace> places;
+    std::string error;
+    EXPECT_TRUE(LocateSlots(v, r.DirCluster, r.FRec + r.NRec - 1, 1, &places, &error)) << error;
+    return places.empty() ? 0 : static_cast<std::uint64_t>(places[0].sector) * v.Geometry().BytesPerSector + places[0].sectorOffset;
+}
+
+// The deleted names our own scan lists.
+std::set<std::string> ListedDeleted(const std::string& image) {
+    WipeRig rig(image);
+    std::set<std::string> out;
+    for (const TFileInfo& r : rig.volume->Files())
+        if (r.Deleted && !r.IsRoot()) out.insert(FullName(r));
+    return out;
+}
+
+// Names left in directory slots by deletions, a purge and another system that ended two
+// directories early: after the purge and the directory slack wipe, no trace of a purged or
+// unlisted name is left anywhere in the image (the long names' UTF-16 pieces, the short names),
+// while the deleted entry the list still shows stays for undelete, fsck.fat and The Sleuth Kit
+// find what they found before, every live file reads the same, and every byte written lies in
+// the plan and in the directories' own sectors.
+TEST(DirectorySlackWipe, LeavesNoNameOfAPurgedOrUnlistedEntryOnEveryFatKind) {
+    if (!HaveTool("istat") || !HaveTool("fsstat") || !HaveTool("fls")) return;
+    const char* kPurged[] = {"C:\\DIR\\Qwert purged.txt", "C:\\Yakut purged.txt"};
+    const char* kTails[] = {"C:\\DIR\\Zorba tail.txt", "C:\\Xenon tail.txt"};
+    const std::string kKept = "C:\\DIR\\Kestrel kept.txt";
+    for (const FatKindCase& k : kFatKinds) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const std::string image = MakeVolume(
+            dir, std::string(k.name) + ".img", k.kib, k.mkfs,
+            {{"DIR/", 0}, {"DIR/Qwert purged.txt", 700}, {"DIR/Kestrel kept.txt", 900}, {"DIR/KEEP.TXT", 1300},
+             {"DIR/Zorba tail.txt", 500}, {"Yakut purged.txt", 600}, {"ROOTKEEP.TXT", 800}, {"Xenon tail.txt", 400},
+             {"-DIR/Qwert purged.txt", 0}, {"-DIR/Kestrel kept.txt", 0}, {"-DIR/Zorba tail.txt", 0}, {"-Yakut purged.txt", 0},
+             {"-Xenon tail.txt", 0}});
+        ASSERT_FALSE(image.empty());
+        // Each name as its slots hold it: the long name's first five characters in UTF-16LE, the
+        // short name behind its deleted mark.
+        std::map<std::string, std::pair<std::string, std::string>> needles;
+        {
+            WipeRig rig(image);
+            for (const std::string full : {kPurged[0], kPurged[1], kTails[0], kTails[1], kKept.c_str()}) {
+                const TFileInfo& r = rig.record(rig.rec(full));
+                std::string utf16;
+                for (char c : r.Name.substr(0, 5)) utf16 += std::string{c, '\0'};
+                needles[full] = {utf16, std::string(r.shortNameField.begin() + 1, r.shortNameField.end())};
+            }
+            // The other system's end-of-directory marker on each tail's short-name slot: its
+            // long-name slots are left without an entry, its short name lies past the end.
+            for (const char* tail : kTails) WriteAt(image, ShortSlotOffset(*rig.volume, rig.record(rig.rec(tail))), std::string(1, '\0'));
+        }
+        for (const auto& [full, n] : needles) ASSERT_GT(Occurrences(image, n.first) * Occurrences(image, n.second), 0u) << full;
+        ASSERT_EQ(Cli({"--purge", image, kPurged[0], kPurged[1], "--yes"}, dir).status, 0);
+
+        const Snapshot kept(image);
+        const std::string deletedByFls = DeletedListing(image);
+        const std::set<std::string> listed = ListedDeleted(image);
+        EXPECT_EQ(listed, std::set<std::string>{kKept});
+        std::shared_ptr<platform::WritePlan> plan;
+        {
+            WipeRig rig(image);
+            const DirSlackPlan planned = PlanDirectorySlack(*rig.volume, {});
+            for (const DirSlackDirectory& d : planned.dirs) EXPECT_EQ(d.refusal, "") << d.name;
+            plan = planned.plan;
+        }
+        std::set<std::uint64_t> allowed = WholeClusters(image, IstatSectors(image, FlsInode(image, "DIR")));
+        Merge(allowed, std::string(k.name) == "fat32" ? WholeClusters(image, IstatSectors(image, "2"))
+                                                      : FsstatSectors(image, "Root Directory"));
+        const std::string before = ReadFile(image);
+        const CliRun run = Cli({"--wipe-dir-slack", image, "--method", "dod3", "--verify", "--yes"}, dir);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Directory slack wiped in 2 directories"), std::string::npos) << run.out;
+        ExpectConfined(before, ReadFile(image), *plan, allowed, "--wipe-dir-slack");
+
+        kept.expectKeptExcept({});
+        EXPECT_EQ(DeletedListing(image), deletedByFls);
+        EXPECT_EQ(ListedDeleted(image), listed);
+        for (const auto& [full, n] : needles) {
+            const std::size_t left = Occurrences(image, n.first) + Occurrences(image, n.second);
+            if (full == kKept) EXPECT_EQ(left, 2u) << full << " is what an undelete needs";
+            else EXPECT_EQ(left, 0u) << full;
+        }
+    }
+}
+
+// A directory the volume is not sure of is refused with the conflict named, and nothing is
+// written - though it has slack that the wipe would otherwise take.
+TEST(DirectorySlackWipe, RefusesADirectoryTheVolumeDisagreesAbout) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& image, WipeRig& rig)> damage;
+        std::function<std::string(WipeRig& rig)> expected;
+    } cases[] = {
+        {"a file's chain runs into the directory's cluster",
+         [](const std::string& image, WipeRig& rig) {
+             const TFileInfo& keep = rig.record(rig.rec("C:\\ROOTKEEP.TXT"));
+             const TFileInfo& d = rig.record(rig.rec("C:\\DIR"));
+             const auto chain = rig.volume->WalkChain(keep.FirstCluster);
+             for (int copy = 1; copy <= 2; ++copy) SetEntry(image, rig.volume->Geometry(), copy, chain.back(), d.FirstCluster);
+         },
+         [](WipeRig& rig) {
+             return "directory slack not wiped: C:\\DIR: cluster " + std::to_string(rig.record(rig.rec("C:\\DIR")).FirstCluster) +
+                    " belongs to C:\\ROOTKEEP.TXT";
+         }},
+        {"a live entry lies past an end-of-directory marker",
+         [](const std::string& image, WipeRig& rig) {
+             const TFileInfo& gone = rig.record(rig.rec("C:\\DIR\\Kestrel kept.txt"));
+             WriteAt(image, ShortSlotOffset(*rig.volume, gone), std::string(1, '\0'));
+         },
+         [](WipeRig&) {
+             return std::string("directory slack not wiped: C:\\DIR: slot 5 lies past the end-of-directory marker but still reads as an entry");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string image = MakeVolume(dir, "fat16.img", 16 * 1024, kFat16,
+                                             {{"DIR/", 0}, {"DIR/Kestrel kept.txt", 900}, {"DIR/KEEP.TXT", 1300},
+                                              {"DIR/Zorba tail.txt", 500}, {"ROOTKEEP.TXT", 3000},
+                                              {"-DIR/Kestrel kept.txt", 0}, {"-DIR/Zorba tail.txt", 0}});
+        ASSERT_FALSE(image.empty());
+        std::string expected;
+        {
+            WipeRig rig(image);
+            WriteAt(image, ShortSlotOffset(*rig.volume, rig.record(rig.rec("C:\\DIR\\Zorba tail.txt"))), std::string(1, '\0'));
+            c.damage(image, rig);
+            expected = c.expected(rig);
+        }
+        const std::string before = ReadFile(image);
+        const CliRun run = Cli({"--wipe-dir-slack", image, "\\DIR", "--yes"}, dir);
+        EXPECT_EQ(run.status, 3) << run.out;
+        EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+        EXPECT_TRUE(ReadFile(image) == before) << "the volume was written";
     }
 }
 

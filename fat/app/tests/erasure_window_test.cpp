@@ -43,6 +43,7 @@ TEST_F(ErasureWindowTest, APurgeOffersItsRecordAndCertificateAfterTheSummary) {
     window->selectRecord(FindRecord(window->volume().Files(), "C:\\DOCS\\?ELME.TXT")->Index);
     const std::string record = dir.path() + "/purge.json", pdf = dir.path() + "/purge.pdf";
     port.answer(MessageResult::Ok, "Erased items selected: 1")
+        .answer(MessageResult::Cancel, "Wipe the directory slack of those directories now?")
         .answerOffer(0, "Purge on C: (" + image + "): completed (1 written)")
         .answerSaveFile(record, "Save Erasure Report")
         .answerOffer(1)

@@ -95,8 +95,11 @@ TEST_F(WipeWindowTest, PurgeFromThePopUpShowsThePurgedEntry) {
     window->selectRecord(a);
     window->selectRecord(b, false);
     port.answer(MessageResult::Ok, "Erased items selected: 2");
+    port.answer(MessageResult::Cancel, "Wipe the directory slack of those directories now?");
     window->action("PopupPurge1")->trigger();
-    EXPECT_EQ(port.texts().back(), "Erased items purged: 2");
+    ASSERT_GE(port.texts().size(), 2u);
+    EXPECT_EQ(port.texts()[port.texts().size() - 2], "Erased items purged: 2");
+    EXPECT_TRUE(port.allAnswered());
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(window->tree()->selectionModel()->selectedRows().isEmpty()) << "purged nodes leave the selection";
     EXPECT_EQ(cell(b, kColName), "?");
@@ -105,6 +108,53 @@ TEST_F(WipeWindowTest, PurgeFromThePopUpShowsThePurgedEntry) {
     EXPECT_EQ(cell(b, kColAttr), "");
     Shot(window.get(), "fat-window-purged");
     EXPECT_TRUE(FsckProblems(image).empty());
+}
+
+// The directory slack wipe: offered after a purge for the directories that held the purged entries,
+// and from the Wipe menu for every directory when no directory is selected; enabled on a loaded
+// drive, it runs, and the volume passes fsck.fat with every live file as it was.
+TEST_F(WipeWindowTest, DirectorySlackAfterAPurgeAndFromTheWipeMenu) {
+    TempDir dir;
+    const std::string image = CopyImage(Fixture("fat16.img"), dir, "fat16.img");
+    const auto live = LiveFiles(image);
+    open(image);
+    QAction* entry = window->action("WipeDirSlack1");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    EXPECT_EQ(entry->text(), "D&irectory slack...");
+    auto answerSlack = [this](std::string* panel) {
+        port.answerDialog(wipe::kSlackWipeDialog, [panel](ui::DialogData& d) {
+            auto& s = static_cast<wipe::SlackWipeData&>(d);
+            *panel = s.panel;
+            s.method = wipe::kDod3;
+            s.verify = true;
+            return true;
+        });
+    };
+    auto summary = [this] {
+        for (const std::string& t : port.texts())
+            if (t.rfind("Directory slack wiped in ", 0) == 0) return t;
+        return std::string();
+    };
+    window->selectRecord(rec("C:\\DOCS\\Deleted long name document.txt"));
+    std::string panel;
+    port.answer(MessageResult::Ok, "Erased items selected: 1");
+    port.answer(MessageResult::Ok, "Wipe the directory slack of those directories now?");
+    answerSlack(&panel);
+    window->action("FilePurge1")->trigger();
+    EXPECT_TRUE(port.allAnswered());
+    EXPECT_EQ(panel, "C:\\DOCS");
+    EXPECT_NE(summary(), "") << "the offered wipe did not run";
+    EXPECT_TRUE(window->isEnabled());
+
+    window->tree()->selectionModel()->clearSelection();
+    answerSlack(&panel);
+    entry->trigger();
+    EXPECT_TRUE(port.allAnswered());
+    EXPECT_EQ(panel, "Every directory of drive C:");
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(FsckProblems(image).empty());
+    EXPECT_TRUE(LiveFiles(image) == live);
 }
 
 TEST_F(WipeWindowTest, FileDataWipeFromTheWipeButton) {

@@ -1,5 +1,6 @@
 #include "fat/app/window/fat_window_commands.h"
 
+#include "fat/app/commands/dir_slack.h"
 #include "fat/app/commands/erasure_volume.h"
 #include "fat/app/commands/file_wipe.h"
 #include "fat/app/commands/purge.h"
@@ -43,6 +44,7 @@ const Item kFatCommandItems[] = {
     {"menu:&File|&Wipe", A, "WipeFileData1", "&File data..."},
     {"menu:&File|&Wipe", A, "WipeFileSlack1", "File &slack..."},
     {"menu:&File|&Wipe", A, "WipeFreeSpace1", "Free &drive space..."},
+    {"menu:&File|&Wipe", A, "WipeDirSlack1", "D&irectory slack..."},
     {"menu:&File", A, "FileView1", "&View..."},
     {"menu:&File|L&ist", A, "FileSelectall1", "&Select all", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A)},
     {"menu:&File|L&ist", A, "FileExport1", "&Export to file..."},
@@ -245,9 +247,23 @@ void RegisterFatCommands(ui::CommandSet& set, TForm1& w) {
     set.handle("ClusterSearch1", [&reads] { reads.ClusterSearch1Click(); });
     set.handle("HelpLastResults1", [&reads] { reads.HelpLastResults1Click(); });
     set.handle("FileView1", [&reads] { reads.FileView1Click(); });
+    // The purge, then the offer to wipe the slack of the directories that held the purged entries.
     set.handle("FilePurge1", [&w] {
-        RunWriteCommand(w, "Purge", [&w](WipeContext& ctx) { return FilePurge(ctx, SelectedIndexes(w)); },
-                        output::kPurgeMethod);
+        RunWriteCommand(w, "Purge", [&w](WipeContext& ctx) {
+            const std::vector<std::int32_t> selection = SelectedIndexes(w);
+            const std::vector<std::int32_t> dirs = DirectoriesHolding(ctx.volume, selection);
+            WriteOutcome purged = FilePurge(ctx, selection);
+            const WriteOutcome slack = OfferDirectorySlackAfterPurge(ctx, dirs, purged);
+            purged.failed = purged.failed || slack.failed || slack.lockRefused;
+            purged.cancelled = purged.cancelled || slack.cancelled;
+            return purged;
+        }, output::kPurgeMethod);
+    });
+    // The slack of the selected directories, of every directory when none is selected.
+    set.handle("WipeDirSlack1", [&w] {
+        RunWriteCommand(w, "Wipe directory slack", [&w](WipeContext& ctx) {
+            return WipeDirectorySlack(ctx, SelectedDirectories(ctx.volume, SelectedIndexes(w)));
+        });
     });
     set.handle("WipeFileData1", [&w] {
         RunWriteCommand(w, "Wipe file data", [&w](WipeContext& ctx) { return WipeFileData(ctx, SelectedIndexes(w)); });

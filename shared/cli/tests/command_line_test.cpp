@@ -184,6 +184,8 @@ TEST(CommandLineTest, WritingCommands) {
         {{"--wipe-index-slack", "a.img", "--yes"}, true, Mode::WipeIndexSlack, "a.img", 0},
         {{"--wipe-index-slack", "a.img", "C:\\docs", "C:\\", "--dry-run"}, true, Mode::WipeIndexSlack, "a.img", 2},
         {{"--wipe-journal", "a.img", "--yes"}, true, Mode::WipeJournal, "a.img", 0},
+        {{"--wipe-dir-slack", "a.img", "--method", "dod3", "--verify", "--yes"}, false, Mode::WipeDirSlack, "a.img", 0},
+        {{"--wipe-dir-slack", "a.img", "\\DIR", "C:\\", "--dry-run"}, false, Mode::WipeDirSlack, "a.img", 2},
     };
     for (const Case& c : cases) {
         const CommandLine cl = parse(c.args, c.ntfs);
@@ -256,6 +258,7 @@ TEST(CommandLineTest, WritingCommandUsageErrors) {
         {{"--wipe-deleted", "a.img", "/a", "--yes"}, false, "unknown option --wipe-deleted"},
         {{"--wipe-mft-slack", "a.img", "--yes"}, false, "unknown option --wipe-mft-slack"},
         {{"--wipe-journal", "a.img", "--yes"}, false, "unknown option --wipe-journal"},
+        {{"--wipe-dir-slack", "a.img", "--yes"}, true, "unknown option --wipe-dir-slack"},
         {{"--wipe-mft-slack", "a.img", "C:\\x", "--yes"}, true, "--wipe-mft-slack takes no paths: C:\\x"},
         {{"--wipe-journal", "a.img", "--method", "dod3", "--yes"}, true, "--wipe-journal writes no wipe method"},
         {{"--wipe-index-slack", "a.img"}, true,

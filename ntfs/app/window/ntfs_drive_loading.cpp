@@ -2,6 +2,7 @@
 
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "ntfs/app/commands/load_drive.h"
 #include "platform/volume_problem.h"
 #include "shared/desktop/image_opening.h"
 #include "shared/ui/drive_bar.h"

@@ -1,5 +1,7 @@
 #include "fat/app/list_export.h"
 
+#include "shared/output/csv_field.h"
+
 namespace tw::fat {
 
 std::string ExportFieldText(const TFileInfo& r, int column) {
@@ -20,24 +22,11 @@ std::string ExportFieldText(const TFileInfo& r, int column) {
     }
 }
 
-void AppendQuotedField(std::string& line, std::string_view text) {
-    line.push_back('"');
-    // Whole stretches between quotes at a time: a deep path is long and rarely holds one.
-    for (size_t at = 0; at < text.size();) {
-        const size_t quote = text.find('"', at);
-        const size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
-        line.append(text.data() + at, end - at);
-        if (quote != std::string_view::npos) line.push_back('"');
-        at = end;
-    }
-    line.push_back('"');
-}
-
 std::string ExportCaptionLine(const std::array<const char*, kFileColumnCount>& captions) {
     std::string line;
     for (int c = 0; c < kFileColumnCount; ++c) {
         if (c) line.push_back(',');
-        AppendQuotedField(line, captions[c]);
+        output::AppendCsvField(line, captions[c]);
     }
     line += "\r\n";
     return line;
@@ -46,7 +35,7 @@ std::string ExportCaptionLine(const std::array<const char*, kFileColumnCount>& c
 void AppendExportLine(std::string& out, const TFileInfo& r) {
     for (int c = 0; c < kFileColumnCount; ++c) {
         if (c) out.push_back(',');
-        AppendQuotedField(out, ExportFieldText(r, c));
+        output::AppendCsvField(out, ExportFieldText(r, c));
     }
     out += "\r\n";
 }

@@ -18,9 +18,6 @@ inline constexpr std::array<const char*, kFileColumnCount> kFileColumnCaptions =
 // directories; the views show "<dir>" there instead).
 std::string ExportFieldText(const TFileInfo& r, int column);
 
-// Appends `text` enclosed in double quotes, doubling any quote inside it.
-void AppendQuotedField(std::string& line, std::string_view text);
-
 // One export line (with CR LF) of the given fields.
 std::string ExportCaptionLine(const std::array<const char*, kFileColumnCount>& captions = kFileColumnCaptions);
 void AppendExportLine(std::string& out, const TFileInfo& r);

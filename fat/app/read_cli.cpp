@@ -70,13 +70,13 @@ int RunFatSearch(FatVolume& v, const std::string& mountPoint, const cli::SearchO
         const FileList& all = v.Files();
         const std::vector<std::string> wanted = paths.empty() ? std::vector<std::string>{"\\"} : paths;
         for (const std::string& p : wanted) {
-            const std::string want = v.NameKey(output::NormaliseVolumePath(p, false));
+            const std::string want = v.NameKey(output::NormaliseVolumePath(p));
             bool found = false;
             for (const TFileInfo& r : all) {
                 if (want != "\\") {
                     if (r.IsRoot()) continue;
-                    const std::string folder = v.NameKey(output::NormaliseVolumePath(r.Path(), false));
-                    if (v.NameKey(output::NormaliseVolumePath(r.Path() + r.Name, false)) != want &&
+                    const std::string folder = v.NameKey(output::NormaliseVolumePath(r.Path()));
+                    if (v.NameKey(output::NormaliseVolumePath(r.Path() + r.Name)) != want &&
                         folder.rfind(want + "\\", 0) != 0)
                         continue;
                 }

@@ -36,11 +36,11 @@ bool Resolve(const FatVolume& volume, const cli::CommandLine& cl, std::vector<st
     const bool wantDeleted = cl.mode == Mode::Purge;
     const bool directories = cl.mode == Mode::WipeDirSlack;
     for (const std::string& p : cl.paths) {
-        const std::string want = volume.NameKey(output::NormaliseVolumePath(p, false));
+        const std::string want = volume.NameKey(output::NormaliseVolumePath(p));
         bool found = false;
         for (const TFileInfo& r : volume.Files()) {
             const bool fits = directories ? r.IsRoot() || (r.IsDir() && !r.Deleted) : !r.IsRoot() && r.Deleted == wantDeleted;
-            if (!fits || volume.NameKey(output::NormaliseVolumePath(FullName(r), false)) != want) continue;
+            if (!fits || volume.NameKey(output::NormaliseVolumePath(FullName(r))) != want) continue;
             out->push_back(r.Index);
             found = true;
         }
@@ -230,9 +230,7 @@ int RunCommand(FatVolume& volume, const std::string& mount, const cli::CommandLi
         return std::fflush(out) == 0 && printed ? rc : cli::kExitFailed;
     }
 
-    // OK to these would wipe without the requested purge, or wipe every unused cluster raw in
-    // place of the free space.
-    cli::WriteConsolePort port({MountedPurgeText(volume), NotMountedText(volume)});
+    cli::WriteConsolePort port;
     cli::AnswerWipeDialogs(port, o);
     recorder.attach(port);
     port.setDialogHandler(kClusterWipeDialog, [&o](ui::DialogData& d) {
@@ -248,7 +246,7 @@ int RunCommand(FatVolume& volume, const std::string& mount, const cli::CommandLi
     std::signal(SIGTERM, OnInterrupt);
     shared::FatSettings settings;  // no tips on the command line
     settings.DisableClusterWipeTip = settings.DisableFreeSpaceWipeTip = true;
-    WipeContext ctx{volume, recorder, settings, wipe::ProgramWipeStream(), mount, &report, {}, {}, {}};
+    WipeContext ctx{volume, recorder, settings, wipe::ProgramWipeStream(), mount, report, {}, {}, {}};
     switch (cl.mode) {
     case Mode::Purge: result = FilePurge(ctx, chosen); break;
     case Mode::WipeFiles: result = WipeFileData(ctx, chosen); break;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     shared::FatSettings settings;
     settings.DisableClusterWipeTip = true;
     wipe::WipeStream stream;
-    fat::WipeContext ctx{volume, port, settings, stream, {}, nullptr, {}, {}, {}};
+    fat::WipeContext ctx{volume, port, settings, stream, {}, ops::Report::Null(), {}, {}, {}};
     const auto t0 = std::chrono::steady_clock::now();
     const fat::WriteOutcome out = fat::ClusterWipe(ctx);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -89,9 +89,6 @@ std::uint32_t FatVolume::FatEntry(std::int64_t cluster) const {
     if (cluster < 0 || cluster >= geometry_.ClusterLimit) return 0;
     return entryOf(geometry_.IsExFat && !exDiskFat_.empty() ? exDiskFat_ : fatTable_, cluster);
 }
-std::uint32_t FatVolume::PrevEntry(std::int64_t cluster) const {
-    return cluster < 0 || cluster >= geometry_.ClusterLimit ? 0 : entryOf(prevTable_, cluster);
-}
 
 std::int64_t FatVolume::NextCluster(std::int64_t cluster) const {
     if (cluster < 0 || cluster >= geometry_.ClusterLimit || fatTable_.empty()) return kClusterBad;

@@ -87,7 +87,6 @@ public:
     // Raw entry values as held in memory (FAT32: all 32 bits), for the FAT grids. exFAT: the
     // values on disk, while `NextCluster` also links the clusters of contiguous live files.
     std::uint32_t FatEntry(std::int64_t cluster) const;
-    std::uint32_t PrevEntry(std::int64_t cluster) const;
     std::span<const std::uint8_t> FatTable() const { return fatTable_; }
     std::span<const std::uint8_t> PrevTable() const { return prevTable_; }
     // After a file's clusters were freed on disk: free in the loaded FAT (and on exFAT in the

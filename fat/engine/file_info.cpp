@@ -26,10 +26,6 @@ int TFileInfo::ImageIndex() const {
     if (isRoot) return kDriveImage;
     return IsDir() ? kFolderClosedImage : -1;
 }
-int TFileInfo::SelectedImageIndex() const {
-    if (isRoot) return kDriveImage;
-    return IsDir() ? kFolderOpenImage : -1;
-}
 
 void MarkRecordPurged(TFileInfo& r) {
     r.Name.assign(1, '?');  // (assigning a literal trips a false -Wrestrict in GCC 12)

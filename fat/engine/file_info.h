@@ -40,9 +40,8 @@ struct TFileInfo {
     std::string Created() const;                         // "YYYY-MM-DD  HH:MM:SS.hh"
     bool IsDir() const { return (attributes & 0x10) != 0; }
     bool IsRoot() const { return isRoot; }
-    // Icons of the file views: fixed images (closed/open folder, drive) or -1 for files.
+    // Icon of the file views: a fixed image (closed folder, drive) or -1 for files.
     int ImageIndex() const;
-    int SelectedImageIndex() const;
 
     std::string Name;              // long name when the entry has one, else the short name
     const PathNode* path_ = nullptr;

@@ -8,7 +8,6 @@ RawVolume::RawVolume(Opener opener) : handles_(std::move(opener)) {}
 
 platform::VolumeSource* RawVolume::Source(char letter) { return handles_.source(letter); }
 
-bool RawVolume::IsOpen(char letter) const { return handles_.isOpen(letter); }
 
 bool RawVolume::ReadSectors(char letter, std::int64_t firstSector, std::uint32_t count, void* buffer) {
     platform::VolumeSource* src = Source(letter);

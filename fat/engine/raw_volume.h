@@ -63,7 +63,6 @@ public:
 
     // The open source of a letter (opened now when needed), or null.
     platform::VolumeSource* Source(char letter);
-    bool IsOpen(char letter) const;
 
 private:
     platform::DriveHandles handles_;

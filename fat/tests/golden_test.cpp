@@ -37,7 +37,9 @@ const GoldenCase kCases[] = {
     {"fat-golden.purge.txt",
      {{{"--purge", "{copy}", "C:\\?ONE.TXT", "\\Deleted long name.txt", "\\?LD", "C:\\?LD\\?NSIDE.TXT", "--dry-run"}},
       {{"--purge", "{copy}", "C:\\?ONE.TXT", "\\Deleted long name.txt", "\\?LD", "C:\\?LD\\?NSIDE.TXT", "--yes"}, true},
-      {{"--purge", "{copy}", "C:\\README.TXT", "--dry-run"}}}},
+      {{"--purge", "{copy}", "C:\\README.TXT", "--dry-run"}},
+      // Paths are compared without regard to case.
+      {{"--purge", "{copy}", "c:\\deleted LONG name.TXT", "--dry-run"}}}},
     {"fat-golden.wipe-files.txt",
      {{{"--wipe-files", "{copy}", "C:\\DOCS\\NOTES.TXT", "C:\\README.TXT", "--dry-run"}},
       {{"--wipe-files", "{copy}", "C:\\DOCS\\NOTES.TXT", "C:\\README.TXT", "C:\\DOCS", "--purge", "--wipe-read-only", "--method",

@@ -2,7 +2,8 @@
 
 #include "ntfs/app/commands/listing.h"
 #include "ntfs/app/commands/ntfs_search.h"
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/load_drive.h"
+#include "ntfs/app/commands/reports.h"
 #include "ntfs/app/commands/ntfs_erasure_volume.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "ntfs/app/ntfs_write_cli.h"

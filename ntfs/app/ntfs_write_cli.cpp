@@ -35,14 +35,14 @@ std::pair<std::string, std::string> SplitStream(const std::string& path) {
 bool ResolveFolders(const MftModel& model, const cli::CommandLine& cl, std::vector<std::int64_t>* out, std::ostream& err) {
     bool all = true;
     for (const std::string& given : cl.paths) {
-        const std::string want = output::NormaliseVolumePath(given, false);
+        const std::string want = output::NormaliseVolumePath(given);
         bool found = false;
         for (std::size_t n = 0; n < model.MftRecList().size() && !found; ++n) {
             const tmftrec& r = model.MftRecList()[n];
             if (!r.Directory || r.Deleted) continue;
             const std::string name = FolderText(model, std::int64_t(n));
-            if (output::NormaliseVolumePath(name, false) == want ||
-                (name.size() == 3 && output::NormaliseVolumePath(name.substr(0, 2), false) == want)) {
+            if (output::NormaliseVolumePath(name) == want ||
+                (name.size() == 3 && output::NormaliseVolumePath(name.substr(0, 2)) == want)) {
                 out->push_back(std::int64_t(n));
                 found = true;
             }
@@ -62,12 +62,12 @@ bool Resolve(const MftModel& model, const cli::CommandLine& cl, std::vector<std:
     const auto& infos = model.FileInfoList();
     for (const std::string& given : cl.paths) {
         const std::string p = cl.mode == Mode::WipeDeleted ? SplitStream(given).first : given;
-        const std::string want = output::NormaliseVolumePath(p, false);
+        const std::string want = output::NormaliseVolumePath(p);
         bool found = false;
         for (std::size_t i = 0; i < infos.size(); ++i) {
             const tfileinfo& e = infos[i];
             if (!e.hasPath || model.RecordOf(e).Deleted != wantDeleted ||
-                output::NormaliseVolumePath(FullName(model, e), false) != want)
+                output::NormaliseVolumePath(FullName(model, e)) != want)
                 continue;
             out->push_back(std::int32_t(i));
             found = true;
@@ -262,10 +262,10 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
     if (cl.mode == Mode::WipeDeleted) {
         for (std::size_t k = 0; k < cl.paths.size(); ++k) {
             const std::string stream = SplitStream(cl.paths[k]).second;
-            const std::string want = output::NormaliseVolumePath(SplitStream(cl.paths[k]).first, false);
+            const std::string want = output::NormaliseVolumePath(SplitStream(cl.paths[k]).first);
             for (std::int32_t i : chosen) {
                 const tfileinfo& e = model.FileInfoList()[std::size_t(i)];
-                if (output::NormaliseVolumePath(FullName(model, e), false) != want) continue;
+                if (output::NormaliseVolumePath(FullName(model, e)) != want) continue;
                 std::vector<std::int32_t> positions = DataPositions(model, e.Record, stream);
                 if (positions.empty()) {
                     err << "tarnwick-ntfs: " << cl.paths[k] << ": the record has no such data attribute\n";
@@ -322,6 +322,13 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
             for (const auto& [record, positions] : attributes)
                 for (std::int32_t pos : positions) {
                     const tdataattr* a = model.Attr(record, pos);
+                    // As the wipe itself: data kept inside the file record is the purge's to clear.
+                    if (a->ValueOffset > 0) {
+                        report.failed("cannot wipe: record " + std::to_string(record) + " " + model.Title(*a) +
+                                      ": resident in its file record (--purge clears file records)");
+                        rc = cli::kExitFailed;
+                        continue;
+                    }
                     const ClusterWipePlan plan = PlanAttributeWipe(volume, model, claims, *a);
                     report.done("would wipe: record " + std::to_string(record) + " " + model.Title(*a) + ": " +
                                 std::to_string(plan.free.clusters) + " clusters (" + Passes(o) + ", raw, in the drive's write lock), " +
@@ -333,8 +340,7 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
         out.flush();
         return out ? rc : cli::kExitFailed;
     }
-    // OK to this would wipe without the requested purge.
-    cli::WriteConsolePort port({NtfsMountedPurgeText(volume.DriveLetter())});
+    cli::WriteConsolePort port;
     cli::AnswerWipeDialogs(port, o);
     recorder.attach(port);
     port.setDialogHandler(kClusterRangeDialog, [&](ui::DialogData& d) {
@@ -347,7 +353,7 @@ int RunCommand(NtfsVolume& volume, MftModel& model, const std::string& mountPoin
     shared::NtfsSettings settings;  // no tips on the command line
     settings.NTFSClusterWipeTip = settings.NTFSAttrWipeTip = settings.NTFSFreeWipeTip = false;
     NtfsContext base{volume, model, recorder, settings, {}};
-    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, &report, {}, {}, {}};
+    NtfsWriteContext ctx{base, wipe::ProgramWipeStream(), mountPoint, report, {}, {}, {}};
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     if (cl.mode == Mode::WipeFiles) {

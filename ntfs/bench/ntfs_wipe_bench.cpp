@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     wipe::WipeStream stream;
     ntfs::NtfsContext base{volume, model, port, settings, {}};
     ops::Report report;
-    ntfs::NtfsWriteContext ctx{base, stream, {}, &report, {}, {}, {}};
+    ntfs::NtfsWriteContext ctx{base, stream, {}, report, {}, {}, {}};
     const auto t0 = std::chrono::steady_clock::now();
     const ntfs::WriteOutcome out = ntfs::NtfsClusterWipe(ctx, 0, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

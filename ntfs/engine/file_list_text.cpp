@@ -1,5 +1,7 @@
 #include "ntfs/engine/file_list_text.h"
 
+#include "shared/output/csv_field.h"
+
 #include <cstdio>
 
 namespace tw::ntfs {
@@ -35,12 +37,7 @@ namespace {
 
 void appendQuoted(std::string& line, const std::string& value) {
     if (!line.empty()) line += ',';
-    line += '"';
-    for (char c : value) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
+    output::AppendCsvField(line, value);
 }
 
 }  // namespace

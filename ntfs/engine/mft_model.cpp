@@ -141,26 +141,11 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             r.AccessedTime = le64(v, len, stdinfo::kAccessed);
             r.DosAttributes = le16(v, len, stdinfo::kFileAttributes);
         } else if (a.type == attr::kAttributeList) {
-            const std::uint8_t* v = a.value;
-            std::size_t len = v ? a.valueAvail : 0;
-            if (a.nonResident) {
-                const std::uint64_t want = a.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(a.dataSize), kMaxAttributeList) : 0;
-                tclusterruns listRuns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount);
-                const std::size_t unreadableBefore = damage_.unreadableClusters.size();
-                vol_.ReadRunData(listRuns, listBuffer_, want, &damage_.unreadableClusters);
-                v = listBuffer_.data();
-                len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
-                // Zeros stand in for what could not be read: the list is then not the record's.
-                const bool hole = std::any_of(listRuns.begin(), listRuns.end(), [](const DataRun& run) { return run.Lcn < 0; });
-                if (hole || len < want || damage_.unreadableClusters.size() != unreadableBefore ||
-                    std::uint64_t(std::max<std::int64_t>(a.dataSize, 0)) > kMaxAttributeList)
-                    damage_.unreadableLists.push_back(n);
-            }
-            WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
-                if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
-                extents_[n].push_back(static_cast<std::int64_t>(ref));
-                r.hasExtents = true;
-            });
+            if (a.nonResident)
+                listsToRead_.push_back({n, tclusterruns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount),
+                                        a.dataSize});
+            else
+                takeListedExtents(n, a.value, a.value ? a.valueAvail : 0);
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
             std::uint8_t buf[filename::kMaxValue] = {};
             std::memcpy(buf, a.value, std::min(a.valueAvail, sizeof buf));
@@ -182,20 +167,38 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
     if (r.nameCount == 0) appendStandIn(n);
 }
 
+void MftModel::takeListedExtents(std::int32_t n, const std::uint8_t* list, std::size_t len) {
+    WalkAttributeList(list, len, [&](std::uint32_t type, std::uint64_t ref) {
+        if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
+        extents_[n].push_back(static_cast<std::int64_t>(ref));
+        records_[std::size_t(n)].hasExtents = true;
+    });
+}
+
+void MftModel::readAttributeLists() {
+    for (const ListToRead& list : listsToRead_) readAttributeList(list);
+    listsToRead_.clear();
+}
+
+void MftModel::readAttributeList(const ListToRead& list) {
+    const std::uint64_t want = list.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(list.dataSize), kMaxAttributeList) : 0;
+    const std::size_t unreadableBefore = damage_.unreadableClusters.size();
+    vol_.ReadRunData(list.runs, listBuffer_, want, &damage_.unreadableClusters);
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
+    // Zeros stand in for what could not be read: the list is then not the record's.
+    const bool hole = std::any_of(list.runs.begin(), list.runs.end(), [](const DataRun& run) { return run.Lcn < 0; });
+    if (hole || len < want || damage_.unreadableClusters.size() != unreadableBefore ||
+        std::uint64_t(std::max<std::int64_t>(list.dataSize, 0)) > kMaxAttributeList)
+        damage_.unreadableLists.push_back(list.record);
+    takeListedExtents(list.record, listBuffer_.data(), len);
+}
+
 void MftModel::appendStandIn(std::int32_t n) {
     tfileinfo e;
     e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
     e.Record = n;
     infos_.push_back(e);
     records_.back().nameCount = 1;
-}
-
-bool MftModel::LoadMftRecord(std::int32_t n) {
-    if (n < 0 || std::size_t(n) != records_.size()) return false;
-    tbytearray buf;
-    const bool ok = vol_.ReadMftRecord(vol_.DriveLetter(), false, buf, n);
-    parseRecord(n, buf.data(), buf.size(), ok);
-    return ok;
 }
 
 bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
@@ -263,6 +266,7 @@ bool MftModel::loadAll(const ProgressFn& progress) {
             else if (std::memcmp(rec, "BAAD", 4) == 0) damage = kRecordBaad;
             else if (std::memcmp(rec, "\0\0\0\0", 4) != 0) damage = kRecordUnsigned;
             parseRecord(static_cast<std::int32_t>(n), rec, bpr, ok, damage);
+            readAttributeLists();
             const int percent = static_cast<int>((n + 1) * 100 / count);
             if (progress && (percent != lastPercent || n % 16384 == 0)) {
                 lastPercent = percent;
@@ -279,6 +283,7 @@ bool MftModel::LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size
     if (n < 0 || std::size_t(n) != records_.size()) return false;
     const bool ok = bytes && size >= 4 && std::memcmp(bytes, "FILE", 4) == 0;
     parseRecord(n, bytes, size, ok);
+    readAttributeLists();
     return ok;
 }
 

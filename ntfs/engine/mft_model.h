@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,8 +117,6 @@ public:
 
     // Empties the model and the volume's read cache.
     void Clear();
-    // Reads record n (which must be the next record, n == MftRecList().size()) and appends it.
-    bool LoadMftRecord(std::int32_t n);
     // Loads every record of $MFT, merges extension records, builds the cluster map and the paths.
     // False when cancelled through `progress` (the model is then incomplete and should be cleared)
     // or when the records do not fit in memory (the model is then empty and LoadError says so).
@@ -185,8 +184,15 @@ public:
 
 private:
     bool loadAll(const ProgressFn& progress);
+    // Decodes record n from its bytes alone and appends what it holds. An attribute list kept in
+    // clusters is only noted (listsToRead_); readAttributeLists reads it once the record is decoded.
     void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk,
                      std::uint8_t damage = kRecordSound);
+    void readAttributeLists();
+    struct ListToRead;
+    void readAttributeList(const ListToRead& list);
+    // The extension records a record's attribute list names for its data.
+    void takeListedExtents(std::int32_t n, const std::uint8_t* list, std::size_t len);
     void appendStandIn(std::int32_t n);
     void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int64_t parent);
     std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
@@ -211,6 +217,13 @@ private:
     std::unordered_map<std::int32_t, std::vector<std::int64_t>> extents_;
     // Extension records holding names: (holder, base record number from the header).
     std::vector<std::pair<std::int32_t, std::int64_t>> nameBases_;
+    // The non-resident attribute lists of the record decoded last, still to be read.
+    struct ListToRead {
+        std::int32_t record = -1;
+        tclusterruns runs;
+        std::int64_t dataSize = 0;
+    };
+    std::vector<ListToRead> listsToRead_;
     tbytearray listBuffer_;
     std::string scratch_;
     std::string loadError_;

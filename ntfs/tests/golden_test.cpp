@@ -34,7 +34,9 @@ const GoldenCase kCases[] = {
     {"ntfs-golden.purge.txt",
      {{{"--purge", "{copy}", "C:\\gone.txt", "\\old", "\\old\\inside.txt", "--dry-run"}},
       {{"--purge", "{copy}", "C:\\gone.txt", "\\old", "\\old\\inside.txt", "--yes"}, true},
-      {{"--purge", "{copy}", "C:\\README.txt", "--dry-run"}}}},
+      {{"--purge", "{copy}", "C:\\README.txt", "--dry-run"}},
+      // Paths are compared without regard to case.
+      {{"--purge", "{copy}", "c:\\GONE.TXT", "/OLD/Inside.txt", "--yes"}, true}}},
     {"ntfs-golden.wipe-unused.txt",
      {{{"--wipe-unused", "{copy}", "--dry-run"}},
       {{"--wipe-unused", "{copy}", "--first", "100", "--count", "500", "--max-bytes", "65536", "--method", "dod7", "--dry-run"}},

@@ -4,6 +4,7 @@
 
 #include "platform/drive_table.h"
 #include "shared/search/search_dialogs.h"
+#include "shared/wipe/wipe_stream.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -156,10 +157,10 @@ CommandLine ParseArguments(int argc, char** argv, bool ntfsOptions) {
         } else if (a == "--method") {
             std::string v;
             if (!value(&v)) return fail("--method needs simple, dod3, dod7 or gutmann");
-            if (v == "simple") w.method = 0;
-            else if (v == "dod3") w.method = 1;
-            else if (v == "dod7") w.method = 2;
-            else if (v == "gutmann") w.method = 3;
+            if (v == "simple") w.method = wipe::kSimple;
+            else if (v == "dod3") w.method = wipe::kDod3;
+            else if (v == "dod7") w.method = wipe::kDod7;
+            else if (v == "gutmann") w.method = wipe::kGutmann;
             else return fail("unknown wipe method " + v);
             methodGiven = true;
             writeOptions.emplace_back(a);

@@ -5,7 +5,6 @@
 #include "shared/cli/command_line.h"
 #include "shared/wipe/wipe_dialogs.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,23 +13,21 @@ namespace tw::cli {
 
 // The console of the writing commands answers every question OK, except the ones whose OK would
 // do something other than what the command line asked for (wiping without the requested purge,
-// say): those it declines, printing their first sentence.
+// wiping every unused cluster in place of the free space): those it declines, printing their
+// first sentence.
 class WriteConsolePort : public ui::ConsoleUiPort {
 public:
-    explicit WriteConsolePort(std::vector<std::string> questions) : ConsoleUiPort(true, true), decline_(std::move(questions)) {}
-    ui::MessageResult message(const std::string& caption, const std::string& text, ui::MessageIcon icon,
-                              ui::MessageButtons buttons) override {
-        if (std::find(decline_.begin(), decline_.end(), text) != decline_.end()) {
-            declined = true;
-            std::fprintf(stderr, "%s\n", ui::DisplayText(text.substr(0, text.find("\r\r"))).c_str());
-            return ui::MessageResult::Cancel;
-        }
-        return ConsoleUiPort::message(caption, text, icon, buttons);
-    }
+    WriteConsolePort() : ConsoleUiPort(true, true) {}
+    bool wipeWithoutPurge(const std::string& text) override { return decline(text); }
+    bool wipeUnusedInstead(const std::string& text) override { return decline(text); }
     bool declined = false;
 
 private:
-    std::vector<std::string> decline_;
+    bool decline(const std::string& text) {
+        declined = true;
+        std::fprintf(stderr, "%s\n", ui::DisplayText(text.substr(0, text.find("\r\r"))).c_str());
+        return false;
+    }
 };
 
 inline void AnswerWipeDialogs(ui::ConsoleUiPort& port, const WriteOptions& o) {

@@ -2,23 +2,37 @@
 
 namespace tw::ops {
 
+Report& Report::Null() {
+    // Shared by every caller: harmless, as it never holds anything.
+    thread_local Report none = [] {
+        Report r;
+        r.keeps_ = false;
+        return r;
+    }();
+    return none;
+}
+
 void Report::item(ItemStatus status, std::string text) {
+    if (!keeps_) return;
     ++counts_[static_cast<int>(status)];
     lines_.push_back({ReportLine::Kind::Item, status, std::move(text)});
     if (echo_) echo_(lines_.back().text);
 }
 
 void Report::refused(std::string text) {
+    if (!keeps_) return;
     item(ItemStatus::Failed, std::move(text));
     lines_.back().refused = true;
 }
 
 void Report::note(std::string text) {
+    if (!keeps_) return;
     lines_.push_back({ReportLine::Kind::Note, ItemStatus::Done, std::move(text)});
     if (echo_) echo_(lines_.back().text);
 }
 
 void Report::summary(std::string text) {
+    if (!keeps_) return;
     summary_.push_back(std::move(text));
     if (echo_) echo_(summary_.back());
 }

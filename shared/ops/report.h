@@ -23,6 +23,11 @@ struct ReportLine {
 
 class Report {
 public:
+    Report() = default;
+    // A report that keeps nothing: no lines, no counts, no echo. For a command whose caller reads
+    // no report; every command has a report to write to, this one when nobody asked for one.
+    static Report& Null();
+
     void item(ItemStatus status, std::string text);
     void done(std::string text) { item(ItemStatus::Done, std::move(text)); }
     void skipped(std::string text) { item(ItemStatus::Skipped, std::move(text)); }
@@ -36,9 +41,13 @@ public:
     void summary(std::string text);
     // Called with every line as it is added (items, notes and summary lines alike), so that a
     // command line can print a long run as it goes.
-    void setEcho(std::function<void(const std::string&)> echo) { echo_ = std::move(echo); }
+    void setEcho(std::function<void(const std::string&)> echo) {
+        if (keeps_) echo_ = std::move(echo);
+    }
     // Counts an item without a line.
-    void count(ItemStatus status) { ++counts_[static_cast<int>(status)]; }
+    void count(ItemStatus status) {
+        if (keeps_) ++counts_[static_cast<int>(status)];
+    }
 
     int items(ItemStatus status) const { return counts_[static_cast<int>(status)]; }
     int items() const { return counts_[0] + counts_[1] + counts_[2] + counts_[3]; }
@@ -62,6 +71,7 @@ private:
     std::vector<std::string> summary_;
     int counts_[4] = {0, 0, 0, 0};
     std::function<void(const std::string&)> echo_;
+    bool keeps_ = true;
 };
 
 // One line made safe for a terminal: C0 controls, DEL and the C1 controls U+0080..U+009F become

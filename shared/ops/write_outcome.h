@@ -21,7 +21,7 @@ struct WriteOutcome {
 // The error (when any) in its box, then the summary lines in one information box (with `tail`
 // after them, for the box only) and in the report (may be null); the outcome gets the error and
 // the cancel.
-void FinishWriteCommand(ui::UiPort& port, Report* report, WriteOutcome& out, const std::string& error,
+void FinishWriteCommand(ui::UiPort& port, Report& report, WriteOutcome& out, const std::string& error,
                         const std::vector<std::string>& lines, bool cancelled, const std::string& tail = {});
 
 // The line that says a wipe of several passes was cancelled, in pass `pass` of `passes`, and how

@@ -150,6 +150,11 @@ ui::MessageResult ErasureRecorder::message(const std::string& caption, const std
     return answer;
 }
 
+bool ErasureRecorder::question(const std::string& text, bool ok) {
+    record_.questions.push_back(std::string(ok ? "OK" : "Cancel") + ": " + text);
+    return ok;
+}
+
 bool ErasureRecorder::runDialog(const std::string& name, ui::DialogData& data) {
     const bool ok = inner_->runDialog(name, data);
     if (!ok) return false;

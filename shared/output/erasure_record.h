@@ -115,6 +115,8 @@ public:
         return inner_->chooseFolder(t, f);
     }
     bool runDialog(const std::string& name, ui::DialogData& data) override;
+    bool wipeWithoutPurge(const std::string& text) override { return question(text, inner_->wipeWithoutPurge(text)); }
+    bool wipeUnusedInstead(const std::string& text) override { return question(text, inner_->wipeUnusedInstead(text)); }
     bool showTip(const std::string& text) override { return inner_->showTip(text); }
     std::optional<int> offer(const std::string& c, const std::string& t, const std::vector<std::string>& choices) override {
         return inner_->offer(c, t, choices);
@@ -133,6 +135,9 @@ public:
     void pause(int ms) override { inner_->pause(ms); }
 
 private:
+    // Keeps a question with its answer ("OK: ..." or "Cancel: ...").
+    bool question(const std::string& text, bool ok);
+
     ui::UiPort* inner_;
     ErasureRecord record_;
     ops::Report report_;

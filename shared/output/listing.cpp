@@ -1,17 +1,12 @@
 #include "shared/output/listing.h"
 
+#include "shared/output/csv_field.h"
+
 namespace tw::output {
 
 namespace {
 
-void AppendQuoted(std::string& line, std::string_view text) {
-    line += '"';
-    for (char c : text) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
-}
+void AppendQuoted(std::string& line, std::string_view text) { AppendCsvField(line, text); }
 
 void DigestFields(std::string& o, const DigestChoice& choice, const DigestTexts& d, bool json) {
     const std::pair<bool, std::pair<const char*, const std::string*>> all[] = {

@@ -8,14 +8,15 @@
 
 namespace tw::output {
 
-// The drive letter dropped, slashes made backslashes, a leading backslash added; with `foldCase`
-// ASCII letters lower-cased.
-inline std::string NormaliseVolumePath(std::string p, bool foldCase) {
+// The drive letter dropped, slashes made backslashes, a leading backslash added and ASCII letters
+// lower-cased: every command compares the paths it is given so, as Windows compares names without
+// regard to case. (A folder of the POSIX namespace may hold two names that differ only in case; a
+// path then names both, as it would on Windows.)
+inline std::string NormaliseVolumePath(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.erase(0, 2);
     if (p.empty() || p[0] != '\\') p.insert(p.begin(), '\\');
-    if (foldCase)
-        std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return p;
 }
 

@@ -362,7 +362,7 @@ void TResultsForm::began() {
 
 void TResultsForm::statusChanged(const std::string& text) {
     // A scan reports every file or cluster; the screen follows at a human pace.
-    if (sinceUpdate_.isValid() && sinceUpdate_.elapsed() < intervalMs_) return;
+    if (sinceUpdate_.isValid() && sinceUpdate_.elapsed() < kStatusIntervalMs) return;
     sinceUpdate_.restart();
     panel_->setText(QString::fromStdString(text));
     model_->flush();

@@ -144,8 +144,6 @@ public:
     QPushButton* LocateBtn() const { return locate_; }
     QPushButton* StopBtn() const { return stop_; }
     ResultsListModel* model() const { return model_; }
-    // Screen updates during a scan happen at most this often.
-    void setStatusInterval(int ms) { intervalMs_ = ms; }
     // The kept size of the sizeable window: applied now (a width or height of 0 keeps the designed
     // one; maximized from its first showing), and the size it has while not maximized.
     void applyKeptSize(int width, int height, bool maximized);
@@ -184,7 +182,7 @@ private:
     QPushButton* locate_;
     QPushButton* stop_;
     QElapsedTimer sinceUpdate_;
-    int intervalMs_ = 50;
+    static constexpr int kStatusIntervalMs = 50;  // screen updates during a scan happen at most this often
     double charWidth_ = 8;
     std::optional<search::LocatedItem> located_;
 };

@@ -235,8 +235,8 @@ std::optional<std::string> ConsoleUiPort::inputText(const std::string&, const st
 }
 
 std::optional<std::string> ConsoleUiPort::chooseSaveFile(const FileChoice&) { return savePath_; }
-std::optional<std::string> ConsoleUiPort::chooseOpenFile(const FileChoice&) { return openPath_; }
-std::optional<std::string> ConsoleUiPort::chooseFolder(const std::string&, const std::string&) { return folder_; }
+std::optional<std::string> ConsoleUiPort::chooseOpenFile(const FileChoice&) { return std::nullopt; }
+std::optional<std::string> ConsoleUiPort::chooseFolder(const std::string&, const std::string&) { return std::nullopt; }
 
 bool ConsoleUiPort::runDialog(const std::string& name, DialogData& data) {
     for (auto& [n, handler] : dialogs_)

@@ -84,6 +84,16 @@ public:
     // The short pause before a progress window closes.
     virtual void pause(int milliseconds) = 0;
 
+    // The writing commands' questions, each asked by its own method so that a port can answer it
+    // without reading the text. A window asks in a message box (OK or Cancel); the command line
+    // declines both, as OK would do other than what its options asked for.
+    // A purge was asked for with a file wipe, but the drive is mounted and the purge's raw writes
+    // cannot be locked: wipe without purging? `text` says so.
+    virtual bool wipeWithoutPurge(const std::string& text) { return confirm(text); }
+    // The drive is not mounted, so its free space cannot be filled through the file system: wipe
+    // every unused cluster raw instead? `text` says so.
+    virtual bool wipeUnusedInstead(const std::string& text) { return confirm(text); }
+
     // Convenience forms of message().
     void error(const std::string& text, const std::string& caption = "Error") {
         message(caption, text, MessageIcon::Error);
@@ -196,14 +206,12 @@ private:
 };
 
 // For the command-line tools: messages go to stderr as "Caption: text"; questions take the
-// configured answer without reading stdin; file choices take the preset path or cancel.
+// configured answer without reading stdin; a file to save takes the preset path, other choices cancel.
 class ConsoleUiPort : public UiPort {
 public:
     // `assumeYes`: questions are answered Yes / OK; otherwise No / Cancel.
     explicit ConsoleUiPort(bool assumeYes = false, bool quiet = false);
     void setSavePath(std::optional<std::string> path) { savePath_ = std::move(path); }
-    void setOpenPath(std::optional<std::string> path) { openPath_ = std::move(path); }
-    void setFolder(std::optional<std::string> path) { folder_ = std::move(path); }
     // A named dialog that the tool can answer without a window (for example from its options).
     void setDialogHandler(const std::string& name, std::function<bool(DialogData&)> handler);
     // Lets a signal handler stop long work; cancelled() reads it.
@@ -231,7 +239,7 @@ public:
 private:
     bool assumeYes_;
     bool quiet_;
-    std::optional<std::string> savePath_, openPath_, folder_;
+    std::optional<std::string> savePath_;
     std::vector<std::pair<std::string, std::function<bool(DialogData&)>>> dialogs_;
 };
 

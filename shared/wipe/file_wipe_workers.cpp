@@ -118,16 +118,16 @@ std::optional<std::uint64_t> DataDigest(const MountedFile& place, const struct s
 
 std::string WithReason(std::string text, const std::string& reason) { return reason.empty() ? text : text + "\r\r" + reason; }
 
-bool DataWipeGoesOn(const FileWipeResult& result, const std::string& full, ops::Report* report, std::string& error,
+bool DataWipeGoesOn(const FileWipeResult& result, const std::string& full, ops::Report& report, std::string& error,
                     bool& cancelled) {
     if (result.status == FileWipeResult::Cancelled) {
         cancelled = true;
-        if (report) report->cancelled("cancelled: " + full + " (partly overwritten, not deleted)");
+        report.cancelled("cancelled: " + full + " (partly overwritten, not deleted)");
         return false;
     }
     if (result.status == FileWipeResult::Failed) {
         error = WithReason("Error wiping " + full, result.reason);
-        if (report) report->failed("not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
+        report.failed("not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
         return false;
     }
     return true;

@@ -43,7 +43,7 @@ std::string WithReason(std::string text, const std::string& reason);
 // Whether a file data wipe goes on after the file `full`: false after a cancel (the file partly
 // overwritten, not deleted) or a failure (`error` becomes "Error wiping " + `full` and the
 // reason), each with its report line (`report` may be null).
-bool DataWipeGoesOn(const FileWipeResult& result, const std::string& full, ops::Report* report, std::string& error,
+bool DataWipeGoesOn(const FileWipeResult& result, const std::string& full, ops::Report& report, std::string& error,
                     bool& cancelled);
 
 // "Its folder cannot be opened under /mnt/x." when `MountedFile::openFolder` failed.

@@ -84,7 +84,7 @@ std::string FreeSpaceText(std::uint64_t f) {
     return fixed(static_cast<long double>(f) / (1ull << 20), " MB");
 }
 
-FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report* report) {
+FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report& report) {
     FreeSpaceWipeResult result;
     const int passes = WipePassCount(spec.method);
     result.passes = passes;
@@ -212,8 +212,8 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
         if (fd.get() >= 0) storeFile();
         if (!files.removeAll() && result.error.empty())
             result.error = "Error deleting wipe file: " + spec.driveText + "\\" + files.failed();
-        if (report && result.error.empty())
-            report->done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " + std::to_string(B) +
+        if (result.error.empty())
+            report.done("pass " + std::to_string(p) + " of " + std::to_string(passes) + ": " + std::to_string(B) +
                          " bytes written in " + std::to_string(k + 1) + " file" + (k ? "s" : "") +
                          (result.cancelled ? " (cancelled)" : ""));
     }
@@ -222,7 +222,7 @@ FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const Fr
     return result;
 }
 
-ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, const FreeSpaceWipeResult& result,
+ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report& report, const FreeSpaceWipeResult& result,
                                       const std::string& summary) {
     ops::WriteOutcome out;
     if (!result.ran) {
@@ -231,7 +231,7 @@ ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, con
         return out;
     }
     out.ran = true;
-    if (!result.error.empty() && report) report->failed(result.error);
+    if (!result.error.empty()) report.failed(result.error);
     out.items = result.error.empty() ? 1 : 0;
     std::vector<std::string> lines{summary};
     if (result.cancelled) lines.insert(lines.begin(), {ops::CancelledPassText(result.cancelledPass, result.passes), ""});

@@ -44,12 +44,12 @@ struct FreeSpaceWipeResult {
 // Runs the passes of `spec.method` under the progress window ("Free space:", "Wipe method:",
 // "Pass:", "Wipe file:", pass and total bars). Item lines go to `report` (may be null). The
 // caller shows the summary.
-FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report* report);
+FreeSpaceWipeResult FillFreeSpace(ui::UiPort& port, WipeStream& stream, const FreeSpaceWipeSpec& spec, ops::Report& report);
 
 // The end of the command: a wipe that could not begin shows its error; otherwise the error (when
 // any) and then `summary` are shown and reported. The outcome's `items` is 1 for a run without
 // error.
-ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report* report, const FreeSpaceWipeResult& result,
+ops::WriteOutcome FinishFreeSpaceWipe(ui::UiPort& port, ops::Report& report, const FreeSpaceWipeResult& result,
                                       const std::string& summary);
 
 // Free bytes of the file system holding the open folder `dirFd`, for the caller of the file

@@ -1,6 +1,7 @@
 #include "fat/app/commands/file_export.h"
 
 #include "fat/app/commands/load_drive.h"
+#include "shared/output/csv_field.h"
 #include "shared/output/recovered_file.h"
 
 
@@ -11,7 +12,7 @@ std::string FileExportText(const std::array<std::string, kFileColumnCount>& capt
     std::string out;
     for (int c = 0; c < kFileColumnCount; ++c) {
         if (c) out.push_back(',');
-        AppendQuotedField(out, captions[static_cast<std::size_t>(c)]);
+        output::AppendCsvField(out, captions[static_cast<std::size_t>(c)]);
     }
     out += "\r\n";
     for (const TFileInfo* r : records) AppendExportLine(out, *r);

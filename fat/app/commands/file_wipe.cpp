@@ -256,7 +256,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     }
     // The purge writes raw, which the lock refuses while the drive is mounted: say so first.
     if (purge && mounted) {
-        if (!port.confirm(MountedPurgeText(volume))) return out;
+        if (!port.wipeWithoutPurge(MountedPurgeText(volume))) return out;
         purge = false;
     }
 
@@ -266,7 +266,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
     if (!mounted) {
         planned = PlanSelection(volume, chosen, chains, {false, data.wipeReadOnly, purge});
         if (!planned.volumeRefusal.empty()) {
-            if (ctx.report) ctx.report->refused("not wiped: " + planned.volumeRefusal);
+            ctx.report.refused("not wiped: " + planned.volumeRefusal);
             FinishCommand(ctx, out, planned.volumeRefusal, {"Files wiped: 0"}, false);
             return out;
         }
@@ -299,12 +299,12 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             progress.text(full);
             if (IsReadOnly(r) && !data.wipeReadOnly) {
                 error = "No permission to wipe readonly file: " + full;
-                if (ctx.report) ctx.report->refused("not wiped: " + full + ": read-only");
+                ctx.report.refused("not wiped: " + full + ": read-only");
                 break;
             }
             if (!mounted && !planned.refusals[i].empty()) {
                 refused.push_back(wipe::WithReason("Error wiping " + full, planned.refusals[i]));
-                if (ctx.report) ctx.report->refused("not wiped: " + full + ": " + planned.refusals[i]);
+                ctx.report.refused("not wiped: " + full + ": " + planned.refusals[i]);
                 continue;
             }
             if (IsReadOnly(r)) {
@@ -323,7 +323,7 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
                 }
                 if (!why.empty()) {
                     error = wipe::WithReason("Error wiping " + full, why);
-                    if (ctx.report) ctx.report->failed("not wiped: " + full + ": " + why);
+                    ctx.report.failed("not wiped: " + full + ": " + why);
                     break;
                 }
                 r.attributes = 0;
@@ -337,14 +337,14 @@ WriteOutcome WipeFileData(WipeContext& ctx, const std::vector<std::int32_t>& sel
             volume.MarkClustersFree(chains[i]);
             MarkRecordDeleted(r);
             ++wiped;
-            if (ctx.report) ctx.report->done("wiped: " + full);
+            ctx.report.done("wiped: " + full);
             if (purge) {
                 error = PurgeRecord(volume, r);
                 if (!error.empty()) {
-                    if (ctx.report) ctx.report->failed("not purged: " + full + ": " + error);
+                    ctx.report.failed("not purged: " + full + ": " + error);
                     break;
                 }
-                if (ctx.report) ctx.report->done("purged: " + full);
+                ctx.report.done("purged: " + full);
             }
         }
         if (lock && !lock->release() && error.empty()) error = FlushFailedText(volume);
@@ -390,7 +390,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
     if (!mounted) {
         planned = PlanSelection(volume, chosen, chains, {true, false, false});
         if (!planned.volumeRefusal.empty()) {
-            if (ctx.report) ctx.report->refused("slack not wiped: " + planned.volumeRefusal);
+            ctx.report.refused("slack not wiped: " + planned.volumeRefusal);
             FinishCommand(ctx, out, planned.volumeRefusal, {"Slack wiped in 0 files"}, false);
             return out;
         }
@@ -422,7 +422,7 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
             progress.text(full);
             if (!IsReadOnly(*r) && !mounted && !planned.refusals[i].empty()) {
                 refused.push_back(wipe::WithReason("Error wiping slack in " + full, planned.refusals[i]));
-                if (ctx.report) ctx.report->refused("slack not wiped: " + full + ": " + planned.refusals[i]);
+                ctx.report.refused("slack not wiped: " + full + ": " + planned.refusals[i]);
                 continue;
             }
             // A read-only file cannot be opened for writing: its slack is not wiped.
@@ -431,11 +431,11 @@ WriteOutcome WipeFileSlack(WipeContext& ctx, const std::vector<std::int32_t>& se
                                                    : WipeFileSlackAreaRaw(ctx, *r, chains[i], how);
             if (result.status != FileWipeResult::Done) {
                 error = wipe::WithReason("Error wiping slack in " + full, result.reason);
-                if (ctx.report) ctx.report->failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
+                ctx.report.failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
                 break;
             }
             ++done;
-            if (ctx.report) ctx.report->done("slack wiped: " + full);
+            ctx.report.done("slack wiped: " + full);
         }
         if (lock && !lock->release() && error.empty()) error = FlushFailedText(volume);
         progress.close();

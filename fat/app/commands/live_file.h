@@ -30,7 +30,6 @@ public:
     // The cluster whose read failed, or -1 (a read through the mount point names no cluster).
     std::int64_t failedCluster() const { return failedCluster_; }
     void close();
-    bool throughMountPoint() const { return !mountPoint_.empty(); }
 
 private:
     FatVolume& volume_;

@@ -65,7 +65,7 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
     // Every slot to be purged is proven to lie in its own directory before the lock is taken.
     const PurgePlan planned = PlanPurges(volume, chosen);
     if (!planned.volumeRefusal.empty()) {
-        if (ctx.report) ctx.report->refused("not purged: " + planned.volumeRefusal);
+        ctx.report.refused("not purged: " + planned.volumeRefusal);
         FinishCommand(ctx, out, planned.volumeRefusal, {"Erased items purged: 0"}, false);
         return out;
     }
@@ -74,7 +74,7 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
         if (planned.refusals[i].empty()) continue;
         const std::string full = FullName(*chosen[i]);
         refused.push_back("Error purging " + full + "\r\r" + planned.refusals[i]);
-        if (ctx.report) ctx.report->refused("not purged: " + full + ": " + planned.refusals[i]);
+        ctx.report.refused("not purged: " + full + ": " + planned.refusals[i]);
     }
     DriveWriteLock lock(volume, port, planned.plan, true);
     if (!lock.held()) {
@@ -110,19 +110,19 @@ WriteOutcome FilePurge(WipeContext& ctx, const std::vector<std::int32_t>& select
                 const std::string full = FullName(*r);
                 error = PurgeRecord(volume, *r);
                 if (!error.empty()) {
-                    if (ctx.report) ctx.report->failed("not purged: " + full + ": " + error);
+                    ctx.report.failed("not purged: " + full + ": " + error);
                     break;
                 }
                 ++purged;
                 any = true;
-                if (ctx.report) ctx.report->done("purged: " + full);
+                ctx.report.done("purged: " + full);
                 if (purged % 10 == 0) progress.text("Items purged: " + std::to_string(purged));
                 if (ctx.unselect) ctx.unselect(r->Index);
             }
             left = std::move(still);
         }
-        if (ctx.report && error.empty() && !cancelled)
-            for (const TFileInfo* r : left) ctx.report->skipped("skipped: " + FullName(*r) + ": entries below it are not purged");
+        if (error.empty() && !cancelled)
+            for (const TFileInfo* r : left) ctx.report.skipped("skipped: " + FullName(*r) + ": entries below it are not purged");
         progress.close();
         if (!lock.release() && error.empty()) error = FlushFailedText(volume);
     }

@@ -147,7 +147,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     // medium just before each run of them is written.
     const UnusedWipePlan planned = PlanUnusedWipe(volume, first, last);
     if (!planned.volumeRefusal.empty()) {
-        if (ctx.report) ctx.report->refused("not wiped: " + planned.volumeRefusal);
+        ctx.report.refused("not wiped: " + planned.volumeRefusal);
         FinishCommand(ctx, out, planned.volumeRefusal, {"Number of clusters wiped: 0"}, false);
         return out;
     }
@@ -161,8 +161,7 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
     const std::uint64_t W = static_cast<std::uint64_t>(U) * static_cast<std::uint64_t>(passes);
     const std::int64_t S = DisplayStep(U);
     volume.ResetDiskFatCache();
-    if (ctx.report)
-        for (const std::string& r : planned.refused) ctx.report->refused("not wiped: " + r);
+    for (const std::string& r : planned.refused) ctx.report.refused("not wiped: " + r);
 
     wipe::RawPassJob job;
     job.runs = wipe::UnitRuns(planned.runs, bpc, [&volume, &g](std::int64_t c) {
@@ -243,13 +242,12 @@ WriteOutcome ClusterWipe(WipeContext& ctx, bool presetEntireDrive) {
         const wipe::RawRun& r = job.runs[i];
         const auto count = static_cast<std::int64_t>(r.bytes / bpc);
         skipped += count;
-        if (ctx.report) ctx.report->failed("not wiped: " + ClusterSpan(r.firstUnit, count) + ": " + why);
+        ctx.report.failed("not wiped: " + ClusterSpan(r.firstUnit, count) + ": " + why);
     }
-    if (ctx.report)
-        for (const std::string& line :
-             wipe::CompletedPassLines(result, verify, planned.allocatedSince ? ", " + std::to_string(planned.allocatedSince) + " skipped" : ""))
-            ctx.report->done(line);
-    if (!error.empty() && ctx.report) ctx.report->failed(error);
+    for (const std::string& line :
+         wipe::CompletedPassLines(result, verify, planned.allocatedSince ? ", " + std::to_string(planned.allocatedSince) + " skipped" : ""))
+        ctx.report.done(line);
+    if (!error.empty()) ctx.report.failed(error);
     const bool cancelled = result.status == wipe::RawPassResult::Cancelled;
     const auto wiped = static_cast<std::int64_t>(result.unitsWipedAndVerified());
     std::vector<std::string> lines{"Number of clusters wiped: " + std::to_string(wiped)};
@@ -274,7 +272,7 @@ WriteOutcome WipeFreeSpace(WipeContext& ctx) {
     if (RequireDrive(volume, port)) return out;
     const FatGeometry& g = volume.Geometry();
     if (ctx.mountPoint.empty()) {
-        if (!port.confirm(NotMountedText(volume))) return out;
+        if (!port.wipeUnusedInstead(NotMountedText(volume))) return out;
         return ClusterWipe(ctx, true);
     }
     if (!MountHoldsVolume(ctx.mountPoint, volume)) {

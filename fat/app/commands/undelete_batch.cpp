@@ -16,7 +16,7 @@
 namespace tw::fat {
 namespace {
 
-std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p, false); }
+std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p); }
 
 std::string OneLine(std::string text) {
     std::string out;

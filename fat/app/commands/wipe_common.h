@@ -27,8 +27,9 @@ struct WipeContext {
     wipe::WipeStream& stream;
     // The loaded drive's mount point: file-level work goes through it. Empty when not mounted.
     std::string mountPoint;
-    // Item and summary lines of the run (the command line prints them); may be null.
-    ops::Report* report = nullptr;
+    // Item and summary lines of the run (the command line prints them, the window keeps them in
+    // the erasure record).
+    ops::Report& report = ops::Report::Null();
     // The window: a purged node leaves the selection; records and the FAT changed; the cluster
     // panel must read its cluster again.
     std::function<void(std::int32_t record)> unselect;

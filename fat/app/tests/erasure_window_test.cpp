@@ -2,7 +2,7 @@
 // save the record and its certificate, through the same code as the command line; a command the
 // user cancelled before anything happened offers nothing.
 #include "fat/app/tests/wipe_test_support.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/settings_store.h"
 #include "shared/testing/erasure_checks.h"
 #include "shared/ui/drive_bar.h"

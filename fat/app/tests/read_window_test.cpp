@@ -14,7 +14,7 @@
 #include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/settings_store.h"
 #include "shared/testing/pdf_checks.h"
 #include "shared/testing/type_into_field.h"

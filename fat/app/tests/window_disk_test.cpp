@@ -2,7 +2,7 @@
 // partition, hinted by disk and number, each loading the same records as its volume alone.
 // Screenshots go beside the other window tests' ($TARNWICK_SCREENSHOT_DIR).
 #include "fat/app/tests/test_support.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "platform/tests/disk_tools.h"
 #include "shared/settings_store.h"
 #include "shared/ui/drive_bar.h"

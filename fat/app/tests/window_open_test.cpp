@@ -6,7 +6,7 @@
 #include "fat/app/tests/screenshots.h"
 #include "fat/app/tests/test_support.h"
 #include "fat/app/window/fat_drive_loading.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/desktop/image_opening.h"
 #include "shared/desktop/single_instance.h"
 #include "shared/settings_store.h"

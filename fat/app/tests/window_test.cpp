@@ -11,7 +11,7 @@
 #include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/desktop/help_window.h"
 #include "shared/desktop/tests/fake_xdg_open.h"
 #include "shared/desktop/tests/help_coverage.h"

@@ -2,7 +2,7 @@
 // nothing of the application's name is added to them. Runs on a virtual X display
 // (scripts/xvfb-test.sh) with the application named as the program names it.
 #include "fat/app/window/fat_dialogs.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/desktop/application_title.h"
 #include "shared/desktop/tests/x_window_title.h"
 #include "shared/ui/qt_ui_port.h"

@@ -587,7 +587,7 @@ TEST(ClusterWipe, AnotherProgramOpeningTheImageStopsTheWipeWithTheReason) {
     const Snapshot before(rig.image);
     OpenedDuringWipePort port(rig.image);
     AnswerClusterWipe(port, wipe::kDod3, true);
-    WipeContext ctx{*rig.volume, port, rig.settings, rig.stream, {}, &rig.report, {}, {}, {}};
+    WipeContext ctx{*rig.volume, port, rig.settings, rig.stream, {}, rig.report, {}, {}, {}};
     const WriteOutcome out = ClusterWipe(ctx);
     ASSERT_TRUE(port.holderOpened());
     EXPECT_TRUE(out.failed);

@@ -201,7 +201,7 @@ struct WipeRig {
         settings.DisableClusterWipeTip = settings.DisableFreeSpaceWipeTip = true;
     }
     WipeContext context() {
-        WipeContext c{*volume, port, settings, stream, mountPoint, &report, {}, {}, {}};
+        WipeContext c{*volume, port, settings, stream, mountPoint, report, {}, {}, {}};
         c.unselect = [this](std::int32_t r) { unselected.push_back(r); };
         c.recordsChanged = [this] { ++repaints; };
         return c;

@@ -13,7 +13,7 @@
 #include "fat/app/window/fat_read_forms.h"
 #include "fat/app/window/file_tree_model.h"
 #include "fat/app/window/grid_models.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/ui/qt_page_printer.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/search_forms.h"

@@ -2,7 +2,7 @@
 
 #include "fat/app/window/cluster_wipe_form.h"
 #include "fat/app/window/fat_dialogs.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "shared/desktop/application_title.h"
 #include "shared/cli/command_line.h"
 #include "shared/desktop/image_opening.h"

@@ -13,7 +13,7 @@
 #include "fat/app/window/fat_file_view.h"
 #include "fat/app/window/fat_lower_panels.h"
 #include "fat/app/window/fat_read_commands.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "platform/volume_problem.h"
 #include "shared/print/erasure_certificate.h"
 #include "shared/desktop/help_window.h"
@@ -122,7 +122,7 @@ void FileUndeleteCommand(TForm1& w) {
 
 // The purge and the wipes work on the window's drive and selection; the records they change are
 // shown so at once.
-WipeContext WipeCommandContext(TForm1& w, ui::UiPort& port, ops::Report* report) {
+WipeContext WipeCommandContext(TForm1& w, ui::UiPort& port, ops::Report& report) {
     WipeContext ctx{w.volume(), port, w.settings(), wipe::ProgramWipeStream(),
                     w.driveLoading().loadedMountPoint(), report, {}, {}, {}};
     ctx.unselect = [&w](std::int32_t record) {
@@ -161,7 +161,7 @@ void RunWriteCommand(TForm1& w, const char* name, const std::function<WriteOutco
         const auto& chosen = static_cast<const ClusterWipeData&>(data);
         self.setMethod(chosen.method, chosen.verify);
     });
-    WipeContext ctx = WipeCommandContext(w, recorder, &recorder.report());
+    WipeContext ctx = WipeCommandContext(w, recorder, recorder.report());
     const WriteOutcome outcome = command(ctx);
     if (!recorder.anythingHappened()) return;
     print::OfferErasureRecord(w.port(), recorder.finish(&outcome));

@@ -33,10 +33,10 @@ public:
     void setFiles(const FileList* files);
     void clear();
 
-    // `ShowTreeMode` step 5 and 6: every record under its parent, subfolders first, then files,
+    // The tree of `ShowTreeMode`: every record under its parent, subfolders first, then files,
     // each by name. A record whose parent has no node gets none.
     void showTree();
-    // `ShowListMode` step 6: every record passing `accept` (all when none), in list order.
+    // The list of `ShowListMode`: every record passing `accept` (all when none), in list order.
     void showList(const std::function<bool(const TFileInfo&)>& accept);
     // Sorts the list by a column (`TWTreeCompareNodes`): the column's key, then `Path` + `Name`.
     void sortList(int column, Qt::SortOrder order, bool extensionSort);

@@ -9,7 +9,7 @@
 //                                   (responsiveness); then the real window's load (drive click to
 //                                   the tree shown) beside `tarnwick-ntfs --list`, best of RUNS
 #include "ntfs/app/commands/file_view.h"
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/load_drive.h"
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/panel_models.h"

@@ -1,4 +1,5 @@
 #include "ntfs/app/commands/cluster_copy.h"
+#include "ntfs/app/commands/undelete.h"
 
 #include "shared/ops/block_copy.h"
 #include "shared/ops/runner.h"

@@ -4,7 +4,7 @@
 // attribute of a live file, as the cluster owner map knows it).
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 
 #include <cstdint>
 #include <optional>

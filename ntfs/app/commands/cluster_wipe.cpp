@@ -75,8 +75,7 @@ RawResult WriteClusters(NtfsWriteContext& ctx, ops::ProgressScope& progress, con
         result.refused.push_back("clusters " + std::to_string(r.firstUnit) + "-" + std::to_string(r.firstUnit + clustersOf(r) - 1) +
                                  ": " + why);
     }
-    if (ctx.report)
-        for (const std::string& line : wipe::CompletedPassLines(result.passes, verify)) ctx.report->done(line);
+    for (const std::string& line : wipe::CompletedPassLines(result.passes, verify)) ctx.report.done(line);
     volume.raw().InvalidateReadCache();
     return result;
 }
@@ -100,7 +99,7 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
         progress.close();
     }
     if (ctx.recordsChanged) ctx.recordsChanged();
-    if (!r.error.empty() && ctx.report) ctx.report->failed(r.error);
+    if (!r.error.empty()) ctx.report.failed(r.error);
     const bool cancelled = r.passes.status == wipe::RawPassResult::Cancelled;
     const auto done = std::int64_t(r.passes.unitsWipedAndVerified());
     std::vector<std::string> lines;
@@ -112,13 +111,13 @@ void RunPlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const ops::ProgressSpec
     const auto& conflicts = proven.free.conflicts;
     if (!conflicts.empty()) {
         for (const ClaimConflict& c : conflicts)
-            if (ctx.report) ctx.report->refused("refused: " + ConflictText(ctx.base.model, c));
+            ctx.report.refused("refused: " + ConflictText(ctx.base.model, c));
         lines.push_back("Refused, the drive disagrees with itself: " + ConflictText(ctx.base.model, conflicts.front()) +
                         (conflicts.size() > 1 ? " (and " + std::to_string(conflicts.size() - 1) + " more)" : ""));
     }
     if (!r.refused.empty()) {
         for (const std::string& why : r.refused)
-            if (ctx.report) ctx.report->failed("refused: " + why);
+            ctx.report.failed("refused: " + why);
         lines.push_back("Refused, the drive changed while it was wiped: " + r.refused.front() +
                         (r.refused.size() > 1 ? " (and " + std::to_string(r.refused.size() - 1) + " more)" : ""));
     }

@@ -52,10 +52,10 @@ public:
     const MftModel& model() const { return model_; }
     const tmftrec& recordOf(std::int32_t entry) const;
 
-    // `BuildTreeView` steps 5 and 6: sorts the entry order by `CompareTreeOrder` and places each
+    // The tree of `BuildTreeView`: sorts the entry order by `CompareTreeOrder` and places each
     // entry under the node of its parent's first name. The root node is node 0.
     void buildTree();
-    // `BuildListView` step 4: every entry in the current entry order that passes `accept`.
+    // The list of `BuildListView`: every entry in the current entry order that passes `accept`.
     void buildList(const std::function<bool(std::int32_t entry)>& accept);
     // Sorts the list rows by a column ("Name" by extension when `extensionSort`), ascending or not.
     void sortList(int column, bool ascending, bool extensionSort);

@@ -420,12 +420,12 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             if (model.RecordOf(infos[std::size_t(i)]).DosAttributes & kReadOnly) {
                 const std::string full = FullName(model, infos[std::size_t(i)]);
                 port.error("No permission to wipe readonly file: " + full);
-                if (ctx.report) ctx.report->refused("not wiped: " + full + ": read-only");
+                ctx.report.refused("not wiped: " + full + ": read-only");
                 out.failed = true;
                 return out;
             }
     // A purge writes raw, which the lock refuses while the drive is mounted: say so first.
-    if (data.purge && !port.confirm(NtfsMountedPurgeText(letter))) return out;
+    if (data.purge && !port.wipeWithoutPurge(NtfsMountedPurgeText(letter))) return out;
 
     std::string error;
     int wiped = 0;
@@ -444,7 +444,7 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             }
             // Another name of a file wiped in this run: the file is gone already.
             if (model.RecordOf(e).Deleted) {
-                if (ctx.report) ctx.report->skipped("skipped: " + full + ": wiped under another of its names");
+                ctx.report.skipped("skipped: " + full + ": wiped under another of its names");
                 continue;
             }
             FileWipeResult result;
@@ -472,7 +472,7 @@ WriteOutcome NtfsWipeFiles(NtfsWriteContext& ctx, const std::vector<std::int32_t
             if (!wipe::DataWipeGoesOn(result, full, ctx.report, error, cancelled)) break;
             model.MarkWiped(e.Record);
             ++wiped;
-            if (ctx.report) ctx.report->done("wiped: " + full);
+            ctx.report.done("wiped: " + full);
             port.setProgressPosition(int(std::int64_t(wiped) * 100 / std::int64_t(chosen.size())));
         }
         progress.close();
@@ -545,7 +545,7 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
             }
             if (ResidentData(model, e.Record)) {
                 ++skipped;
-                if (ctx.report) ctx.report->skipped("skipped: " + full + ": its data is resident in its file record");
+                ctx.report.skipped("skipped: " + full + ": its data is resident in its file record");
             } else {
                 FileWipeResult result;
                 if (model.RecordOf(e).DosAttributes & kReadOnly) {
@@ -565,18 +565,18 @@ WriteOutcome NtfsWipeSlack(NtfsWriteContext& ctx, const std::vector<std::int32_t
                     if (!t.problem.empty()) {
                         ++refused;
                         port.error(wipe::WithReason("Error wiping slack for " + full, t.problem));
-                        if (ctx.report) ctx.report->failed("slack not wiped: " + full + ": " + t.problem);
+                        ctx.report.failed("slack not wiped: " + full + ": " + t.problem);
                         continue;
                     }
                     result = WipeSlackRawNtfs(ctx, t, how);
                 }
                 if (result.status != FileWipeResult::Done) {
                     error = wipe::WithReason("Error wiping slack for " + full, result.reason);
-                    if (ctx.report) ctx.report->failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
+                    ctx.report.failed("slack not wiped: " + full + (result.reason.empty() ? "" : ": " + result.reason));
                     break;
                 }
                 ++done;
-                if (ctx.report) ctx.report->done("slack wiped: " + full);
+                ctx.report.done("slack wiped: " + full);
             }
             port.setProgressPosition(int(std::int64_t(done + skipped) * 100 / std::int64_t(chosen.size())));
         }

@@ -2,7 +2,7 @@
 // of the view, as comma-separated values under the line of column captions.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "ntfs/engine/file_list_text.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "ntfs/app/commands/undelete.h"
 #include "shared/cli/command_line.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // deleted ones included, with the digests of each file's data as the undelete would recover it.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "shared/output/listing.h"
 
 #include <ostream>

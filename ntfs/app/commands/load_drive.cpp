@@ -1,4 +1,5 @@
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/load_drive.h"
+#include "ntfs/app/commands/reports.h"
 
 #include "platform/volume_problem.h"
 

@@ -1,4 +1,5 @@
 #include "ntfs/app/commands/ntfs_search.h"
+#include "ntfs/app/commands/undelete.h"
 
 #include "shared/ops/block_copy.h"
 #include "shared/output/volume_path.h"
@@ -336,14 +337,14 @@ std::vector<std::int32_t> EntriesNamed(const MftModel& model, const std::vector<
     const auto& infos = model.FileInfoList();
     const std::vector<std::string> wanted = paths.empty() ? std::vector<std::string>{"\\"} : paths;
     for (const std::string& p : wanted) {
-        const std::string want = output::NormaliseVolumePath(p, false);
+        const std::string want = output::NormaliseVolumePath(p);
         bool found = false;
         for (std::size_t i = 0; i < infos.size(); ++i) {
             const tfileinfo& e = infos[i];
             if (!e.hasPath) continue;
             if (want != "\\") {
-                const std::string folder = output::NormaliseVolumePath(model.Path(e), false);
-                if (output::NormaliseVolumePath(EntryPath(model, e), false) != want && folder.rfind(want + "\\", 0) != 0)
+                const std::string folder = output::NormaliseVolumePath(model.Path(e));
+                if (output::NormaliseVolumePath(EntryPath(model, e)) != want && folder.rfind(want + "\\", 0) != 0)
                     continue;
             }
             found = true;

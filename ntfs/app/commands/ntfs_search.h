@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ntfs/app/commands/cluster_range.h"
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "shared/search/search_dialogs.h"
 #include "shared/search/search_results.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ntfs/app/commands/cluster_range.h"
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "ntfs/engine/ntfs_claims.h"
 #include "shared/ops/report.h"
 #include "shared/ops/write_outcome.h"
@@ -27,8 +27,9 @@ struct NtfsWriteContext {
     wipe::WipeStream& stream;
     // The loaded drive's mount point: file-level work goes through it. Empty when not mounted.
     std::string mountPoint;
-    // Item and summary lines of the run (the command line prints them); may be null.
-    ops::Report* report = nullptr;
+    // Item and summary lines of the run (the command line prints them, the window keeps them in
+    // the erasure record).
+    ops::Report& report = ops::Report::Null();
     // The window: a purged entry leaves the selection (and the tree in tree mode); records and the
     // cluster map changed.
     std::function<void(std::int32_t entry)> removeEntry;

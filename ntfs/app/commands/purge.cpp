@@ -325,7 +325,7 @@ WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t
             if (!p.problem.empty()) {
                 ++refusedCount;
                 port.error(p.problem);
-                if (ctx.report) ctx.report->refused("not purged: " + full + ": " + p.problem);
+                ctx.report.refused("not purged: " + full + ": " + p.problem);
                 continue;
             }
             for (const auto& [record, bytes] : p.records)
@@ -336,18 +336,18 @@ WriteOutcome NtfsFilePurge(NtfsWriteContext& ctx, const std::vector<std::int32_t
             volume.raw().InvalidateReadCache();
             if (!error.empty()) {
                 port.error(error);
-                if (ctx.report) ctx.report->failed("not purged: " + full + ": " + error);
+                ctx.report.failed("not purged: " + full + ": " + error);
                 break;
             }
             model.MarkPurged(i);
             ++purged;
-            if (ctx.report) ctx.report->done("purged: " + full);
+            ctx.report.done("purged: " + full);
             port.setProgressPosition(static_cast<int>(purged * 100 / n));
             if (ctx.removeEntry) ctx.removeEntry(i);
         }
-        if (ctx.report && !cancelled && error.empty())
+        if (!cancelled && error.empty())
             for (std::int32_t i : skipped)
-                ctx.report->skipped("skipped: " + FullName(model, infos[std::size_t(i)]) + ": entries below it are not purged");
+                ctx.report.skipped("skipped: " + FullName(model, infos[std::size_t(i)]) + ": entries below it are not purged");
         progress.close();
         if (!lock.release() && error.empty()) {
             error = "Error writing to drive " + std::string(1, volume.DriveLetter()) + ":";

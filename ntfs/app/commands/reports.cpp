@@ -1,4 +1,4 @@
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/reports.h"
 
 #include "shared/ops/few_numbers.h"
 

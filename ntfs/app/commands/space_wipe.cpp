@@ -1,4 +1,5 @@
 #include "ntfs/app/commands/space_wipe.h"
+#include "ntfs/app/commands/reports.h"
 
 #include "shared/ui/user_tips.h"
 #include "shared/wipe/free_space_wipe.h"
@@ -26,7 +27,7 @@ WriteOutcome NtfsWipeFreeSpace(NtfsWriteContext& ctx) {
     const NtfsGeometry& g = volume.geometry();
     const char letter = volume.DriveLetter();
     if (ctx.mountPoint.empty()) {
-        if (!port.confirm(NtfsNotMountedText(letter))) return out;
+        if (!port.wipeUnusedInstead(NtfsNotMountedText(letter))) return out;
         return NtfsClusterWipe(ctx, 0, true);
     }
     if (!NtfsMountHoldsVolume(ctx.mountPoint, volume, ctx.base.model)) {

@@ -109,7 +109,9 @@ void RunStructurePlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const Structur
                 progress.text(unitText + " " + std::to_string(p.unit));
                 return progress.step(std::uint64_t(p.pass - 1) * job.runs.size() + p.unitsDone, total, 16);
             };
-            r = wipe::RunRawPasses(job, DriveAccess(volume, lock), ctx.stream, hooks);
+            // A plan with nothing in it (folders whose index fits in their records) writes nothing; its
+            // unit is unknown, which the pass engine would take for a volume it cannot wipe.
+            if (!job.runs.empty()) r = wipe::RunRawPasses(job, DriveAccess(volume, lock), ctx.stream, hooks);
             if (r.status == wipe::RawPassResult::Failed) error = r.error;
         }
         if (!lock.release() && error.empty()) error = DriveError(volume.DriveLetter());
@@ -121,8 +123,8 @@ void RunStructurePlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const Structur
     std::vector<std::string> refused = plan.refused;
     for (const auto& [run, why] : r.refused) refused.push_back(why);
     for (const std::string& why : refused)
-        if (ctx.report) ctx.report->failed("refused: " + why);
-    if (!error.empty() && ctx.report) ctx.report->failed(error);
+        ctx.report.failed("refused: " + why);
+    if (!error.empty()) ctx.report.failed(error);
     std::vector<std::string> lines;
     if (cancelled || !error.empty()) lines = {aborted, ""};
     if (cancelled) lines.insert(lines.begin() + 1, ops::CancelledPassText(int(r.unitsPerPass.size()), r.passes + job.verify));

@@ -3,7 +3,7 @@
 // (`TTextViewForm`).
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 
 #include <string>
 

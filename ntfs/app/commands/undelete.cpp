@@ -1,4 +1,5 @@
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/reports.h"
+#include "ntfs/app/commands/undelete.h"
 #include "ntfs/app/commands/undelete_batch.h"
 #include "shared/print/recovery_report_offer.h"
 #include "shared/ops/runner.h"

@@ -2,6 +2,7 @@
 
 #include "ntfs/app/commands/ntfs_erasure_volume.h"
 #include "ntfs/engine/ntfs_text.h"
+#include "ntfs/app/commands/undelete.h"
 #include "platform/volume_source.h"
 #include "shared/cli/command_line.h"
 #include "shared/ops/runner.h"
@@ -18,7 +19,7 @@
 namespace tw::ntfs {
 namespace {
 
-std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p, true); }
+std::string NormalisePath(const std::string& p) { return output::NormaliseVolumePath(p); }
 
 // Only files that the window's undelete would take: deleted, not a directory, a real name.
 bool IsCandidate(const MftModel& model, const tfileinfo& e) {

@@ -2,7 +2,7 @@
 // asking anything, by the same checks and copy as the window's undelete.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/undelete.h"
 #include "shared/cli/command_line.h"
 #include "shared/output/recovery_report.h"
 

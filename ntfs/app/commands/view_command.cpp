@@ -1,4 +1,5 @@
 #include "ntfs/app/commands/view_command.h"
+#include "ntfs/app/commands/undelete.h"
 
 #include "platform/private_temp.h"
 #include "shared/ops/runner.h"

@@ -4,7 +4,7 @@
 // through this program's own reading of the volume when the drive has none.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "shared/viewers/desktop_apps.h"
 #include "shared/viewers/viewer_list.h"
 

@@ -1,7 +1,7 @@
 // Helpers of the NTFS application tests: fixture paths, loaded volumes, tools and scratch folders.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "ntfs/tests/ntfs_test_support.h"
 #include "platform/drive_table.h"
 

@@ -3,6 +3,7 @@
 // and the image is left as it was.
 #include "ntfs/app/commands/cluster_copy.h"
 #include "ntfs/app/tests/app_test_support.h"
+#include "ntfs/app/commands/undelete.h"
 #include "shared/ui/user_interface_port.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,9 @@
 #include "app_test_support.h"
 
 #include "ntfs/app/commands/undelete_batch.h"
+#include "ntfs/app/commands/load_drive.h"
+#include "ntfs/app/commands/reports.h"
+#include "ntfs/app/commands/undelete.h"
 #include "shared/testing/recovery_report_checks.h"
 #include "shared/testing/shared_data.h"
 

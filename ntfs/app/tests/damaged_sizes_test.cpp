@@ -2,6 +2,7 @@
 // every command that reads them ends at once, computes nothing negative or wrapped, and says when
 // the boot record itself is damaged.
 #include "ntfs/app/tests/app_test_support.h"
+#include "ntfs/app/commands/reports.h"
 
 #include <sys/wait.h>
 

@@ -132,7 +132,7 @@ TEST_F(FreeSpaceWipeTest, NoFileLeftAfterCancelAFailedWriteOrAnException) {
             return true;
         });
         NtfsContext base{*rig.volume, *rig.model, port, rig.settings, {}};
-        NtfsWriteContext ctx{base, rig.stream, mount.point(), nullptr, {}, {}, {}};
+        NtfsWriteContext ctx{base, rig.stream, mount.point(), ops::Report::Null(), {}, {}, {}};
         EXPECT_THROW(NtfsWipeFreeSpace(ctx), std::runtime_error);
         EXPECT_TRUE(port.mainWindowEnabled());
         EXPECT_FALSE(std::filesystem::exists(temp));

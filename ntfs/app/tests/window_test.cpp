@@ -13,6 +13,8 @@
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_range_form.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
+#include "ntfs/app/commands/reports.h"
+#include "ntfs/app/commands/undelete.h"
 #include "shared/ui/search_forms.h"
 #include "shared/ui/view_forms.h"
 #include "shared/viewers/viewer_list.h"

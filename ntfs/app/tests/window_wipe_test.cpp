@@ -255,7 +255,7 @@ TEST(WindowWipes, DialogsAndProgressWindowsAsTheUserSeesThem) {
     {
         ModalPhotographer shots("cluster-wipe-");
         port.shot_ = "cluster-wipe-progress.png";
-        NtfsWriteContext ctx{base, rig.stream, {}, nullptr, {}, {}, {}};
+        NtfsWriteContext ctx{base, rig.stream, {}, ops::Report::Null(), {}, {}, {}};
         const WriteOutcome out = NtfsClusterWipe(ctx, 1000);
         EXPECT_TRUE(out.ran);
         EXPECT_EQ(shots.titles,
@@ -266,7 +266,7 @@ TEST(WindowWipes, DialogsAndProgressWindowsAsTheUserSeesThem) {
     {
         ModalPhotographer shots("free-space-wipe-");
         port.shot_ = "free-space-wipe-progress.png";
-        NtfsWriteContext ctx{base, rig.stream, mount.point(), nullptr, {}, {}, {}};
+        NtfsWriteContext ctx{base, rig.stream, mount.point(), ops::Report::Null(), {}, {}, {}};
         const WriteOutcome out = NtfsWipeFreeSpace(ctx);
         EXPECT_TRUE(out.ran);
         EXPECT_EQ(shots.titles, (std::vector<std::string>{"Wipe Free Drive Space?", "Information"}));
@@ -274,7 +274,7 @@ TEST(WindowWipes, DialogsAndProgressWindowsAsTheUserSeesThem) {
     }
     {
         ModalPhotographer shots("free-space-unmounted-");
-        NtfsWriteContext ctx{base, rig.stream, {}, nullptr, {}, {}, {}};
+        NtfsWriteContext ctx{base, rig.stream, {}, ops::Report::Null(), {}, {}, {}};
         // Without a mount point: the offer of the unused cluster wipe of the whole drive, taken;
         // the image is still mounted by ntfs-3g, so the lock is refused and nothing is written.
         const WriteOutcome out = NtfsWipeFreeSpace(ctx);

@@ -170,7 +170,7 @@ struct WriteRig {
     }
     NtfsWriteContext context() {
         base = std::make_unique<NtfsContext>(NtfsContext{*volume, *model, port, settings, {}});
-        return NtfsWriteContext{*base, stream, mountPoint, &report, [this](std::int32_t e) { removed.push_back(e); }, {}, {}};
+        return NtfsWriteContext{*base, stream, mountPoint, report, [this](std::int32_t e) { removed.push_back(e); }, {}, {}};
     }
     WriteOutcome purge(const std::vector<std::int32_t>& entries) {
         NtfsWriteContext ctx = context();

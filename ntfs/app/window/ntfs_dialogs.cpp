@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/reports.h"
+#include "ntfs/app/commands/undelete.h"
 #include "ntfs/app/commands/text_view.h"
 #include "shared/ui/dialog_buttons.h"
 #include "shared/ui/filter_form.h"

@@ -2,6 +2,7 @@
 
 #include "ntfs/app/window/ntfs_file_view.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
+#include "ntfs/app/commands/load_drive.h"
 #include "platform/device_grants.h"
 #include "platform/volume_problem.h"
 #include "shared/desktop/disk_service.h"

@@ -3,7 +3,7 @@
 // work in.
 #pragma once
 
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "platform/drive_table.h"
 
 #include <functional>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "ntfs/app/commands/file_view.h"
-#include "ntfs/app/commands/ntfs_commands.h"
+#include "ntfs/app/commands/ntfs_context.h"
 #include "ntfs/app/window/draw_grid.h"
 #include "ntfs/app/window/ntfs_dialogs.h"
 #include "ntfs/app/window/panel_models.h"

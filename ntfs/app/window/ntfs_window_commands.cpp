@@ -17,6 +17,8 @@
 #include "ntfs/app/window/ntfs_form.h"
 #include "ntfs/app/window/ntfs_lower_panels.h"
 #include "ntfs/app/window/ntfs_search_commands.h"
+#include "ntfs/app/commands/reports.h"
+#include "ntfs/app/commands/undelete.h"
 #include "platform/volume_problem.h"
 #include "shared/desktop/help_page.h"
 #include "shared/desktop/help_window.h"
@@ -198,7 +200,7 @@ void RunWriteCommand(TNTFSForm& w, const std::function<void(NtfsWriteContext&)>&
     if (methodText) recorder.setMethodText(methodText, 0);
     NtfsContext recorded{base.volume, base.model, recorder, base.settings, base.onLoadedDrive};
     const std::string mount = w.driveLoading().drives().mountPointOf(w.volume().DriveLetter());
-    NtfsWriteContext ctx{recorded, wipe::ProgramWipeStream(), mount, &recorder.report(), {}, {}, {}};
+    NtfsWriteContext ctx{recorded, wipe::ProgramWipeStream(), mount, recorder.report(), {}, {}, {}};
     bool changed = false;
     ctx.recordsChanged = [&changed] { changed = true; };
     ctx.removeEntry = [&w](std::int32_t entry) { w.fileView().UnselectEntry(entry); };

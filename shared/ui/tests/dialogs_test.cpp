@@ -8,6 +8,7 @@
 #include "shared/ui/pref_form.h"
 #include "shared/ui/qt_ui_port.h"
 #include "shared/ui/tests/small_dialog_checks.h"
+#include "shared/ui/tests/typed_questions_contract.h"
 #include "shared/ui/tip_form.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/ui/user_tips.h"
@@ -28,6 +29,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -414,6 +417,21 @@ TEST(QtUiPort, RealEditorsAndMessageBoxesThroughThePort) {
 
     EXPECT_EQ(QtUiPort::QtFilter("Text files|*.txt|Images|*.jpg;*.png|All files|*.*"),
               "Text files (*.txt);;Images (*.jpg *.png);;All files (*)");
+}
+
+// A real message box answers each typed question: the button pressed is the answer.
+TEST(QtUiPort, KeepsTheTypedQuestionsContract) {
+    auto shown = std::make_shared<QString>();
+    tw::ui::test::CheckTypedQuestions({[shown](bool ok) {
+                                           OnNextModal([shown, ok](QWidget* w) {
+                                               auto* box = qobject_cast<QMessageBox*>(w);
+                                               ASSERT_NE(box, nullptr);
+                                               *shown = box->text();
+                                               box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+                                           });
+                                           return std::make_unique<QtUiPort>();
+                                       },
+                                       [shown](tw::ui::UiPort&) { return shown->toStdString(); }});
 }
 
 TEST(QtUiPort, ProgressWindowCancelsWhileTheMainWindowIsDisabled) {

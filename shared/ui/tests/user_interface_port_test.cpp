@@ -2,6 +2,7 @@
 #include "shared/ui/hex_convert.h"
 #include "shared/ui/user_interface_port.h"
 #include "shared/ui/user_tips.h"
+#include "shared/ui/tests/typed_questions_contract.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,24 @@ TEST(ConsoleUiPort, AnswersWithItsDefaultWithoutReadingStdin) {
     yes.setDialogHandler("StartCluster", [](DialogData& x) { static_cast<D&>(x).v = 7; return true; });
     EXPECT_TRUE(yes.runDialog("StartCluster", d));
     EXPECT_EQ(d.v, 7);
+}
+
+TEST(ScriptedUiPort, KeepsTheTypedQuestionsContract) {
+    test::CheckTypedQuestions({[](bool ok) {
+                                   auto port = std::make_unique<ScriptedUiPort>();
+                                   port->answer(ok ? MessageResult::Ok : MessageResult::Cancel);
+                                   return port;
+                               },
+                               [](UiPort& port) { return static_cast<ScriptedUiPort&>(port).texts().back(); }});
+}
+
+TEST(ConsoleUiPort, KeepsTheTypedQuestionsContract) {
+    // The console says what it answered on standard error.
+    test::CheckTypedQuestions({[](bool ok) {
+                                   ::testing::internal::CaptureStderr();
+                                   return std::make_unique<ConsoleUiPort>(ok);
+                               },
+                               [](UiPort&) { return ::testing::internal::GetCapturedStderr(); }});
 }
 
 TEST(UserTips, ShownBySettingAndDontShowAgainStoresTheOppositeSenses) {

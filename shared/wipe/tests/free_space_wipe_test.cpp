@@ -81,10 +81,10 @@ TEST(FreeSpaceFill, SucceedsOnlyWhenTheMediumHoldsEveryByte) {
         ASSERT_TRUE(fs.ready()) << "ext2 on a loop device could not be mounted (these tests run as root)";
         ui::ScriptedUiPort port;
         wipe::WipeStream stream;
-        const wipe::FreeSpaceWipeResult r = wipe::FillFreeSpace(port, stream, Spec(fs.mountPoint()), nullptr);
+        const wipe::FreeSpaceWipeResult r = wipe::FillFreeSpace(port, stream, Spec(fs.mountPoint()), ops::Report::Null());
         EXPECT_TRUE(r.ran);
         EXPECT_TRUE(OnlyLostAndFound(fs.mountPoint())) << "a wipe file was left behind";
-        const ops::WriteOutcome out = wipe::FinishFreeSpaceWipe(port, nullptr, r, "done");
+        const ops::WriteOutcome out = wipe::FinishFreeSpaceWipe(port, ops::Report::Null(), r, "done");
         if (c.stored) {
             EXPECT_EQ(r.error, "");
             EXPECT_GT(r.lastPassBytes, 8u << 20);

@@ -1,4 +1,4 @@
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 
 #include "fat/app/commands/fat_filter_record.h"
 #include "fat/app/commands/load_drive.h"

@@ -4,6 +4,7 @@
 //   ntfs_view_bench [RECORDS] [--unicode]  (QT_QPA_PLATFORM=offscreen without a display); with
 //                                   --unicode every third name begins with Latin, Greek or Cyrillic
 //                                   letters beyond ASCII, in mixed case
+//   ntfs_view_bench --window VOLUME   one load of the real window, its time without the pauses
 //   ntfs_view_bench --image VOLUME [RUNS]  the load of a real volume as the window runs it: total
 //                                   time and the longest stretch without window events
 //                                   (responsiveness); then the real window's load (drive click to
@@ -62,26 +63,55 @@ private:
     Clock::time_point last_{};
 };
 
+// A window whose only drive, C:, is the volume at `path`.
+NtfsFormOptions FormOptions(const std::string& path, tw::ui::UiPort& port, tw::shared::SettingsStore& store) {
+    NtfsFormOptions o;
+    o.port = &port;
+    o.store = &store;
+    o.buildDriveTable = [path] {
+        tw::platform::DriveTableInput in;
+        in.commandLineSources = {path};
+        in.scanBlockDevices = false;
+        return tw::platform::DriveTable::build(in);
+    };
+    return o;
+}
+
 // The window's load beside the command line's, best of `runs`.
 int WindowAndCommandLine(const std::string& path, int runs) {
     QTemporaryDir config;
     qputenv("TARNWICK_CONFIG_DIR", config.path().toUtf8());
     return tw::ui::bench::CompareWithCommandLine("NTFS", path, TW_NTFS_CLI_PATH, runs, [&](auto& port, auto timed) {
         tw::shared::SettingsStore store;
-        NtfsFormOptions o;
-        o.port = &port;
-        o.store = &store;
-        o.buildDriveTable = [path] {
-            tw::platform::DriveTableInput in;
-            in.commandLineSources = {path};
-            in.scanBlockDevices = false;
-            return tw::platform::DriveTable::build(in);
-        };
-        TNTFSForm form(o);
+        TNTFSForm form(FormOptions(path, port, store));
         form.show();
         timed([&] { form.driveBar()->driveAction('C')->trigger(); });
         return form.volume().DriveLetter() == 'C' ? form.mftModel().FileInfoList().size() : 0;
     });
+}
+
+// One load of the real window in this process (drive click to the tree shown), for the scale
+// benchmark that measures each load as a process of its own: its time without the deliberate
+// pauses, and the entries loaded.
+int WindowOnce(const std::string& path) {
+    QTemporaryDir config;
+    qputenv("TARNWICK_CONFIG_DIR", config.path().toUtf8());
+    tw::shared::SettingsStore store;
+    tw::ui::bench::PauseTimingPort port;
+    TNTFSForm form(FormOptions(path, port, store));
+    form.show();
+    QApplication::processEvents();
+    const double t = Seconds([&] {
+        form.driveBar()->driveAction('C')->trigger();
+        QApplication::processEvents();
+    });
+    if (form.volume().DriveLetter() != 'C') {
+        std::fprintf(stderr, "%s does not load in the window\n", path.c_str());
+        return 2;
+    }
+    std::printf("window load %.3f s without %.3f s of pauses, %zu entries\n", t - port.paused, port.paused,
+                form.mftModel().FileInfoList().size());
+    return 0;
 }
 
 int LoadImage(const std::string& path, int runs) {
@@ -109,6 +139,7 @@ int LoadImage(const std::string& path, int runs) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--window") return WindowOnce(argv[2]);
     if (argc > 2 && std::string(argv[1]) == "--image") return LoadImage(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
     const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 1000000;
     const bool unicode = argc > 2 && std::string(argv[2]) == "--unicode";

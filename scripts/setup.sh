@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config mold
   qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev
   sleuthkit mtools dosfstools ntfs-3g fusefat fuse3 exfatprogs exfat-fuse unzip python3 python3-dbus python3-gi dbus-daemon xdg-utils poppler-utils
   xvfb xauth x11-utils

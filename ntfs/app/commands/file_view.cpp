@@ -11,6 +11,9 @@ namespace tw::ntfs {
 
 namespace {
 
+// The stand-in entry of a record that keeps no file name (shown as "<none>").
+bool IsNameless(const tfileinfo& e) { return e.Namespace == kNoNamespace && e.nameOffset == 0; }
+
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 std::string_view Extension(std::string_view name) {
@@ -211,7 +214,7 @@ void FileViewLayout::sortList(int column, bool ascending, bool extensionSort) {
     // Each row gets its column key as one number (what the zero-padded hexadecimal key texts
     // order by) and, for equal keys, the rank of its path and name; the sort then compares
     // integers only.
-    struct Row { std::uint64_t key; std::uint64_t tie; std::int32_t entry; };
+    struct Row { std::uint64_t key; std::uint64_t tie; std::int32_t entry; bool nameless; };
     auto columnKey = [&](std::int32_t i) -> std::uint64_t {
         const tfileinfo& e = infos[std::size_t(i)];
         const tmftrec& r = recordOf(i);
@@ -238,15 +241,23 @@ void FileViewLayout::sortList(int column, bool ascending, bool extensionSort) {
     for (std::size_t k = 0; k < rows_.size(); ++k) {
         const std::int32_t i = rows_[k];
         rows[k] = {columnKey(i),
-                   std::uint64_t(std::uint32_t(pathRank_[std::size_t(i)])) << 32 | std::uint32_t(nameRank_[std::size_t(i)]), i};
+                   std::uint64_t(std::uint32_t(pathRank_[std::size_t(i)])) << 32 | std::uint32_t(nameRank_[std::size_t(i)]), i,
+                   IsNameless(infos[std::size_t(i)])};
     }
-    auto less = [](const Row& a, const Row& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if (a.tie != b.tie) return a.tie < b.tie;
-        return a.entry < b.entry;  // load order makes the order total
+    // Records that keep no name (on a fresh volume most of the reserved and never used ones) come
+    // after the named entries in either direction: by path or name they have nothing to be
+    // ordered by, and among equal keys (every deleted entry, every empty file) they would bury
+    // the files the user looks for. They stay in the list: the Ns column shows them first, the
+    // Record column in their places.
+    const bool byName = column == kColPath || column == kColName;
+    auto before = [&](const Row& a, const Row& b) {
+        if (byName && a.nameless != b.nameless) return b.nameless;
+        if (a.key != b.key) return (a.key < b.key) == ascending;
+        if (a.nameless != b.nameless) return b.nameless;
+        if (a.tie != b.tie) return (a.tie < b.tie) == ascending;
+        return a.entry != b.entry && (a.entry < b.entry) == ascending;  // load order makes the order total
     };
-    if (ascending) std::sort(rows.begin(), rows.end(), less);
-    else std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return less(b, a); });
+    std::sort(rows.begin(), rows.end(), before);
     for (std::size_t k = 0; k < rows.size(); ++k) rows_[k] = rows[k].entry;
     entryRow_.assign(infos.size(), -1);
     for (std::size_t r = 0; r < rows_.size(); ++r) entryRow_[std::size_t(rows_[r])] = std::int32_t(r);

@@ -443,8 +443,12 @@ TEST_F(WindowTest, HeaderClicksSortTheList) {
         for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
         return x;
     };
+    // Records without a name ("<none>") come after every named entry.
     const auto names = listColumn(kColName, rows);
-    for (std::size_t r = 1; r < names.size(); ++r) ASSERT_LE(ext(names[r - 1]), ext(names[r])) << names[r];
+    const auto nameless = std::find(names.begin(), names.end(), "<none>");
+    EXPECT_NE(nameless, names.end());
+    EXPECT_EQ(std::size_t(std::count(nameless, names.end(), "<none>")), std::size_t(names.end() - nameless));
+    for (auto n = names.begin() + 1; n < nameless; ++n) ASSERT_LE(ext(n[-1]), ext(*n)) << *n;
     form_->HeaderClick(kColName, false);
     EXPECT_FALSE(form_->NameExtSort());
     EXPECT_TRUE(form_->sortAscending());

@@ -187,7 +187,7 @@ WriteOutcome WipeDirectorySlack(WipeContext& ctx, const std::vector<std::int32_t
     // Every slot is proven to be slack of a directory that alone claims its clusters before the lock.
     const DirSlackPlan planned = PlanDirectorySlack(volume, records);
     if (!planned.volumeRefusal.empty()) {
-        if (ctx.report) ctx.report->refused("directory slack not wiped: " + planned.volumeRefusal);
+        ctx.report.refused("directory slack not wiped: " + planned.volumeRefusal);
         FinishCommand(ctx, out, planned.volumeRefusal, {"Directory slack wiped in 0 directories"}, false);
         return out;
     }
@@ -195,7 +195,7 @@ WriteOutcome WipeDirectorySlack(WipeContext& ctx, const std::vector<std::int32_t
     for (const DirSlackDirectory& d : planned.dirs) {
         if (d.refusal.empty()) continue;
         refused.push_back("Error wiping the slack of " + d.name + "\r\r" + d.refusal);
-        if (ctx.report) ctx.report->refused("directory slack not wiped: " + d.name + ": " + d.refusal);
+        ctx.report.refused("directory slack not wiped: " + d.name + ": " + d.refusal);
     }
 
     std::vector<char> done(planned.runs.size(), 0);
@@ -308,12 +308,12 @@ WriteOutcome WipeDirectorySlack(WipeContext& ctx, const std::vector<std::int32_t
             ++clean;
         } else if (!why.empty()) {
             refused.push_back("Error wiping the slack of " + dir.name + "\r\r" + why);
-            if (ctx.report) ctx.report->refused("directory slack not wiped: " + dir.name + ": " + why);
+            ctx.report.refused("directory slack not wiped: " + dir.name + ": " + why);
         } else if (whole) {
             ++wiped;
-            if (ctx.report) ctx.report->done("directory slack wiped: " + dir.name + " (" + std::to_string(dirSlots) + " slots)");
-        } else if (ctx.report && error.empty() && !cancelled) {
-            ctx.report->failed("directory slack not wiped: " + dir.name);
+            ctx.report.done("directory slack wiped: " + dir.name + " (" + std::to_string(dirSlots) + " slots)");
+        } else if (error.empty() && !cancelled) {
+            ctx.report.failed("directory slack not wiped: " + dir.name);
         }
     }
     std::string box;

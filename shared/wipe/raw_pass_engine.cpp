@@ -31,10 +31,31 @@ Block AlignedBlock(std::size_t bytes) {
 std::uint64_t WipeBytes(const RawRun& r) { return r.bytes - r.kept.size(); }
 std::uint64_t UnitsOf(const RawRun& r, std::uint32_t unit) { return (WipeBytes(r) + unit - 1) / unit; }
 
-// A run the engine can write: inside the 64-bit offsets, with wipe data behind what it keeps.
+// A run the engine can write: inside the 64-bit offsets, with wipe data behind what it keeps, its
+// pieces (when it has them) as long as the run.
 bool WellFormed(const RawRun& r, std::uint32_t unit) {
+    std::uint64_t pieces = 0;
+    for (const auto& [at, length] : r.pieces) {
+        if (length > std::numeric_limits<std::uint64_t>::max() - at || length > r.bytes - pieces) return false;
+        pieces += length;
+    }
+    if (!r.pieces.empty() && (pieces != r.bytes || r.pieces.front().first != r.offset)) return false;
     return r.bytes > r.kept.size() && r.bytes <= std::numeric_limits<std::uint64_t>::max() - r.offset &&
            (!r.shape || WipeBytes(r) <= unit);
+}
+
+// Calls `fn(at, from, length)` for each place on the volume that holds bytes [from, from + length)
+// of the run's bytes [begin, begin + count), in order; stops at the first false.
+template <typename Fn>
+bool ForEachPlace(const RawRun& r, std::uint64_t begin, std::uint64_t count, Fn&& fn) {
+    if (r.pieces.empty()) return fn(r.offset + begin, std::uint64_t{0}, count);
+    std::uint64_t start = 0;
+    for (const auto& [at, length] : r.pieces) {
+        const std::uint64_t from = std::max(begin, start), to = std::min(begin + count, start + length);
+        if (from < to && !fn(at + (from - start), from - begin, to - from)) return false;
+        start += length;
+    }
+    return true;
 }
 
 // The passes and the read-back, sharing the walk over the runs in blocks.
@@ -136,9 +157,12 @@ private:
             for (std::uint64_t done = 0; done < WipeBytes(r);) {
                 const std::size_t head = done == 0 ? r.kept.size() : 0;
                 const std::size_t len = fillBlock(r, done, units, prepared);
-                const std::uint64_t at0 = r.offset + (done == 0 ? 0 : r.kept.size() + done);
+                const std::uint64_t at0 = done == 0 ? 0 : r.kept.size() + done;
                 const std::int64_t unitHere = r.firstUnit + static_cast<std::int64_t>(done / unit_);
-                if (!access_.write || !access_.write(at0, std::span<const std::uint8_t>(block_.get(), len))) {
+                const bool wrote = access_.write && ForEachPlace(r, at0, len, [&](std::uint64_t place, std::uint64_t from, std::uint64_t n) {
+                    return access_.write(place, std::span<const std::uint8_t>(block_.get() + from, n));
+                });
+                if (!wrote) {
                     std::string why = access_.stopReason ? access_.stopReason() : std::string();
                     fail(why.empty() ? unitText(job_.writeFailedText, unitHere) : why);
                     return false;
@@ -170,8 +194,10 @@ private:
             for (std::uint64_t done = 0; done < WipeBytes(r);) {
                 const std::size_t head = done == 0 ? r.kept.size() : 0;
                 const std::size_t len = fillBlock(r, done, units, prepared);
-                const std::uint64_t at0 = r.offset + (done == 0 ? 0 : r.kept.size() + done);
-                const bool read = access_.readFromMedium && access_.readFromMedium(at0, std::span<std::uint8_t>(back_.get(), len));
+                const std::uint64_t at0 = done == 0 ? 0 : r.kept.size() + done;
+                const bool read = access_.readFromMedium && ForEachPlace(r, at0, len, [&](std::uint64_t place, std::uint64_t from, std::uint64_t n) {
+                    return access_.readFromMedium(place, std::span<std::uint8_t>(back_.get() + from, n));
+                });
                 // The kept bytes belong to the first unit: a change there fails it too.
                 for (std::size_t off = head, k = 0; off < len; off += unit_, ++k) {
                     const std::size_t from = k == 0 ? 0 : off;

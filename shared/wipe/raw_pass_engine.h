@@ -36,6 +36,10 @@ struct RawRun {
     // or compared: a structure written whole (a file record, an index node) puts back what must
     // stay in the middle of it, such as its sector-end words. Such a run must fit one unit. May be null.
     std::function<void(std::span<std::uint8_t> run)> shape;
+    // Where the run's bytes lie when they are not neighbours on the volume (an index node whose
+    // clusters lie in two runs of its folder's index): (offset, length) places taken in turn, their
+    // lengths adding up to `bytes`, the first at `offset`. Empty: all of them from `offset` on.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
 };
 
 // Runs of whole units from (first unit, count) stretches, each stretch cut into runs of at most

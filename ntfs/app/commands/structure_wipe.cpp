@@ -21,12 +21,27 @@ constexpr std::int64_t kMaxAttributeList = 1 << 20;
 
 std::string DriveError(char letter) { return "Error writing to drive " + std::string(1, letter) + ":"; }
 
-// Adds a planned structure: one extent, whole, or refused when it straddles two runs (the engine
-// writes a structure in one piece).
+// The places an item's bytes lie in, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> PlacesOf(const SlackItem& item) {
+    if (!item.extents.empty()) return item.extents;
+    return {{item.offset, item.original.size()}};
+}
+
+// Reads the bytes of an item's places into `into` (sized to the item).
+bool ReadPlaces(platform::VolumeSource* src, const SlackItem& item, tbytearray& into) {
+    std::size_t done = 0;
+    for (const auto& [at, length] : PlacesOf(item)) {
+        if (!src || done + length > into.size() || !src->read(at, into.data() + done, std::size_t(length))) return false;
+        done += std::size_t(length);
+    }
+    return done == into.size();
+}
+
+// Adds a planned structure, each of its places.
 void AddItem(StructureWipePlan& plan, SlackItem item) {
     plan.windowBytes += item.shape.to - item.shape.from;
     plan.unitBytes = std::max(plan.unitBytes, std::uint32_t(item.original.size()));
-    plan.writes->add(item.offset, item.original.size(), item.reason);
+    for (const auto& [at, length] : PlacesOf(item)) plan.writes->add(at, length, item.reason);
     plan.items.push_back(std::move(item));
 }
 
@@ -62,7 +77,7 @@ std::string CheckItem(NtfsVolume& volume, const SlackItem& item) {
     tbytearray now(item.original.size());
     platform::VolumeSource* src = volume.raw().source(volume.DriveLetter());
     const RecordSlack& s = item.shape;
-    if (!src || !src->read(item.offset, now.data(), now.size())) return item.reason + " cannot be read";
+    if (!ReadPlaces(src, item, now)) return item.reason + " cannot be read";
     if (SameOutsideWindow(now, s.image, s.us, bps, s.from, s.to) || SameOutsideWindow(now, item.original, s.us, bps, s.from, s.to))
         return {};
     return item.reason + " changed since it was read";
@@ -90,6 +105,7 @@ void RunStructurePlan(NtfsWriteContext& ctx, NtfsWriteLock& lock, const Structur
         run.kept.assign(item.shape.image.begin(), item.shape.image.begin() + std::ptrdiff_t(item.shape.from));
         run.firstUnit = item.unit;
         run.reason = item.reason;
+        if (item.extents.size() > 1) run.pieces = item.extents;
         const RecordSlack* s = &item.shape;
         run.shape = [s, bps](std::span<std::uint8_t> block) { ShapeWindow(block, s->image, s->us, bps, s->from, s->to); };
         job.runs.push_back(std::move(run));
@@ -277,10 +293,11 @@ void PlanFolder(NtfsVolume& volume, const MftModel& model, const NtfsClaims& cla
         }
     }
     std::uint32_t blockBytes = 0;
-    tclusterruns runs;
+    // The index allocation's pieces by their first VCN: a large index keeps its runs in several
+    // attribute records, each in an extension record.
+    std::vector<std::pair<std::int64_t, tclusterruns>> allocation;
     std::int64_t dataSize = 0;
     tbytearray bits;
-    bool pieces = false;
     for (auto& [m, placed] : records) {
         tbytearray fixed = placed.raw;
         ApplyFixups(fixed.data(), fixed.size(), bps);
@@ -292,11 +309,9 @@ void PlanFolder(NtfsVolume& volume, const MftModel& model, const NtfsClaims& cla
                 hasRoot = true;
             }
             if (a.type == 0xA0 && a.nonResident && a.pairs) {
-                if (a.lowestVcn != 0 || !runs.empty()) pieces = true;
-                else {
-                    DecodeDataRuns(a.pairs, a.pairsLen, runs);
-                    dataSize = a.dataSize;
-                }
+                allocation.emplace_back(a.lowestVcn, tclusterruns{});
+                DecodeDataRuns(a.pairs, a.pairsLen, allocation.back().second);
+                if (a.lowestVcn == 0) dataSize = a.dataSize;
             }
             if (a.type == 0xB0) {
                 if (!a.nonResident && a.value) bits.assign(a.value, a.value + a.valueAvail);
@@ -319,14 +334,32 @@ void PlanFolder(NtfsVolume& volume, const MftModel& model, const NtfsClaims& cla
             ++plan.skipped;
             continue;
         }
-        SlackItem item{placed.offset, placed.raw, std::move(root), m, "index root of " + folder};
+        SlackItem item{placed.offset, placed.raw, std::move(root), m, "index root of " + folder, {}};
         AddItem(plan, std::move(item));
     }
-    if (pieces) {
-        plan.refused.push_back(folder + ": its index allocation is kept in pieces, which this wipe does not follow");
-        return;
+    if (allocation.empty()) return;
+    // The pieces must follow each other, each beginning where the ones before it end.
+    std::sort(allocation.begin(), allocation.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    tclusterruns runs;
+    std::int64_t vcns = 0;
+    for (const auto& [lowest, pieceRuns] : allocation) {
+        if (lowest != vcns) {
+            plan.refused.push_back(folder + ": the pieces of its index allocation do not follow each other");
+            return;
+        }
+        for (const DataRun& r : pieceRuns) {
+            if (r.Length <= 0 || r.Length > g.TotalClusters || (r.Lcn >= 0 && r.Lcn >= g.TotalClusters)) {
+                plan.refused.push_back(folder + ": its index allocation has a run outside the volume");
+                return;
+            }
+            runs.push_back(r);
+            vcns += r.Length;
+            if (vcns > g.TotalClusters) {
+                plan.refused.push_back(folder + ": its index allocation is larger than the volume");
+                return;
+            }
+        }
     }
-    if (runs.empty()) return;
     const auto bpc = std::uint64_t(g.BytesPerCluster);
     if (blockBytes < bps || blockBytes % bps != 0 || blockBytes > (1u << 16) || dataSize <= 0) {
         plan.refused.push_back(folder + ": its index root gives no index node size");
@@ -337,42 +370,51 @@ void PlanFolder(NtfsVolume& volume, const MftModel& model, const NtfsClaims& cla
     for (std::uint64_t k = 0; k < nodes; ++k) {
         const std::string name = "index node " + std::to_string(k) + " of " + folder;
         const std::uint64_t at = k * blockBytes;
-        // The run that holds the node, whole.
-        std::uint64_t vcn = 0;
-        std::optional<std::uint64_t> offset;
-        std::int64_t lcn = -1, clusters = 0;
+        // The places that hold the node: one run, or the end of one and the start of the next.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
+        std::uint64_t vcn = 0, found = 0;
+        bool sparse = false;
         for (const DataRun& r : runs) {
-            if (r.Length <= 0) break;
-            const std::uint64_t end = vcn + std::uint64_t(r.Length);
-            if (at >= vcn * bpc && at < end * bpc) {
-                if (r.Lcn >= 0 && at + blockBytes <= end * bpc) {
-                    offset = std::uint64_t(r.Lcn) * bpc + (at - vcn * bpc);
-                    lcn = std::int64_t(*offset / bpc);
-                    clusters = std::int64_t((*offset + blockBytes + bpc - 1) / bpc) - lcn;
-                }
+            const std::uint64_t start = vcn * bpc, end = (vcn + std::uint64_t(r.Length)) * bpc;
+            vcn += std::uint64_t(r.Length);
+            if (end <= at) continue;
+            if (start >= at + blockBytes) break;
+            if (r.Lcn < 0) {
+                sparse = true;
                 break;
             }
-            vcn = end;
+            const std::uint64_t from = std::max(at, start), to = std::min<std::uint64_t>(at + blockBytes, end);
+            const std::uint64_t where = std::uint64_t(r.Lcn) * bpc + (from - start);
+            if (!places.empty() && places.back().first + places.back().second == where) places.back().second += to - from;
+            else places.emplace_back(where, to - from);
+            found += to - from;
         }
-        if (!offset) {
-            plan.refused.push_back(name + " does not lie whole in one run of the folder's index");
+        if (sparse || found != blockBytes) {
+            plan.refused.push_back(name + " does not lie in the runs of the folder's index");
             continue;
         }
-        if (lcn + clusters > g.TotalClusters) {
-            plan.refused.push_back(name + " lies past the end of the volume");
-            continue;
+        std::string problem;
+        for (const auto& [where, length] : places) {
+            const auto lcn = std::int64_t(where / bpc);
+            const std::int64_t clusters = std::int64_t((where + length + bpc - 1) / bpc) - lcn;
+            if (lcn + clusters > g.TotalClusters) problem = name + " lies past the end of the volume";
+            else if (const auto conflict = CheckOwnClusters(volume, claims, std::int32_t(n), lcn, clusters))
+                problem = name + ": " + ConflictText(model, *conflict);
+            if (!problem.empty()) break;
         }
-        if (const auto conflict = CheckOwnClusters(volume, claims, std::int32_t(n), lcn, clusters)) {
-            plan.refused.push_back(name + ": " + ConflictText(model, *conflict));
+        if (!problem.empty()) {
+            plan.refused.push_back(problem);
             continue;
         }
         SlackItem item;
-        item.offset = *offset;
+        item.offset = places.front().first;
+        if (places.size() > 1) item.extents = places;
         item.original.resize(blockBytes);
-        if (!src || !src->read(item.offset, item.original.data(), item.original.size())) {
+        if (!ReadPlaces(src, item, item.original)) {
             plan.refused.push_back(name + " cannot be read");
             continue;
         }
+        const std::int64_t lcn = std::int64_t(item.offset / bpc);
         const bool inUse = k / 8 < bits.size() && ((bits[std::size_t(k / 8)] >> (k % 8)) & 1);
         item.shape = PlanIndexNodeSlack(item.original, bps, inUse, name);
         item.unit = lcn;

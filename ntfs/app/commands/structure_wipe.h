@@ -20,6 +20,9 @@ struct SlackItem {
     RecordSlack shape;       // the image kept outside the window, and the window
     std::int64_t unit = 0;   // the record number, or the index node's first cluster
     std::string reason;
+    // Where its bytes lie when not in one piece from `offset` (an index node whose clusters lie in
+    // two runs of the folder's index): (offset, length) places in turn. Empty: one piece.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
 };
 
 // What a structure wipe writes, proven before the lock and again under it; the command and its

@@ -191,6 +191,55 @@ TEST(WindowPurge, PurgedEntriesLeaveTheSelectionAndTheSortColumnIsCleared) {
     ExpectNtfsfixClean(w.image);
 }
 
+// The structure wipes of the Wipe menu on the loaded drive: each entry is enabled, asks its
+// question, runs with the window's selection (none: every folder), and leaves a volume that
+// ntfsfix passes and that lists and reads as before.
+TEST(WindowStructureWipes, IndexSlackRecordSlackAndJournalFromTheWipeMenu) {
+    CopiedVolumeWindow w("window-structure");
+    TNTFSForm& form = *w.form;
+    const KeptVolume kept(w.image);
+    struct Entry {
+        const char* action;
+        const char* question;  // the method dialog's caption, or the confirmation's words
+        const char* summary;
+    } entries[] = {
+        {"WipeIndexSlack1", "Wipe Folder Index Slack?", "Index nodes wiped: "},
+        {"WipeMftSlack1", "Wipe MFT Slack?", "File records wiped: "},
+        {"WipeJournal1", "Reset the journal ($LogFile) of drive C:?", "Journal bytes reset: "},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.action);
+        QAction* a = form.action(e.action);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->isEnabled());
+        std::string caption;
+        if (std::string(e.action) == "WipeJournal1") {
+            w.port.answer(MessageResult::Ok, e.question);
+            caption = e.question;
+        } else {
+            w.port.answerDialog(wipe::kWipeMethodDialog, [&caption](ui::DialogData& d) {
+                auto& m = static_cast<wipe::WipeMethodData&>(d);
+                caption = m.caption;
+                m.method = wipe::kDod3;
+                m.verify = true;
+                return true;
+            });
+        }
+        a->trigger();
+        EXPECT_TRUE(w.port.allAnswered());
+        EXPECT_EQ(caption, e.question);
+        std::string summary;
+        for (const std::string& t : w.port.texts())
+            if (t.find(e.summary) != std::string::npos) summary = t;
+        EXPECT_NE(summary, "") << "no summary with " << e.summary;
+        EXPECT_EQ(summary.find("aborted"), std::string::npos) << summary;
+        EXPECT_TRUE(form.isEnabled());
+    }
+    // The record slack wipe blanks the records of files deleted without a purge: only the live
+    // entries are compared.
+    kept.expectSound(w.image, {" * "}, {});
+}
+
 // A port that photographs the progress window once a pass is under way (after both bars moved).
 class PhotographingPort : public ui::QtUiPort {
 public:

@@ -187,6 +187,46 @@ TEST(RawPassEngine, AShapedRunKeepsItsMiddleBytesInEveryPass) {
     }
 }
 
+// A shaped run whose bytes lie in two places (a structure split over two runs of its file): each
+// pass writes its first part at the first place and the rest at the second, the shape sees the run
+// whole, the read-back reads both places, nothing between them changes; pieces that do not add up
+// to the run refuse it unwritten.
+TEST(RawPassEngine, ARunInPiecesIsWrittenAndVerifiedWhereEachPieceLies) {
+    MemoryVolume v(64 << 10);
+    RawPassJob job;
+    job.unitBytes = 4096;
+    job.method = kDod3;
+    job.verify = true;
+    RawRun split;
+    split.offset = 8192;
+    split.bytes = 2048;
+    split.pieces = {{8192, 512}, {20480, 1536}};
+    split.firstUnit = 2;
+    split.shape = [](std::span<std::uint8_t> run) { run[1022] = run[1023] = 0x5A; };
+    RawRun wrong = split;
+    wrong.pieces = {{8192, 512}, {40960, 512}};
+    job.runs = {split, wrong};
+    WipeStream stream;
+    const RawPassResult r = RunRawPasses(job, v.access, stream);
+    ASSERT_EQ(r.status, RawPassResult::Done) << r.error;
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].first, 1u);
+    EXPECT_EQ(r.unitsVerified, 1u);
+    EXPECT_EQ(r.bytesVerified, 2048u);
+    const auto& after = v.source.bytes();
+    EXPECT_EQ(after[20480 + 1022 - 512], 0x5A);
+    EXPECT_EQ(after[20480 + 1023 - 512], 0x5A);
+    RawRun first = split, second = split;
+    first.pieces.clear();
+    first.bytes = 512;
+    second.pieces.clear();
+    second.offset = 20480;
+    second.bytes = 1536;
+    ExpectOnlyRunsChanged(v.before, after, {first, second});
+    EXPECT_FALSE(std::equal(after.begin() + 8192, after.begin() + 8704, v.before.begin() + 8192));
+    EXPECT_FALSE(std::equal(after.begin() + 20480, after.begin() + 22016, v.before.begin() + 20480));
+}
+
 // The checker is asked right before each run of every pass; a refused run is left out from then on,
 // with its message, and the other runs go on. Refused in pass 2, a run keeps pass 1 only.
 TEST(RawPassEngine, ARunTheCheckerRefusesIsLeftOutAndTheOthersGoOn) {

@@ -8,7 +8,7 @@
 // so the refusal is the kernel's own. The service is fake_udisks.py on a private bus.
 #include "fat/app/tests/wipe_test_support.h"
 #include "fat/app/window/fat_drive_loading.h"
-#include "fat/app/window/tform1.h"
+#include "fat/app/window/fat_main_window.h"
 #include "platform/device_grants.h"
 #include "platform/tests/system_tools.h"
 #include "shared/desktop/disk_service.h"

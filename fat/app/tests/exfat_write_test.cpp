@@ -499,5 +499,57 @@ TEST(ExFatUnusedWipe, FreeClustersAreWipedAndNothingElse) {
     }
 }
 
+// The window's cluster wipe dialog counts what the wipe writes: the bitmap's free clusters that
+// nothing claims (a contiguous file's FAT entries are 0, yet its clusters are in use).
+TEST(ExFatUnusedWipe, TheDialogCountsTheClustersTheWipeWrites) {
+    TempDir dir;
+    WipeRig rig(CopyImage(ExFatImage("exfat-512"), dir, "count.img"));
+    const std::int64_t planned = PlanUnusedWipe(*rig.volume, 0, rig.volume->Geometry().ClusterLimit - 1).clusters;
+    std::int64_t counted = -1;
+    AnswerClusterWipe(rig.port, wipe::kSimple, false, -1, -1, &counted);
+    WipeContext ctx = rig.context();
+    const WriteOutcome out = ClusterWipe(ctx);
+    EXPECT_EQ(counted, planned);
+    EXPECT_EQ(out.items, planned);
+    EXPECT_EQ(FsckExFat(rig.image), "");
+}
+
+// Cancel between passes stops the run; the volume stays clean and a file cut short stays listed.
+TEST(ExFatWipes, CancelLeavesACleanVolume) {
+    struct Case {
+        const char* name;
+        std::function<WriteOutcome(WipeRig&)> run;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {"file wipe",
+         [](WipeRig& rig) {
+             AnswerFileWipe(rig.port, wipe::kDod7, true, false);
+             WipeContext ctx = rig.context();
+             return WipeFileData(ctx, {rig.rec("C:\\contiguous.bin")});
+         },
+         "File wipe cancelled."},
+        {"unused cluster wipe",
+         [](WipeRig& rig) {
+             AnswerClusterWipe(rig.port, wipe::kDod7, true);
+             WipeContext ctx = rig.context();
+             return ClusterWipe(ctx);
+         },
+         "Wipe cancelled in pass "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WipeRig rig(CopyImage(ExFatImage("exfat-512"), dir, "cancel.img"));
+        rig.port.cancelAfterEvents(4);
+        const WriteOutcome out = c.run(rig);
+        EXPECT_TRUE(out.cancelled);
+        EXPECT_EQ(FsckExFat(rig.image), "");
+        EXPECT_EQ(UserFiles(rig.image).count("contiguous.bin"), 1u);
+        ASSERT_FALSE(rig.port.texts().empty());
+        EXPECT_NE(rig.port.texts().back().find(c.summary), std::string::npos) << rig.port.texts().back();
+    }
+}
+
 }  // namespace
 }  // namespace tw::fat

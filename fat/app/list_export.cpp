@@ -1,6 +1,9 @@
 #include "fat/app/list_export.h"
 
 #include "shared/output/csv_field.h"
+#include "fat/engine/dir_slots.h"
+
+#include <charconv>
 
 namespace tw::fat {
 
@@ -32,10 +35,60 @@ std::string ExportCaptionLine(const std::array<const char*, kFileColumnCount>& c
     return line;
 }
 
+namespace {
+
+template <typename Number>
+void appendNumber(std::string& out, Number v) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+// The fields of `ExportFieldText`, written straight into the line: a listing of a million records
+// makes no string per field. Numbers, times and attribute letters hold no quote to double.
 void AppendExportLine(std::string& out, const TFileInfo& r) {
-    for (int c = 0; c < kFileColumnCount; ++c) {
-        if (c) out.push_back(',');
-        output::AppendCsvField(out, ExportFieldText(r, c));
+    const PathNode* path = r.PathOf();
+    if (!path || !path->text.empty() || path->length == 0)
+        output::AppendCsvField(out, path ? std::string_view(path->text) : std::string_view());
+    else
+        output::AppendCsvField(out, r.Path());
+    out.push_back(',');
+    output::AppendCsvField(out, r.Name.view());
+    out += r.Deleted ? ",\"x\",\"" : ",\"\",\"";
+    appendNumber(out, r.Size);
+    out += "\",\"";
+    AppendDateTimeText(out, r.modifiedDate, r.modifiedTime, r.modified10ms >= 100 ? 1 : 0);  // exFAT's odd second
+    out += "\",\"";
+    AppendDateText(out, r.accessedDate);
+    out += "\",\"";
+    if (r.IsRoot())
+        out += r.Created();
+    else
+        AppendDateTimeHundredthsText(out, r.createdDate, r.createdTime, r.createdHundredths);
+    out += "\",\"";
+    appendNumber(out, r.FRec);
+    out += "\",\"";
+    appendNumber(out, r.NRec);
+    out += "\",\"";
+    if (!r.Purged) AppendAttrLetters(out, r.attributes);
+    out += "\",\"";
+    if (r.ClusterReused) out.push_back('(');
+    appendNumber(out, r.FirstCluster);
+    if (r.ClusterReused) out.push_back(')');
+    out += "\",";
+    if (r.IsRoot()) {
+        output::AppendCsvField(out, r.Name.view());
+    } else {
+        std::uint8_t kept[12];
+        const std::size_t n = ShortNameBytes(std::span<const std::uint8_t, 11>(r.shortNameField), kept);
+        bool plain = true;
+        for (std::size_t i = 0; i < n; ++i) plain = plain && kept[i] < 0x80 && kept[i] != '"';
+        if (plain)
+            output::AppendCsvField(out, std::string_view(reinterpret_cast<const char*>(kept), n));
+        else
+            output::AppendCsvField(out, r.DosAlias());
     }
     out += "\r\n";
 }

@@ -3,6 +3,7 @@
 #include "fat/engine/byte_order.h"
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tw::fat {
@@ -20,9 +21,10 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Every field of a FAT date or time is below 100, so two digits always hold it.
 void appendTwoDigits(std::string& out, unsigned v) {
-    if (v < 10) out.push_back('0');
-    out += std::to_string(v);
+    const char two[2] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+    out.append(two, 2);
 }
 
 void appendDate(std::string& out, std::uint16_t date) {
@@ -30,8 +32,10 @@ void appendDate(std::string& out, std::uint16_t date) {
         out += "0000-00-00";
         return;
     }
-    out += std::to_string(1980u + (date >> 9));
-    out.push_back('-');
+    const unsigned year = 1980u + (date >> 9);  // 1980 to 2107
+    const char text[5] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                          static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-'};
+    out.append(text, 5);
     appendTwoDigits(out, (date >> 5) & 15u);
     out.push_back('-');
     appendTwoDigits(out, date & 31u);
@@ -72,8 +76,12 @@ std::string LongNamePart(SlotView s) {
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    platform::AppendUtf16AsUtf8(text.size(), [&](std::size_t i) { return char32_t{text[i]}; }, out, false);
+    AppendUtf16AsUtf8(text, out);
     return out;
+}
+
+void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
+    platform::AppendUtf16AsUtf8(text.size(), [&](std::size_t i) { return char32_t{text[i]}; }, out, false);
 }
 
 std::string Cp437ToUtf8(std::span<const std::uint8_t> bytes) {
@@ -99,22 +107,36 @@ std::size_t ShortNameBytes(std::span<const std::uint8_t, 11> field, std::uint8_t
 }
 
 std::string ShortNameFromField(std::span<const std::uint8_t, 11> field) {
+    std::string out;
+    AppendShortName(field, out);
+    return out;
+}
+
+void AppendShortName(std::span<const std::uint8_t, 11> field, std::string& out) {
     std::uint8_t kept[12];
-    return Cp437ToUtf8(std::span<const std::uint8_t>(kept, ShortNameBytes(field, kept)));
+    const std::size_t n = ShortNameBytes(field, kept);
+    for (std::size_t i = 0; i < n; ++i)
+        platform::AppendUtf8(out, kept[i] < 0x80 ? char32_t{kept[i]} : char32_t{kCp437High[kept[i] - 0x80]});
 }
 
 std::string ShortName(SlotView s) { return ShortNameFromField(s.subspan<0, 11>()); }
 
 std::string AttrLetters(std::uint8_t a) {
     std::string out;
-    if (a & slot::kAttrArchive) out.push_back('a');
-    if (a & slot::kAttrDirectory) out.push_back('d');
-    if (a & slot::kAttrVolume) out.push_back('v');
-    if (a & slot::kAttrSystem) out.push_back('s');
-    if (a & slot::kAttrHidden) out.push_back('h');
-    if (a & slot::kAttrReadOnly) out.push_back('r');
-    if (out.size() > 5) out.resize(5);
+    AppendAttrLetters(out, a);
     return out;
+}
+
+void AppendAttrLetters(std::string& out, std::uint8_t a) {
+    char letters[6];
+    std::size_t n = 0;
+    if (a & slot::kAttrArchive) letters[n++] = 'a';
+    if (a & slot::kAttrDirectory) letters[n++] = 'd';
+    if (a & slot::kAttrVolume) letters[n++] = 'v';
+    if (a & slot::kAttrSystem) letters[n++] = 's';
+    if (a & slot::kAttrHidden) letters[n++] = 'h';
+    if (a & slot::kAttrReadOnly) letters[n++] = 'r';
+    out.append(letters, std::min<std::size_t>(n, 5));
 }
 
 std::string AttrLetters(SlotView s) { return AttrLetters(SlotAttributes(s)); }
@@ -128,21 +150,31 @@ std::string DateText(std::uint16_t date) {
 std::string DateTimeText(std::uint16_t date, std::uint16_t time, unsigned extraSecond) {
     std::string out;
     out.reserve(20);
-    appendDate(out, date);
-    out += "  ";
-    appendTime(out, time, extraSecond);
+    AppendDateTimeText(out, date, time, extraSecond);
     return out;
 }
 
 std::string DateTimeHundredthsText(std::uint16_t date, std::uint16_t time, std::uint8_t hundredths) {
     std::string out;
     out.reserve(23);
+    AppendDateTimeHundredthsText(out, date, time, hundredths);
+    return out;
+}
+
+void AppendDateText(std::string& out, std::uint16_t date) { appendDate(out, date); }
+
+void AppendDateTimeText(std::string& out, std::uint16_t date, std::uint16_t time, unsigned extraSecond) {
+    appendDate(out, date);
+    out += "  ";
+    appendTime(out, time, extraSecond);
+}
+
+void AppendDateTimeHundredthsText(std::string& out, std::uint16_t date, std::uint16_t time, std::uint8_t hundredths) {
     appendDate(out, date);
     out += "  ";
     appendTime(out, time, hundredths >= 100 ? 1 : 0);
     out.push_back('.');
     appendTwoDigits(out, hundredths % 100u);
-    return out;
 }
 
 std::string CreatedText(SlotView s) {

@@ -37,7 +37,7 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
     if (geometry_.IsExFat) resetExFatScan();
 
     TFileInfo root;
-    root.Name = driveText + "\\";
+    root.Name = files_.keepName(driveText + "\\");
     root.isRoot = true;
     root.attributes = slot::kAttrDirectory;
     root.FirstCluster = static_cast<std::uint32_t>(rootCluster);
@@ -59,13 +59,14 @@ bool FatVolume::LoadDirectoryTree(const std::string& driveText, const ScanObserv
 void FatVolume::noteShortChains() {
     const std::uint64_t bpc = geometry_.BytesPerCluster;
     if (bpc == 0) return;
+    std::vector<std::int64_t> chain;  // one buffer for every walk
     for (const TFileInfo& r : files_) {
         // Only a chain that starts: an entry without a cluster has no chain to end.
         if (r.Deleted || r.IsDir() || r.IsRoot() || r.Size == 0 || r.FirstCluster < 2 ||
             r.FirstCluster >= geometry_.ClusterLimit)
             continue;
         const std::uint64_t need = r.Size / bpc + (r.Size % bpc != 0);
-        const std::vector<std::int64_t> chain = WalkChain(r.FirstCluster, static_cast<std::size_t>(need));
+        WalkChainInto(r.FirstCluster, static_cast<std::size_t>(need), chain);
         if (chain.size() < need) damage_.shortChains.emplace_back(r.Index, chain.back());
     }
 }
@@ -137,6 +138,7 @@ std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t o
     const PathNode* sharedPath = path;
 
     std::u16string longName;
+    std::string nameText;
     std::size_t firstSlot = 0;
     std::int64_t count = 0;
     for (std::size_t i = 0; i < chainSlotCount_; ++i) {
@@ -158,7 +160,12 @@ std::int64_t FatVolume::ParseDirectorySlots(const PathNode* path, std::int32_t o
         }
 
         TFileInfo r;
-        r.Name = longName.empty() ? ShortNameFromField(field) : Utf16ToUtf8(longName);
+        nameText.clear();
+        if (longName.empty())
+            AppendShortName(field, nameText);
+        else
+            AppendUtf16AsUtf8(longName, nameText);
+        r.Name = files_.keepName(nameText);
         r.path_ = sharedPath;
         r.Depth = sharedPath->depth;
         r.Index = static_cast<std::int32_t>(files_.size());

@@ -169,7 +169,7 @@ std::int64_t FatVolume::parseExFatSets(const PathNode* path, std::int32_t ownerI
             geometry_.VolumeLabel = utf16Text(e.subspan(kLabelChars), chars);
             if (!sharedPath) continue;  // the root's path is always given
             TFileInfo r;
-            r.Name = geometry_.VolumeLabel;
+            r.Name = files_.keepName(geometry_.VolumeLabel);
             r.path_ = sharedPath;
             r.Depth = sharedPath->depth;
             r.Index = static_cast<std::int32_t>(files_.size());
@@ -209,7 +209,7 @@ std::int64_t FatVolume::parseExFatSets(const PathNode* path, std::int32_t ownerI
             sharedPath = files_.childPath(owner.PathOf(), owner.Name + "\\");
         }
         TFileInfo r;
-        r.Name = name16.empty() ? std::string(1, '?') : Utf16ToUtf8(name16);
+        r.Name = files_.keepName(name16.empty() ? std::string(1, '?') : Utf16ToUtf8(name16));
         r.path_ = sharedPath;
         r.Depth = sharedPath->depth;
         r.Index = static_cast<std::int32_t>(files_.size());

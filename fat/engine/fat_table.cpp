@@ -56,7 +56,7 @@ std::uint32_t FatVolume::entryOf(const std::vector<std::uint8_t>& table, std::in
     return readEntryAt(table, geometry_.Kind(), cluster, entryOffset(geometry_.Kind(), cluster));
 }
 
-void FatVolume::setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value) {
+void FatVolume::setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value) const {
     const std::uint64_t at = entryOffset(geometry_.Kind(), cluster);
     switch (geometry_.Kind()) {
     case FatKind::Fat12: {
@@ -96,6 +96,7 @@ std::int64_t FatVolume::NextCluster(std::int64_t cluster) const {
 }
 
 std::int64_t FatVolume::PrevCluster(std::int64_t cluster) const {
+    ensureReverseTable();
     if (cluster < 0 || cluster >= geometry_.ClusterLimit || prevTable_.empty()) return kClusterBad;
     return decode(entryOf(prevTable_, cluster));
 }
@@ -104,6 +105,7 @@ bool FatVolume::LoadFat(int copy) {
     const FatGeometry& g = geometry_;
     fatTable_ = {};
     prevTable_ = {};
+    reverseStale_ = false;
     exDiskFat_ = {};
     if (copy < 1 || copy > g.NumberOfFats || g.BytesPerSector == 0) return false;
     // Only the entries of the volume's clusters are read: a boot sector may claim a FAT far larger
@@ -117,21 +119,15 @@ bool FatVolume::LoadFat(int copy) {
     if (!src || static_cast<std::uint64_t>(first) * g.BytesPerSector + bytes > src->size()) return false;
     try {
         fatTable_.resize(bytes);
-        prevTable_.assign(bytes, 0xFF);
     } catch (const std::bad_alloc&) {
         fatTable_ = {};
-        prevTable_ = {};
         return false;
     }
     if (!readSectorRange(g.DriveLetter, first, sectors, fatTable_.data())) {
         fatTable_ = {};
-        prevTable_ = {};
         return false;
     }
-    for (std::int64_t c = 0; c < 2; ++c) {
-        setEntry(fatTable_, c, 1);
-        setEntry(prevTable_, c, 1);
-    }
+    for (std::int64_t c = 0; c < 2; ++c) setEntry(fatTable_, c, 1);
     const EntryRanges r = rangesOf(g);
     const std::uint32_t specialFirst = r.lastLink + 1;
     const auto limit = static_cast<std::uint64_t>(g.ClusterLimit);
@@ -146,7 +142,6 @@ bool FatVolume::LoadFat(int copy) {
             exDiskFat_ = fatTable_;
         } catch (const std::bad_alloc&) {
             fatTable_ = {};
-            prevTable_ = {};
             return false;
         }
     }
@@ -155,9 +150,21 @@ bool FatVolume::LoadFat(int copy) {
 }
 
 void FatVolume::rebuildReverseTable() {
+    // Made when first asked for: a listing never needs it, and it is as large as the FAT.
+    prevTable_ = {};
+    reverseStale_ = !fatTable_.empty();
+}
+
+void FatVolume::ensureReverseTable() const {
+    if (!reverseStale_) return;
+    reverseStale_ = false;
     const FatGeometry& g = geometry_;
-    if (fatTable_.empty()) return;
-    std::fill(prevTable_.begin(), prevTable_.end(), 0xFF);
+    try {
+        prevTable_.assign(fatTable_.size(), 0xFF);
+    } catch (const std::bad_alloc&) {
+        prevTable_ = {};  // no reverse links: every previous cluster reads as bad
+        return;
+    }
     for (std::int64_t c = 0; c < 2; ++c) setEntry(prevTable_, c, 1);
     const EntryRanges r = rangesOf(g);
     for (std::int64_t c = 2; c < g.ClusterLimit; ++c) {
@@ -187,10 +194,11 @@ bool FatVolume::ExFatBitmapFree(std::int64_t cluster) const {
 }
 
 void FatVolume::MarkClustersFree(std::span<const std::int64_t> clusters) {
+    ensureReverseTable();
     for (std::int64_t c : clusters) {
         if (c < 0 || c >= geometry_.ClusterLimit) continue;
         setEntry(fatTable_, c, 0);
-        setEntry(prevTable_, c, 0);
+        if (!prevTable_.empty()) setEntry(prevTable_, c, 0);
         if (!geometry_.IsExFat || c < 2) continue;
         if (!exDiskFat_.empty()) setEntry(exDiskFat_, c, 0);
         const auto bit = static_cast<std::uint64_t>(c - 2);

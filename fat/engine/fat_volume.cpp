@@ -37,6 +37,7 @@ void FatVolume::Reset() {
     geometry_ = FatGeometry{};
     fatTable_ = {};
     prevTable_ = {};
+    reverseStale_ = false;
     chainBuffer_ = {};
     chainBytes_ = chainSlotCount_ = 0;
     clusterChain_.clear();
@@ -130,7 +131,13 @@ bool FatVolume::readSectorRange(char letter, std::int64_t first, std::uint64_t c
 
 std::vector<std::int64_t> FatVolume::WalkChain(std::int64_t start, std::size_t maxClusters) const {
     std::vector<std::int64_t> chain;
-    if (maxClusters == 0) return chain;
+    WalkChainInto(start, maxClusters, chain);
+    return chain;
+}
+
+void FatVolume::WalkChainInto(std::int64_t start, std::size_t maxClusters, std::vector<std::int64_t>& chain) const {
+    chain.clear();
+    if (maxClusters == 0) return;
     chain.push_back(start);
     // Brent's cycle check: a remembered cluster is replaced at every power-of-two length; meeting
     // it again proves a loop, which is then cut before its first repeated cluster.
@@ -158,7 +165,6 @@ std::vector<std::int64_t> FatVolume::WalkChain(std::int64_t start, std::size_t m
         while (firstRepeat + cycle < chain.size() && chain[firstRepeat] != chain[firstRepeat + cycle]) ++firstRepeat;
         chain.resize(firstRepeat + cycle);
     }
-    return chain;
 }
 
 bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly, std::vector<std::int64_t>* unreadable) {
@@ -175,7 +181,12 @@ bool FatVolume::ReadChain(char letter, std::int64_t start, bool firstClusterOnly
     } else {
         unitBytes = geometry_.BytesPerCluster;
         unitSectors = geometry_.SectorsPerCluster;
-        clusterChain_ = firstClusterOnly ? std::vector<std::int64_t>{start} : WalkChain(start);
+        if (firstClusterOnly) {
+            clusterChain_.clear();
+            clusterChain_.push_back(start);
+        } else {
+            WalkChainInto(start, SIZE_MAX, clusterChain_);
+        }
     }
     return readClusterList(letter, unitBytes, unitSectors, unreadable);
 }

@@ -88,7 +88,10 @@ public:
     // values on disk, while `NextCluster` also links the clusters of contiguous live files.
     std::uint32_t FatEntry(std::int64_t cluster) const;
     std::span<const std::uint8_t> FatTable() const { return fatTable_; }
-    std::span<const std::uint8_t> PrevTable() const { return prevTable_; }
+    std::span<const std::uint8_t> PrevTable() const {
+        ensureReverseTable();
+        return prevTable_;
+    }
     // After a file's clusters were freed on disk: free in the loaded FAT (and on exFAT in the
     // loaded bitmap, no longer claimed).
     void MarkClustersFree(std::span<const std::int64_t> clusters);
@@ -132,6 +135,8 @@ public:
     // that runs into itself ends before the first cluster it would visit again, so it never
     // holds more than ClusterLimit - 2 clusters.
     std::vector<std::int64_t> WalkChain(std::int64_t start, std::size_t maxClusters = SIZE_MAX) const;
+    // The same into `chain`, whose room is reused.
+    void WalkChainInto(std::int64_t start, std::size_t maxClusters, std::vector<std::int64_t>& chain) const;
 
     // Reads the chain from `start` (or only its first cluster, or with start 0 on FAT12/16 the
     // root directory area) into the chain buffer, consecutive clusters in one read. With
@@ -178,13 +183,14 @@ private:
     bool readDiskEntry(char letter, std::int64_t cluster, std::uint32_t* raw);
     std::int64_t decode(std::uint32_t raw) const;
     std::uint32_t entryOf(const std::vector<std::uint8_t>& table, std::int64_t cluster) const;
-    void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value);
+    void setEntry(std::vector<std::uint8_t>& table, std::int64_t cluster, std::uint32_t value) const;
     bool readSectorRange(char letter, std::int64_t first, std::uint64_t count, std::uint8_t* into);
     void noteShortChains();
     std::int64_t scanOne(const PathNode* path, std::int64_t cluster, bool deleted, std::int32_t ownerIndex);
     bool readClusterList(char letter, std::uint64_t unitBytes, std::uint64_t unitSectors,
                          std::vector<std::int64_t>* unreadable);
     void rebuildReverseTable();
+    void ensureReverseTable() const;
     // Appends a record of the scan and counts it as a file or a folder.
     void appendScanned(TFileInfo r);
     int checkExFat(char letter, platform::VolumeSource& source);
@@ -199,7 +205,10 @@ private:
 
     RawVolume raw_;
     FatGeometry geometry_;
-    std::vector<std::uint8_t> fatTable_, prevTable_;
+    std::vector<std::uint8_t> fatTable_;
+    // The reverse table, made from the FAT on first use after a load or a change of many entries.
+    mutable std::vector<std::uint8_t> prevTable_;
+    mutable bool reverseStale_ = false;
     std::vector<std::uint8_t> chainBuffer_;
     std::size_t chainBytes_ = 0;
     std::size_t chainSlotCount_ = 0;

@@ -3,9 +3,31 @@
 #include "fat/engine/dir_slots.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace tw::fat {
+namespace {
+
+constexpr std::size_t kNameHeader = 4;  // the length before the bytes
+constexpr std::size_t kNameBlockBytes = 256 * 1024;
+
+void fillBlock(char* at, std::string_view text) {
+    const auto n = static_cast<std::uint32_t>(text.size());
+    std::memcpy(at, &n, sizeof n);
+    if (!text.empty()) std::memcpy(at + kNameHeader, text.data(), text.size());
+    at[kNameHeader + text.size()] = 0;
+}
+
+}  // namespace
+
+void RecordName::own(std::string_view text) {
+    if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+    char* block = new char[kNameHeader + text.size() + 1];
+    fillBlock(block, text);
+    block_ = block + 1;
+}
 
 std::string TFileInfo::DosAlias() const {
     if (isRoot) return Name;
@@ -27,8 +49,11 @@ int TFileInfo::ImageIndex() const {
     return IsDir() ? kFolderClosedImage : -1;
 }
 
+static_assert(sizeof(TFileInfo) <= 96 || sizeof(void*) != 8, "a record grew: a million of them cost 1 MB a byte");
+
 void MarkRecordPurged(TFileInfo& r) {
-    r.Name.assign(1, '?');  // (assigning a literal trips a false -Wrestrict in GCC 12)
+    alignas(8) static constexpr char kUnknown[6] = {1, 0, 0, 0, '?', 0};
+    r.Name = RecordName::Borrowed(kUnknown);
     r.ClusterReused = true;
     r.shortNameField.fill(' ');
     r.shortNameField[0] = 0xE5;  // shown as "?"
@@ -49,15 +74,37 @@ void MarkRecordDeleted(TFileInfo& r) {
 FileList::FileList() { paths_.emplace_back(); }
 
 void FileList::clear() {
-    records_.clear();
+    blocks_.clear();
+    size_ = 0;
     paths_.clear();
     paths_.emplace_back();
+    nameBlocks_.clear();
+    nameUsed_ = nameRoom_ = 0;
+}
+
+RecordName FileList::keepName(std::string_view text) {
+    if (text.size() > UINT32_MAX - kNameHeader - 2) return RecordName(text);
+    // Blocks start at even offsets of the store, which tells them from owned names.
+    const std::size_t need = (kNameHeader + text.size() + 1 + 1) & ~std::size_t{1};
+    if (need > nameRoom_ - nameUsed_ || nameBlocks_.empty()) {
+        const std::size_t room = std::max(need, kNameBlockBytes);
+        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(room));
+        nameUsed_ = 0;
+        nameRoom_ = room;
+    }
+    char* at = nameBlocks_.back().get() + nameUsed_;
+    fillBlock(at, text);
+    nameUsed_ += need;
+    return RecordName::Borrowed(at);
 }
 
 TFileInfo& FileList::append(TFileInfo record) {
     if (!record.path_) record.path_ = emptyPath();
-    records_.push_back(std::move(record));
-    return records_.back();
+    if ((size_ >> kBlockShift) == blocks_.size()) blocks_.push_back(std::make_unique<TFileInfo[]>(kBlockRecords));
+    TFileInfo& slot = (*this)[size_];
+    slot = std::move(record);
+    ++size_;
+    return slot;
 }
 
 const PathNode* FileList::childPath(const PathNode* parent, std::string component) {
@@ -77,15 +124,24 @@ const PathNode* FileList::childPath(const PathNode* parent, std::string componen
 std::string PathText(const PathNode* node) {
     if (!node) return {};
     if (!node->text.empty() || node->length == 0) return node->text;
+    std::string out;
+    AppendPathText(out, node);
+    return out;
+}
+
+void AppendPathText(std::string& out, const PathNode* node) {
+    if (!node) return;
+    if (!node->text.empty() || node->length == 0) {
+        out += node->text;
+        return;
+    }
     // Up to the nearest node that keeps its text, then its components back down.
     std::vector<const PathNode*> chain;
     const PathNode* n = node;
     for (; n && n->text.empty() && n->length > 0; n = n->parent) chain.push_back(n);
-    std::string out;
-    out.reserve(node->length);
-    if (n) out = n->text;
+    out.reserve(out.size() + node->length);
+    if (n) out += n->text;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += (*it)->component;
-    return out;
 }
 
 }  // namespace tw::fat

@@ -264,7 +264,7 @@ std::string WriteChecker::OwnerName(std::int64_t owner) const {
     const FileList& files = volume_.Files();
     if (owner < 0 || static_cast<std::uint64_t>(owner) >= files.size()) return "another entry";
     const TFileInfo& r = files[static_cast<std::size_t>(owner)];
-    return r.IsRoot() ? r.Name : r.Path() + r.Name;
+    return r.IsRoot() ? r.Name.str() : r.Path() + r.Name;
 }
 
 std::string WriteChecker::FreeCluster(std::int64_t c, bool* allocated) const {

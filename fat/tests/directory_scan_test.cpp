@@ -213,8 +213,8 @@ TEST(DirectoryScan, DeepTreeNeedsNoDeepCallStack) {
     Scan s = scan(t);
     ASSERT_TRUE(s.completed);
     ASSERT_EQ(s.files().size(), static_cast<std::size_t>(depth + 2));
-    EXPECT_EQ(s.files().end()[-1].Name, "LEAF.TXT");
-    EXPECT_EQ(s.files().end()[-1].Path().size(), 3u + 2u * depth);
+    EXPECT_EQ(s.files()[s.files().size() - 1].Name, "LEAF.TXT");
+    EXPECT_EQ(s.files()[s.files().size() - 1].Path().size(), 3u + 2u * depth);
 }
 
 // A directory cluster that cannot be read costs only its own entries, and is counted with its

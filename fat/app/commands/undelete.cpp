@@ -132,7 +132,7 @@ std::string RecoveryDoubts::nameOf(std::int64_t index) const {
     const FileList& files = volume_.Files();
     if (index < 0 || static_cast<std::uint64_t>(index) >= files.size()) return "another entry";
     const TFileInfo& r = files[static_cast<std::size_t>(index)];
-    return r.IsRoot() ? r.Name : FullName(r);
+    return r.IsRoot() ? r.Name.str() : FullName(r);
 }
 
 std::string RecoveryDoubts::For(const TFileInfo& r, std::int64_t start) {

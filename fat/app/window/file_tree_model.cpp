@@ -4,12 +4,14 @@
 #include "shared/ui/drive_bar.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace tw::fat {
 
-void AppendFolded(std::string& out, const std::string& text) {
+void AppendFolded(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -31,12 +33,28 @@ std::string FoldCase(const std::string& text) {
 
 namespace {
 
+// Sorts with both cores: each half in its own thread, then one merge. A small range is sorted
+// in place.
+template <typename It, typename Less>
+void SortOnTwoCores(It first, It last, Less less) {
+    const auto n = last - first;
+    if (n < 65536) {
+        std::sort(first, last, less);
+        return;
+    }
+    const It middle = first + n / 2;
+    std::thread other([&] { std::sort(first, middle, less); });
+    std::sort(middle, last, less);
+    other.join();
+    std::inplace_merge(first, middle, last, less);
+}
+
 // Ranks of the keys of records 0..n-1: equal keys share a rank, a smaller key has a smaller one.
 template <typename Key>
 std::vector<std::int32_t> RankKeys(std::size_t n, Key key) {
     std::vector<std::int32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
+    SortOnTwoCores(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
     std::vector<std::int32_t> rank(n, 0);
     std::int32_t r = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -45,6 +63,13 @@ std::vector<std::int32_t> RankKeys(std::size_t n, Key key) {
     }
     return rank;
 }
+
+// The tree's order of a record: depth, folders first, name rank (in `key`), then the record.
+struct TreeItem {
+    std::uint64_t key;
+    std::int32_t rec;
+    bool operator<(const TreeItem& o) const { return key != o.key ? key < o.key : rec < o.rec; }
+};
 
 struct SortItem {
     std::uint64_t key;
@@ -88,11 +113,21 @@ void FileTreeModel::clear() {
 }
 
 void FileTreeModel::computeNameKeys() {
-    nameText_.clear();
-    nameStart_.clear();
     pathRank_.clear();
     extRank_.clear();
     nameRank_.clear();
+    if (!files_) return;
+    foldNames();
+    // Names ranked once per load, so that every later sort compares integers. The folded names
+    // are let go then: only a sort by extension needs them again, and makes them again.
+    nameRank_ = RankKeys(files_->size(), [this](std::size_t i) { return nameKey(i); });
+    std::string().swap(nameText_);
+    std::vector<std::size_t>().swap(nameStart_);
+}
+
+void FileTreeModel::foldNames() {
+    nameText_.clear();
+    nameStart_.clear();
     if (!files_) return;
     const std::size_t n = files_->size();
     // All folded names in one buffer: a load of a volume makes no allocation per name.
@@ -102,8 +137,6 @@ void FileTreeModel::computeNameKeys() {
         AppendFolded(nameText_, (*files_)[i].Name);
     }
     nameStart_[n] = nameText_.size();
-    // Names ranked once per load, so that every later sort compares integers.
-    nameRank_ = RankKeys(n, [this](std::size_t i) { return nameKey(i); });
 }
 
 std::string_view FileTreeModel::nameKey(std::size_t i) const {
@@ -145,12 +178,12 @@ void FileTreeModel::showTree() {
     const std::size_t n = files_->size();
     const FileList& f = *files_;
     // Depth, then folders before files, then name.
-    std::vector<SortItem> items(n);
+    std::vector<TreeItem> items(n);
     for (std::size_t i = 0; i < n; ++i)
         items[i] = {(std::uint64_t(f[i].Depth) << 33) | (std::uint64_t(f[i].IsDir() ? 0 : 1) << 32) |
                         std::uint32_t(nameRank_[i]),
-                    0, static_cast<std::int32_t>(i)};
-    std::sort(items.begin(), items.end());
+                    static_cast<std::int32_t>(i)};
+    SortOnTwoCores(items.begin(), items.end(), std::less<TreeItem>());
     std::vector<std::int32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = items[i].rec;
     items = {};
@@ -250,11 +283,14 @@ void FileTreeModel::sortList(int column, Qt::SortOrder order, bool extensionSort
         if (extensionSort) {
             // The extension from the last "." (dot included, empty when none), then the name.
             if (extRank_.empty()) {
+                foldNames();
                 extRank_ = RankKeys(n, [this](std::size_t i) {
                     const std::string_view name = nameKey(i);
                     const auto dot = name.rfind('.');
                     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
                 });
+                std::string().swap(nameText_);
+                std::vector<std::size_t>().swap(nameStart_);
             }
             numKeys([&](const TFileInfo&, std::int32_t rec) {
                 return (std::uint64_t(std::uint32_t(extRank_[rec])) << 32) | std::uint32_t(nameRank_[rec]);
@@ -426,7 +462,7 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     // The full path, shown where the name or path is cut short.
     case Qt::ToolTipRole:
         if (index.column() != kColName && index.column() != kColPath) return {};
-        return QString::fromStdString(r->isRoot ? r->Name : r->Path() + r->Name);
+        return QString::fromStdString(r->isRoot ? r->Name.str() : r->Path() + r->Name);
     case Qt::ForegroundRole: return r->Deleted ? QVariant(deleted_) : QVariant();
     case Qt::DecorationRole:
         if (mode_ != Mode::Tree || index.column() != kColName) return {};

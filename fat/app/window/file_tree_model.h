@@ -67,6 +67,7 @@ public:
 
 private:
     void computeNameKeys();
+    void foldNames();
     void computePathRanks();
     std::string_view nameKey(std::size_t record) const;
     QString cellText(const TFileInfo& r, int column) const;
@@ -79,8 +80,8 @@ private:
     std::vector<std::int64_t> rank_;
     // List mode: record per row and row per record (-1 when not shown).
     std::vector<std::int32_t> rows_, rowOf_;
-    // Case-folded names (one buffer, record i from nameStart_[i]) and their ranks, made once per
-    // load; the path ranks on the first list sort.
+    // Case-folded names (one buffer, record i from nameStart_[i]) while they are ranked, and
+    // their ranks, made once per load; the path ranks on the first list sort.
     std::string nameText_;
     std::vector<std::size_t> nameStart_;
     std::vector<std::int32_t> pathRank_, nameRank_, extRank_;
@@ -93,6 +94,6 @@ private:
 // Case-insensitive key of a UTF-8 text (ASCII fast path, Unicode case folding otherwise).
 std::string FoldCase(const std::string& text);
 // The same key appended to `out`.
-void AppendFolded(std::string& out, const std::string& text);
+void AppendFolded(std::string& out, std::string_view text);
 
 }  // namespace tw::fat

@@ -169,8 +169,9 @@ struct CliVolume {
 
 void WriteList(const MftModel& model, std::ostream& out) {
     std::string text = ExportHeaderLine() + "\r\n";
+    ExportLineWriter lines(model);
     for (const tfileinfo& e : model.FileInfoList()) {
-        text += ExportLine(model, e);
+        lines.Append(e, text);
         text += "\r\n";
         if (text.size() > (1u << 20)) {
             out.write(text.data(), static_cast<std::streamsize>(text.size()));

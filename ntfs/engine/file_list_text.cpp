@@ -2,6 +2,7 @@
 
 #include "shared/output/csv_field.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tw::ntfs {
@@ -50,8 +51,88 @@ std::string ExportHeaderLine(const std::string& nameCaption) {
 
 std::string ExportLine(const MftModel& model, const tfileinfo& e) {
     std::string line;
-    for (int c = 0; c < kFileListColumns; ++c) appendQuoted(line, CellText(model, e, c));
+    ExportLineWriter(model).Append(e, line);
     return line;
+}
+
+namespace {
+
+// Doubles every '"' of out[from, end): the only fields that can hold one are the path and the name.
+void doubleQuotes(std::string& out, std::size_t from) {
+    if (out.find('"', from) == std::string::npos) return;
+    std::string field = out.substr(from);
+    out.resize(from);
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+}
+
+template <typename Int>
+void appendNumber(std::string& out, Int v) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, std::size_t(end - buf));
+}
+
+}  // namespace
+
+void ExportLineWriter::appendPath(const tfileinfo& e, std::string& out) {
+    if (!e.hasPath || e.Parent <= 5) {
+        model_.AppendPath(e, out);
+        return;
+    }
+    auto [it, added] = folders_.try_emplace(e.Parent);
+    if (added) {
+        const std::size_t at = paths_.size();
+        model_.AppendPath(e, paths_);
+        if (paths_.size() > UINT32_MAX) {
+            // Beyond what the arena indexes: this folder's path is made every time instead.
+            paths_.resize(at);
+            folders_.erase(it);
+            model_.AppendPath(e, out);
+            return;
+        }
+        it->second = {std::uint32_t(at), std::uint32_t(paths_.size() - at)};
+    }
+    out.append(paths_, it->second.first, it->second.second);
+}
+
+void ExportLineWriter::Append(const tfileinfo& e, std::string& out) {
+    const tmftrec& r = model_.RecordOf(e);
+    out += '"';
+    std::size_t from = out.size();
+    appendPath(e, out);
+    doubleQuotes(out, from);
+    out += "\",\"";
+    from = out.size();
+    out += model_.Name(e);
+    doubleQuotes(out, from);
+    out += "\",\"";
+    if (r.Deleted) out += 'x';
+    if (r.Damage != kRecordSound) out += '!';
+    out += "\",\"";
+    if (r.Directory) out += "<dir>";
+    else appendNumber(out, r.Size);
+    out += "\",\"";
+    if (r.hasTimes) times_.Append(r.ModifiedTime, out);
+    out += "\",\"";
+    if (r.hasTimes) times_.Append(r.AccessedTime, out);
+    out += "\",\"";
+    if (r.hasTimes) times_.Append(r.CreatedTime, out);
+    out += "\",\"";
+    appendNumber(out, e.Record);
+    out += "\",\"";
+    appendNumber(out, e.Parent);
+    out += "\",\"";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const unsigned flags = r.DosAttributes;
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(flags >> shift) & 15];
+    out += "\",\"";
+    if (e.Namespace != kNoNamespace) appendNumber(out, unsigned(e.Namespace));
+    out += "\",\"";
+    appendNumber(out, r.attrCount);
+    out += '"';
 }
 
 }  // namespace tw::ntfs

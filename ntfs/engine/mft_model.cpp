@@ -6,9 +6,12 @@
 #include "platform/system_memory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 
 namespace tw::ntfs {
 
@@ -47,61 +50,89 @@ const char* RecordDamageText(std::uint8_t damage) {
 MftModel::MftModel(NtfsVolume& volume) : vol_(volume) { Clear(); }
 
 void MftModel::Clear() {
-    records_ = {};
-    infos_ = {};
-    attrs_ = {};
-    attrRefs_ = {};
-    runs_ = {};
     clusterMap_ = {};
     clusterMapEnds_ = {};
-    namePool_ = std::string(kNoneName);  // every "<none>" entry points at offset 0
-    attrNames_ = {""};
-    attrNameIds_.clear();
-    extents_.clear();
-    nameBases_ = {};
-    damage_ = {};
+    own_.clear();
     vol_.raw().InvalidateReadCache();
 }
 
-void MftModel::appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
+void MftModel::Decoded::clear() {
+    records = {};
+    infos = {};
+    attrs = {};
+    attrRefs = {};
+    runs = {};
+    namePool = std::string(kNoneName);  // every "<none>" entry points at offset 0
+    attrNames = {""};
+    attrNameIds.clear();
+    extents.clear();
+    nameBases = {};
+    laterLists = {};
+    damage = {};
+}
+
+void MftModel::appendName(Decoded& out, std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
                           std::int64_t parent) {
     tfileinfo e;
-    e.nameOffset = static_cast<std::uint32_t>(namePool_.size());
-    AppendUtf16AsUtf8(utf16, chars, namePool_);
-    e.nameLength = static_cast<std::uint16_t>(namePool_.size() - e.nameOffset);
+    e.nameOffset = static_cast<std::uint32_t>(out.namePool.size());
+    AppendUtf16AsUtf8(utf16, chars, out.namePool);
+    e.nameLength = static_cast<std::uint16_t>(out.namePool.size() - e.nameOffset);
     e.Namespace = ns;
     e.Record = n;
     e.Parent = parent;
-    infos_.push_back(e);
-    ++records_.back().nameCount;
+    out.infos.push_back(e);
+    ++out.records.back().nameCount;
 }
 
-std::uint32_t MftModel::internAttrName(const std::uint8_t* utf16, std::size_t chars) {
-    scratch_.clear();
-    if (utf16) AppendUtf16AsUtf8(utf16, chars, scratch_);
-    auto [it, added] = attrNameIds_.try_emplace(scratch_, static_cast<std::uint32_t>(attrNames_.size()));
-    if (added) attrNames_.push_back(scratch_);
+std::uint32_t MftModel::internAttrName(Decoded& out, const std::uint8_t* utf16, std::size_t chars) {
+    out.scratch.clear();
+    if (utf16) AppendUtf16AsUtf8(utf16, chars, out.scratch);
+    auto [it, added] = out.attrNameIds.try_emplace(out.scratch, static_cast<std::uint32_t>(out.attrNames.size()));
+    if (added) out.attrNames.push_back(out.scratch);
     return it->second;
 }
 
-void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk, std::uint8_t damage) {
-    records_.emplace_back();
-    tmftrec& r = records_.back();
-    r.firstName = static_cast<std::uint32_t>(infos_.size());
-    r.firstAttrRef = static_cast<std::uint32_t>(attrRefs_.size());
+void MftModel::takeAttributeList(Decoded& out, tmftrec& r, std::int32_t n, const std::uint8_t* v, std::size_t len,
+                                 bool nonResident, std::uint32_t firstRun, std::uint32_t runCount, std::int64_t dataSize) {
+    if (nonResident) {
+        const std::uint64_t want = dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(dataSize), kMaxAttributeList) : 0;
+        tclusterruns listRuns(out.runs.begin() + firstRun, out.runs.begin() + firstRun + runCount);
+        const std::size_t unreadableBefore = out.damage.unreadableClusters.size();
+        vol_.ReadRunData(listRuns, listBuffer_, want, &out.damage.unreadableClusters);
+        v = listBuffer_.data();
+        len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
+        // Zeros stand in for what could not be read: the list is then not the record's.
+        const bool hole = std::any_of(listRuns.begin(), listRuns.end(), [](const DataRun& run) { return run.Lcn < 0; });
+        if (hole || len < want || out.damage.unreadableClusters.size() != unreadableBefore ||
+            std::uint64_t(std::max<std::int64_t>(dataSize, 0)) > kMaxAttributeList)
+            out.damage.unreadableLists.push_back(n);
+    }
+    WalkAttributeList(v, len, [&](std::uint32_t type, std::uint64_t ref) {
+        if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
+        out.extents[n].push_back(static_cast<std::int64_t>(ref));
+        r.hasExtents = true;
+    });
+}
+
+void MftModel::parseRecord(Decoded& out, std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk, std::uint8_t damage,
+                           bool mayRead) {
+    out.records.emplace_back();
+    tmftrec& r = out.records.back();
+    r.firstName = static_cast<std::uint32_t>(out.infos.size());
+    r.firstAttrRef = static_cast<std::uint32_t>(out.attrRefs.size());
     r.Damage = damage;
     if (damage == kRecordUnreadable) {
-        damage_.unreadableRecords.push_back(n);
-        damage_.unreadableSectors.push_back(vol_.MftRecordToSector(n));
+        out.damage.unreadableRecords.push_back(n);
+        out.damage.unreadableSectors.push_back(vol_.MftRecordToSector(n));
     } else if (damage != kRecordSound) {
-        damage_.damagedRecords.push_back(n);
+        out.damage.damagedRecords.push_back(n);
     }
     // A record whose state cannot be read is not known to be deleted: it is listed as damaged, and
     // no command takes it for a deleted file.
     if (damage != kRecordSound && damage != kRecordTorn) r.Deleted = false;
     if (!readOk || size < 4 || std::memcmp(rec, "FILE", 4) != 0) {
         // An unused record has no entry; a damaged one is listed, so that it is seen and counted.
-        if (damage != kRecordSound) appendStandIn(n);
+        if (damage != kRecordSound) appendStandIn(out, n);
         return;
     }
 
@@ -114,15 +145,15 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
         tdataattr d;
         d.Type = a.type;
         d.Record = n;
-        d.nameId = a.declaredNameChars == 0 ? 0 : internAttrName(a.name, a.nameChars);
+        d.nameId = a.declaredNameChars == 0 ? 0 : internAttrName(out, a.name, a.nameChars);
         if (!a.nonResident) {
             d.ValueOffset = static_cast<std::int32_t>(a.valueOffset);
             d.Size = a.valueLength;
         } else {
             d.Size = a.dataSize;
-            d.firstRun = static_cast<std::uint32_t>(runs_.size());
-            if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, runs_);
-            d.runCount = static_cast<std::uint32_t>(runs_.size() - d.firstRun);
+            d.firstRun = static_cast<std::uint32_t>(out.runs.size());
+            if (a.pairs) AppendDecodedRuns(a.pairs, a.pairsLen, out.runs);
+            d.runCount = static_cast<std::uint32_t>(out.runs.size() - d.firstRun);
         }
         // The first unnamed $DATA gives the file's size: a run list continued in further
         // instances records its size only in the first (the others hold 0).
@@ -141,11 +172,15 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             r.AccessedTime = le64(v, len, stdinfo::kAccessed);
             r.DosAttributes = le16(v, len, stdinfo::kFileAttributes);
         } else if (a.type == attr::kAttributeList) {
-            if (a.nonResident)
-                listsToRead_.push_back({n, tclusterruns(runs_.begin() + d.firstRun, runs_.begin() + d.firstRun + d.runCount),
-                                        a.dataSize});
-            else
-                takeListedExtents(n, a.value, a.value ? a.valueAvail : 0);
+            const std::size_t len = a.value ? a.valueAvail : 0;
+            if (mayRead) {
+                takeAttributeList(out, r, n, a.value, len, a.nonResident, d.firstRun, d.runCount, a.dataSize);
+            } else {
+                // Only the loading thread reads the volume: the list is taken when the batch is
+                // appended, in the same order.
+                out.laterLists.push_back({n, d.firstRun, d.runCount, a.dataSize, a.nonResident,
+                                          std::vector<std::uint8_t>(a.value, a.value + (a.nonResident ? 0 : len))});
+            }
         } else if (a.type == attr::kFileName && !a.nonResident && a.value) {
             std::uint8_t buf[filename::kMaxValue] = {};
             std::memcpy(buf, a.value, std::min(a.valueAvail, sizeof buf));
@@ -153,52 +188,34 @@ void MftModel::parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, 
             if (namespaceKept(ns, DosFileNames)) {
                 const std::size_t chars = std::min<std::size_t>(buf[filename::kNameLength], (sizeof buf - filename::kName) / 2);
                 const auto parent = static_cast<std::int64_t>(le64(buf, sizeof buf, filename::kParent) & kRecordNumberMask);
-                appendName(n, buf + filename::kName, chars, ns, parent);
+                appendName(out, n, buf + filename::kName, chars, ns, parent);
             }
         }
-        attrRefs_.push_back(static_cast<std::uint32_t>(attrs_.size()));
-        attrs_.push_back(d);
+        out.attrRefs.push_back(static_cast<std::uint32_t>(out.attrs.size()));
+        out.attrs.push_back(d);
         ++r.attrCount;
     });
     // A name kept in an extension record (hard links that outgrew the base record) belongs to the
     // file of the base record; which record that is can be told only once every record is read.
     const std::uint64_t base = le64(rec, size, record::kBaseRecord) & kRecordNumberMask;
-    if (r.nameCount > 0 && base != 0 && base != std::uint64_t(n)) nameBases_.emplace_back(n, std::int64_t(base));
-    if (r.nameCount == 0) appendStandIn(n);
+    if (r.nameCount > 0 && base != 0 && base != std::uint64_t(n)) out.nameBases.emplace_back(n, std::int64_t(base));
+    if (r.nameCount == 0) appendStandIn(out, n);
 }
 
-void MftModel::takeListedExtents(std::int32_t n, const std::uint8_t* list, std::size_t len) {
-    WalkAttributeList(list, len, [&](std::uint32_t type, std::uint64_t ref) {
-        if (type != attr::kData || ref == static_cast<std::uint64_t>(n)) return;
-        extents_[n].push_back(static_cast<std::int64_t>(ref));
-        records_[std::size_t(n)].hasExtents = true;
-    });
-}
-
-void MftModel::readAttributeLists() {
-    for (const ListToRead& list : listsToRead_) readAttributeList(list);
-    listsToRead_.clear();
-}
-
-void MftModel::readAttributeList(const ListToRead& list) {
-    const std::uint64_t want = list.dataSize > 0 ? std::min<std::uint64_t>(std::uint64_t(list.dataSize), kMaxAttributeList) : 0;
-    const std::size_t unreadableBefore = damage_.unreadableClusters.size();
-    vol_.ReadRunData(list.runs, listBuffer_, want, &damage_.unreadableClusters);
-    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(listBuffer_.size(), want));
-    // Zeros stand in for what could not be read: the list is then not the record's.
-    const bool hole = std::any_of(list.runs.begin(), list.runs.end(), [](const DataRun& run) { return run.Lcn < 0; });
-    if (hole || len < want || damage_.unreadableClusters.size() != unreadableBefore ||
-        std::uint64_t(std::max<std::int64_t>(list.dataSize, 0)) > kMaxAttributeList)
-        damage_.unreadableLists.push_back(list.record);
-    takeListedExtents(list.record, listBuffer_.data(), len);
-}
-
-void MftModel::appendStandIn(std::int32_t n) {
+void MftModel::appendStandIn(Decoded& out, std::int32_t n) {
     tfileinfo e;
     e.nameLength = static_cast<std::uint16_t>(kNoneName.size());
     e.Record = n;
-    infos_.push_back(e);
-    records_.back().nameCount = 1;
+    out.infos.push_back(e);
+    out.records.back().nameCount = 1;
+}
+
+bool MftModel::LoadMftRecord(std::int32_t n) {
+    if (n < 0 || std::size_t(n) != records_.size()) return false;
+    tbytearray buf;
+    const bool ok = vol_.ReadMftRecord(vol_.DriveLetter(), false, buf, n);
+    parseRecord(own_, n, buf.data(), buf.size(), ok);
+    return ok;
 }
 
 bool MftModel::LoadAllMftRecords(const ProgressFn& progress) {
@@ -230,7 +247,6 @@ bool MftModel::loadAll(const ProgressFn& progress) {
     const NtfsGeometry& g = vol_.geometry();
     const std::int64_t count = g.MftRecordCount;
     const std::size_t bpr = g.BytesPerMftRecord > 0 ? std::size_t(g.BytesPerMftRecord) : 0;
-    const std::uint32_t bps = g.BytesPerSector > 0 ? std::uint32_t(g.BytesPerSector) : 0;
     // Sized for what a volume usually holds, not for what its runs claim: the lists grow with the
     // records actually read.
     if (count > 0 && bpr > 0) {
@@ -244,46 +260,136 @@ bool MftModel::loadAll(const ProgressFn& progress) {
     const char letter = vol_.DriveLetter();
     std::size_t perChunk = bpr ? std::max<std::size_t>(1, kBulkBytes / bpr) : 1;
     if (count > 0 && std::uint64_t(count) < perChunk) perChunk = std::size_t(count);
-    std::vector<std::uint8_t> chunk(perChunk * bpr);
-    std::vector<bool> readOk(perChunk);
-    int lastPercent = -1;
-    for (std::int64_t n = 0; n < count && bpr > 0;) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(perChunk), count - n));
+    // Two pieces at a time: this thread decodes the first while a worker decodes the second into a
+    // batch of its own, which is then appended, so that the records stay in record order.
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::vector<bool> readOk;
+        std::size_t count = 0;
+    } pieces[2];
+    for (Piece& p : pieces) {
+        p.bytes.resize(perChunk * bpr);
+        p.readOk.resize(perChunk);
+    }
+    auto read = [&](Piece& p, std::int64_t first) {
+        p.count = static_cast<std::size_t>(std::clamp<std::int64_t>(count - first, 0, std::int64_t(perChunk)));
+        if (p.count == 0) return;
         // $MFT is read in large sequential pieces; a piece that fails as a whole (a damaged or
         // truncated volume) is read again record by record so that every readable record counts.
-        if (vol_.ReadMftBytes(letter, std::uint64_t(n) * bpr, k * bpr, chunk.data())) {
-            std::fill(readOk.begin(), readOk.begin() + std::ptrdiff_t(k), true);
+        if (vol_.ReadMftBytes(letter, std::uint64_t(first) * bpr, p.count * bpr, p.bytes.data())) {
+            std::fill(p.readOk.begin(), p.readOk.begin() + std::ptrdiff_t(p.count), true);
         } else {
-            for (std::size_t i = 0; i < k; ++i)
-                readOk[i] = vol_.ReadMftBytes(letter, std::uint64_t(n + std::int64_t(i)) * bpr, bpr, chunk.data() + i * bpr);
+            for (std::size_t i = 0; i < p.count; ++i)
+                p.readOk[i] = vol_.ReadMftBytes(letter, std::uint64_t(first + std::int64_t(i)) * bpr, bpr, p.bytes.data() + i * bpr);
         }
-        for (std::size_t i = 0; i < k; ++i, ++n) {
-            std::uint8_t* rec = chunk.data() + i * bpr;
-            const bool ok = readOk[i] && std::memcmp(rec, "FILE", 4) == 0;
-            std::uint8_t damage = kRecordSound;
-            if (!readOk[i]) damage = kRecordUnreadable;
-            else if (ok) damage = ApplyFixups(rec, bpr, bps) ? kRecordSound : kRecordTorn;
-            else if (std::memcmp(rec, "BAAD", 4) == 0) damage = kRecordBaad;
-            else if (std::memcmp(rec, "\0\0\0\0", 4) != 0) damage = kRecordUnsigned;
-            parseRecord(static_cast<std::int32_t>(n), rec, bpr, ok, damage);
-            readAttributeLists();
-            const int percent = static_cast<int>((n + 1) * 100 / count);
-            if (progress && (percent != lastPercent || n % 16384 == 0)) {
-                lastPercent = percent;
-                if (!progress("Loading MFT record: " + std::to_string(n - n % 100), percent)) return false;
-            }
+    };
+    int lastPercent = -1;
+    auto report = [&](std::int64_t n) {
+        const int percent = static_cast<int>((n + 1) * 100 / count);
+        if (!progress || (percent == lastPercent && n % 16384 != 0)) return true;
+        lastPercent = percent;
+        return progress("Loading MFT record: " + std::to_string(n - n % 100), percent);
+    };
+    Decoded batch;
+    for (std::int64_t n = 0; n < count && bpr > 0;) {
+        read(pieces[0], n);
+        const std::int64_t second = n + std::int64_t(pieces[0].count);
+        read(pieces[1], second);
+        std::exception_ptr failed;
+        std::thread worker;
+        if (pieces[1].count > 0) {
+            batch.clear();
+            worker = std::thread([&] {
+                try {
+                    decodeRecords(batch, second, pieces[1].count, pieces[1].bytes.data(), pieces[1].readOk, false);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
         }
+        struct Join {
+            std::thread& t;
+            ~Join() { if (t.joinable()) t.join(); }
+        } join{worker};
+        bool cancelled = false;
+        for (std::size_t i = 0; i < pieces[0].count && !cancelled; ++i, ++n) {
+            decodeRecords(own_, n, 1, pieces[0].bytes.data() + i * bpr, std::vector<bool>{pieces[0].readOk[i]}, true);
+            cancelled = !report(n);
+        }
+        if (worker.joinable()) worker.join();
+        if (failed) std::rethrow_exception(failed);
+        if (cancelled) return false;
+        if (pieces[1].count > 0) appendBatch(batch);
+        for (std::size_t i = 0; i < pieces[1].count; ++i, ++n)
+            if (!report(n)) return false;
     }
     if (progress) progress("MFT records loaded: " + std::to_string(count), 100);
     FinishLoad();
     return true;
 }
 
+void MftModel::decodeRecords(Decoded& out, std::int64_t first, std::size_t count, std::uint8_t* bytes,
+                                    const std::vector<bool>& readOk, bool mayRead) {
+    const NtfsGeometry& g = vol_.geometry();
+    const std::size_t bpr = std::size_t(g.BytesPerMftRecord);
+    const std::uint32_t bps = g.BytesPerSector > 0 ? std::uint32_t(g.BytesPerSector) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* rec = bytes + i * bpr;
+        const bool ok = readOk[i] && std::memcmp(rec, "FILE", 4) == 0;
+        std::uint8_t damage = kRecordSound;
+        if (!readOk[i]) damage = kRecordUnreadable;
+        else if (ok) damage = ApplyFixups(rec, bpr, bps) ? kRecordSound : kRecordTorn;
+        else if (std::memcmp(rec, "BAAD", 4) == 0) damage = kRecordBaad;
+        else if (std::memcmp(rec, "\0\0\0\0", 4) != 0) damage = kRecordUnsigned;
+        parseRecord(out, static_cast<std::int32_t>(first + std::int64_t(i)), rec, bpr, ok, damage, mayRead);
+    }
+}
+
+void MftModel::appendBatch(Decoded& batch) {
+    const auto infoBase = static_cast<std::uint32_t>(infos_.size());
+    const auto attrBase = static_cast<std::uint32_t>(attrs_.size());
+    const auto refBase = static_cast<std::uint32_t>(attrRefs_.size());
+    const auto runBase = static_cast<std::uint32_t>(runs_.size());
+    // Both pools begin with "<none>", at which every stand-in entry points.
+    const auto poolShift = static_cast<std::uint32_t>(namePool_.size() - kNoneName.size());
+    namePool_.append(batch.namePool, kNoneName.size());
+    std::vector<std::uint32_t> nameIds(batch.attrNames.size(), 0);
+    for (std::size_t i = 1; i < batch.attrNames.size(); ++i) {
+        auto [it, added] = own_.attrNameIds.try_emplace(batch.attrNames[i], static_cast<std::uint32_t>(attrNames_.size()));
+        if (added) attrNames_.push_back(batch.attrNames[i]);
+        nameIds[i] = it->second;
+    }
+    for (tmftrec r : batch.records) {
+        r.firstName += infoBase;
+        r.firstAttrRef += refBase;
+        records_.push_back(r);
+    }
+    for (tfileinfo e : batch.infos) {
+        if (e.nameOffset != 0) e.nameOffset += poolShift;
+        infos_.push_back(e);
+    }
+    for (tdataattr a : batch.attrs) {
+        a.firstRun += runBase;
+        a.nameId = nameIds[a.nameId];
+        attrs_.push_back(a);
+    }
+    for (const std::uint32_t ref : batch.attrRefs) attrRefs_.push_back(ref + attrBase);
+    runs_.insert(runs_.end(), batch.runs.begin(), batch.runs.end());
+    for (auto& [record, list] : batch.extents) extents_[record] = std::move(list);
+    nameBases_.insert(nameBases_.end(), batch.nameBases.begin(), batch.nameBases.end());
+    auto take = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) { to.insert(to.end(), from.begin(), from.end()); };
+    take(damage_.damagedRecords, batch.damage.damagedRecords);
+    take(damage_.unreadableRecords, batch.damage.unreadableRecords);
+    take(damage_.unreadableSectors, batch.damage.unreadableSectors);
+    for (const LaterList& l : batch.laterLists)
+        takeAttributeList(own_, records_[std::size_t(l.record)], l.record, l.value.data(), l.value.size(), l.nonResident,
+                          l.firstRun + runBase, l.runCount, l.dataSize);
+}
+
 bool MftModel::LoadMftRecordBytes(std::int32_t n, std::uint8_t* bytes, std::size_t size) {
     if (n < 0 || std::size_t(n) != records_.size()) return false;
     const bool ok = bytes && size >= 4 && std::memcmp(bytes, "FILE", 4) == 0;
-    parseRecord(n, bytes, size, ok);
-    readAttributeLists();
+    parseRecord(own_, n, bytes, size, ok);
     return ok;
 }
 
@@ -423,28 +529,58 @@ void MftModel::indexClusterMap() {
 }
 
 void MftModel::buildPaths() {
+    // The depth of the path of each folder's first name, found once per folder: a name's path is
+    // its parent's first name's path and one more level. A chain that loops, breaks off, or is
+    // deeper than 255 levels (the depth is 8 bits wide) reaches no root.
+    constexpr std::uint16_t kUnknown = 0xFFFF, kOnWalk = 0xFFFE, kNoPath = 0xFFFD;
+    std::vector<std::uint16_t> depthOf(records_.size(), kUnknown);
+    std::vector<std::int32_t> walk;
+    auto isFolder = [&](std::int32_t x) {
+        return x >= 0 && records_[std::size_t(x)].Directory && records_[std::size_t(x)].nameCount > 0;
+    };
+    auto deeper = [](std::uint16_t d) { return d >= 255 ? kNoPath : std::uint16_t(d + 1); };
+    auto folderDepth = [&](std::int32_t x) {
+        walk.clear();
+        std::uint16_t v = kNoPath;  // the depth of the last folder of the walk
+        for (std::int32_t y = x;;) {
+            std::uint16_t& d = depthOf[std::size_t(y)];
+            if (d == kOnWalk) break;  // a loop
+            if (d != kUnknown) {
+                if (walk.empty()) return d;
+                // The walk met a folder already known: the one before it lies a level deeper.
+                v = d == kNoPath ? kNoPath : deeper(d);
+                break;
+            }
+            d = kOnWalk;
+            walk.push_back(y);
+            const std::int64_t parent = infos_[records_[std::size_t(y)].firstName].Parent;
+            if (parent <= 5) {
+                v = parent >= 1 ? 0 : kNoPath;
+                break;
+            }
+            y = RecordIndex(parent);
+            if (!isFolder(y)) break;
+        }
+        for (std::size_t i = walk.size(); i-- > 0;) {
+            depthOf[std::size_t(walk[i])] = v;
+            if (v != kNoPath) v = deeper(v);
+        }
+        return depthOf[std::size_t(x)];
+    };
     for (tfileinfo& e : infos_) {
         e.hasPath = false;
         e.Depth = 0;
-        if (e.Parent == 0) continue;
-        const tfileinfo* q = &e;
-        std::uint8_t depth = 0;
-        bool orphan = false;
-        while (q->Parent > 5) {
-            // An 8-bit depth that wraps means the parent references loop.
-            if (++depth == 0) { orphan = true; break; }
-            const std::int32_t x = RecordIndex(q->Parent);
-            if (x < 0 || !records_[std::size_t(x)].Directory || records_[std::size_t(x)].nameCount == 0) {
-                orphan = true;
-                break;
-            }
-            if (depth == 1) ++records_[std::size_t(x)].ChildCount;
-            q = &infos_[records_[std::size_t(x)].firstName];
+        if (e.Parent <= 5) {
+            e.hasPath = e.Parent >= 1;
+            continue;
         }
-        // A chain that ends on a name without a parent (0 or a negative reference) reaches no root.
-        if (orphan || q->Parent < 1) continue;
+        const std::int32_t x = RecordIndex(e.Parent);
+        if (!isFolder(x)) continue;
+        ++records_[std::size_t(x)].ChildCount;
+        const std::uint16_t d = depthOf[std::size_t(x)] != kUnknown ? depthOf[std::size_t(x)] : folderDepth(x);
+        if (d == kNoPath || d >= 255) continue;
         e.hasPath = true;
-        e.Depth = depth;
+        e.Depth = static_cast<std::uint8_t>(d + 1);
     }
 }
 
@@ -477,23 +613,29 @@ std::string_view MftModel::Name(const tfileinfo& e) const {
 }
 
 std::string MftModel::Path(const tfileinfo& e) const {
-    if (!e.hasPath) return {};
-    std::vector<std::string_view> parts;
-    const tfileinfo* q = &e;
-    while (q->Parent > 5 && parts.size() < 255) {
-        const std::int32_t i = RecordIndex(q->Parent);
-        if (i < 0 || records_[std::size_t(i)].nameCount == 0) return {};
-        const std::size_t x = std::size_t(i);
-        q = &infos_[records_[x].firstName];
-        parts.push_back(Name(*q));
-    }
-    std::string path(1, vol_.DriveLetter());
-    path += ":\\";
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        path += *it;
-        path += '\\';
-    }
+    std::string path;
+    AppendPath(e, path);
     return path;
+}
+
+void MftModel::AppendPath(const tfileinfo& e, std::string& out) const {
+    if (!e.hasPath) return;
+    std::array<const tfileinfo*, 255> parts;
+    std::size_t count = 0;
+    const tfileinfo* q = &e;
+    while (q->Parent > 5 && count < parts.size()) {
+        const std::int32_t i = RecordIndex(q->Parent);
+        if (i < 0 || records_[std::size_t(i)].nameCount == 0) return;
+        q = &infos_[records_[std::size_t(i)].firstName];
+        parts[count++] = q;
+    }
+    out += vol_.DriveLetter();
+    out += ":\\";
+    while (count > 0) {
+        const tfileinfo& part = *parts[--count];
+        out.append(namePool_, part.nameOffset, part.nameLength);
+        out += '\\';
+    }
 }
 
 std::string MftModel::AttrName(const tdataattr& a) const {

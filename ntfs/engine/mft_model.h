@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,6 +109,8 @@ using ProgressFn = std::function<bool(const std::string& message, int percent)>;
 class MftModel {
 public:
     explicit MftModel(NtfsVolume& volume);
+    MftModel(const MftModel&) = delete;
+    MftModel& operator=(const MftModel&) = delete;
 
     // Which $FILE_NAME namespaces become entries: off keeps POSIX, Win32 and Win32+DOS names; on
     // keeps DOS and Win32+DOS names.
@@ -117,6 +118,8 @@ public:
 
     // Empties the model and the volume's read cache.
     void Clear();
+    // Reads record n (which must be the next record, n == MftRecList().size()) and appends it.
+    bool LoadMftRecord(std::int32_t n);
     // Loads every record of $MFT, merges extension records, builds the cluster map and the paths.
     // False when cancelled through `progress` (the model is then incomplete and should be cleared)
     // or when the records do not fit in memory (the model is then empty and LoadError says so).
@@ -154,6 +157,8 @@ public:
     // Text forms.
     std::string_view Name(const tfileinfo& e) const;
     std::string Path(const tfileinfo& e) const;
+    // Appends Path(e) to `out` without building it apart.
+    void AppendPath(const tfileinfo& e, std::string& out) const;
     std::string Title(const tdataattr& a) const;
     std::string AttrName(const tdataattr& a) const;  // "" when unnamed
     std::span<const DataRun> Runs(const tdataattr& a) const;
@@ -183,19 +188,53 @@ public:
     NtfsVolume& volume() { return vol_; }
 
 private:
+    // What the record decoder appends to: the model's own lists, or a batch of records that a
+    // second thread decodes and that is then appended to them in record order.
+    struct Decoded {
+        std::vector<tmftrec> records;
+        std::vector<tfileinfo> infos;
+        std::vector<tdataattr> attrs;
+        std::vector<std::uint32_t> attrRefs;
+        std::vector<DataRun> runs;
+        std::string namePool;
+        std::vector<std::string> attrNames;
+        std::unordered_map<std::string, std::uint32_t> attrNameIds;
+        std::unordered_map<std::int32_t, std::vector<std::int64_t>> extents;
+        // Extension records holding names: (holder, base record number from the header).
+        std::vector<std::pair<std::int32_t, std::int64_t>> nameBases;
+        LoadDamage damage;
+        std::string scratch;
+        // Attribute lists of a batch, taken when it is appended (a non-resident one must be read).
+        struct LaterList {
+            std::int32_t record;
+            std::uint32_t firstRun;
+            std::uint32_t runCount;
+            std::int64_t dataSize;
+            bool nonResident;
+            std::vector<std::uint8_t> value;  // a resident list's bytes
+        };
+        std::vector<LaterList> laterLists;
+        void clear();
+    };
+    using LaterList = Decoded::LaterList;
+
     bool loadAll(const ProgressFn& progress);
-    // Decodes record n from its bytes alone and appends what it holds. An attribute list kept in
-    // clusters is only noted (listsToRead_); readAttributeLists reads it once the record is decoded.
-    void parseRecord(std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk,
-                     std::uint8_t damage = kRecordSound);
-    void readAttributeLists();
-    struct ListToRead;
-    void readAttributeList(const ListToRead& list);
-    // The extension records a record's attribute list names for its data.
-    void takeListedExtents(std::int32_t n, const std::uint8_t* list, std::size_t len);
-    void appendStandIn(std::int32_t n);
-    void appendName(std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns, std::int64_t parent);
-    std::uint32_t internAttrName(const std::uint8_t* utf16, std::size_t chars);
+    // Decodes records [first, first + count) from `bytes` (count records) into `out`. Only the
+    // loading thread may read the volume (`mayRead`): a worker leaves attribute lists for later.
+    void decodeRecords(Decoded& out, std::int64_t first, std::size_t count, std::uint8_t* bytes,
+                       const std::vector<bool>& readOk, bool mayRead);
+    void appendBatch(Decoded& batch);
+    // Without `mayRead` the record's attribute lists are left in out.laterLists.
+    void parseRecord(Decoded& out, std::int32_t n, std::uint8_t* rec, std::size_t size, bool readOk,
+                     std::uint8_t damage = kRecordSound, bool mayRead = true);
+    // Takes the extension records that an attribute list names for $DATA, reading a non-resident
+    // list from its runs (out.runs[firstRun, + runCount)) first.
+    void takeAttributeList(Decoded& out, tmftrec& r, std::int32_t n, const std::uint8_t* value, std::size_t len,
+                           bool nonResident, std::uint32_t firstRun, std::uint32_t runCount, std::int64_t dataSize);
+    void appendStandIn(Decoded& out, std::int32_t n);
+    void appendName(Decoded& out, std::int32_t n, const std::uint8_t* utf16, std::size_t chars, std::uint8_t ns,
+                    std::int64_t parent);
+    static std::uint32_t internAttrName(Decoded& out, const std::uint8_t* utf16, std::size_t chars);
     void resolveNameRecords();
     void mergeExtensions();
     void buildClusterMap();
@@ -203,31 +242,22 @@ private:
     void buildPaths();
 
     NtfsVolume& vol_;
-    std::vector<tmftrec> records_;
-    std::vector<tfileinfo> infos_;
-    std::vector<tdataattr> attrs_;
-    std::vector<std::uint32_t> attrRefs_;
-    std::vector<DataRun> runs_;
+    Decoded own_;
+    std::vector<tmftrec>& records_ = own_.records;
+    std::vector<tfileinfo>& infos_ = own_.infos;
+    std::vector<tdataattr>& attrs_ = own_.attrs;
+    std::vector<std::uint32_t>& attrRefs_ = own_.attrRefs;
+    std::vector<DataRun>& runs_ = own_.runs;
     std::vector<ClusterMapEntry> clusterMap_;
     // clusterMapEnds_[i]: the furthest end (StartLcn + RunLength) of clusterMap_[0..i].
     std::vector<std::int64_t> clusterMapEnds_;
-    std::string namePool_;
-    std::vector<std::string> attrNames_;
-    std::unordered_map<std::string, std::uint32_t> attrNameIds_;
-    std::unordered_map<std::int32_t, std::vector<std::int64_t>> extents_;
-    // Extension records holding names: (holder, base record number from the header).
-    std::vector<std::pair<std::int32_t, std::int64_t>> nameBases_;
-    // The non-resident attribute lists of the record decoded last, still to be read.
-    struct ListToRead {
-        std::int32_t record = -1;
-        tclusterruns runs;
-        std::int64_t dataSize = 0;
-    };
-    std::vector<ListToRead> listsToRead_;
+    std::string& namePool_ = own_.namePool;
+    std::vector<std::string>& attrNames_ = own_.attrNames;
+    std::unordered_map<std::int32_t, std::vector<std::int64_t>>& extents_ = own_.extents;
+    std::vector<std::pair<std::int32_t, std::int64_t>>& nameBases_ = own_.nameBases;
     tbytearray listBuffer_;
-    std::string scratch_;
     std::string loadError_;
-    LoadDamage damage_;
+    LoadDamage& damage_ = own_.damage;
 };
 
 }  // namespace tw::ntfs

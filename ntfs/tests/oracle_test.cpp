@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 
 namespace tw::ntfs::test {
@@ -152,7 +153,12 @@ void compareLiveEntriesWithFls(const std::string& image) {
         if (name.find(':') != std::string::npos) fls.emplace(f.record, name.substr(0, name.find(':')));
     }
     int root = 0, unnamed = 0, compared = 0;
+    std::set<std::tuple<int, std::string, std::string>> listed;
     for (const Row& r : rows) {
+        // A name is listed once: the records are decoded in pieces by two threads, and no piece
+        // may be taken twice or lost.
+        EXPECT_TRUE(listed.emplace(r.record, r.path, r.name).second)
+            << image << ": " << r.path << r.name << " (record " << r.record << ") is listed twice";
         if (r.del == "x") continue;
         if (r.record == 5 && r.name == ".") {
             ++root;
@@ -216,7 +222,7 @@ TEST_P(FixtureOracleTest, EveryFlsNameIsListed) { compareWithFls(fixture(GetPara
 TEST_P(FixtureOracleTest, EveryLiveEntryIsAnFlsName) { compareLiveEntriesWithFls(fixture(GetParam())); }
 TEST_P(FixtureOracleTest, DataEqualsIcat) { compareWithIcat(fixture(GetParam()), 150); }
 
-INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img", "ntfs-scale.img"));
+INSTANTIATE_TEST_SUITE_P(Images, FixtureOracleTest, ::testing::Values("ntfs-main.img", "ntfs-small.img", "ntfs-scale-20500.img"));
 
 const std::string kJpegImage = std::string(NTFS_REAL_DIR) + "/8-jpeg-search/8-jpeg-search.dd";
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace tw::ntfs {
 namespace {
@@ -29,6 +30,51 @@ TEST_F(FormatFileTimeTest, Texts) {
         {0x8000000000000000ull, "0000-00-00  00:00:00.00"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatFileTime(c.ft), c.text) << c.ft;
+}
+
+// The listing's cached conversion gives FormatFileTime's text in zones whose offset changes in the
+// middle of an hour of UTC, by half hours, or by leap seconds, for times around the changes, before
+// 1970 and far ahead; one converter serves every time, as in a listing.
+TEST(FileTimeTextTest, SameAsFormatFileTimeInEveryZone) {
+    constexpr std::int64_t kUnixToFiletime = 11644473600;
+    auto filetime = [&](std::int64_t unixSeconds, std::uint64_t fraction) {
+        return std::uint64_t(unixSeconds + kUnixToFiletime) * 10000000ull + fraction;
+    };
+    const char* zones[] = {
+        "UTC",
+        "CET-1CEST,M3.5.0,M10.5.0/3",         // changes on a UTC hour
+        "IST-5:30",                            // half an hour from UTC
+        "LHST-10:30LHDT-11,M10.1.0,M4.1.0",    // changes by half an hour at 15:30 UTC
+        "NST3:30NDT,M3.2.0,M11.1.0",           // changes at 05:30 UTC
+        "right/UTC",                           // leap seconds, where the zone files are installed
+    };
+    // Unix seconds near changes of the zones above, and far from them.
+    const std::int64_t around[] = {1711846800, 1729990800, 1728228600, 1712415600, 1710052200, 1483228800, -1000000000,
+                                   -11644473600 + 86400, 32503680000};
+    const char* saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        FileTimeText text;
+        int compared = 0;
+        for (std::int64_t centre : around)
+            for (std::int64_t t = centre - 2 * 86400; t <= centre + 2 * 86400; t += 433) {
+                const std::uint64_t ft = filetime(t, std::uint64_t(t & 0xFFFFF) * 7 % 10000000);
+                std::string fast;
+                text.Append(ft, fast);
+                ASSERT_EQ(fast, FormatFileTime(ft)) << zone << " at " << t;
+                ++compared;
+            }
+        std::string edge;
+        text.Append(0, edge);
+        text.Append(0x8000000000000000ull, edge);
+        EXPECT_EQ(edge, FormatFileTime(0) + FormatFileTime(0x8000000000000000ull)) << zone;
+        EXPECT_GT(compared, 3000) << zone;
+    }
+    if (saved) setenv("TZ", restore.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(Utf16Test, Conversions) {

@@ -520,7 +520,7 @@ TEST(DirectorySlackWipe, LeavesNoNameOfAPurgedOrUnlistedEntryOnEveryFatKind) {
             for (const std::string full : {kPurged[0], kPurged[1], kTails[0], kTails[1], kKept.c_str()}) {
                 const TFileInfo& r = rig.record(rig.rec(full));
                 std::string utf16;
-                for (char c : r.Name.substr(0, 5)) utf16 += std::string{c, '\0'};
+                for (char c : r.Name.view().substr(0, 5)) utf16 += std::string{c, '\0'};
                 needles[full] = {utf16, std::string(r.shortNameField.begin() + 1, r.shortNameField.end())};
             }
             // The other system's end-of-directory marker on each tail's short-name slot: its

@@ -125,10 +125,12 @@ TEST_F(DiskServiceWindowTest, TheServiceOpensTheRefusedDeviceAndAWritingCommandA
         EXPECT_EQ(service.calls(), std::vector<std::string>{"r -"});
 
         port.answer(MessageResult::Ok, "Erased items selected: 1")
-            .answerOffer(0, "Writing to \"" + device + "\" needs it opened for writing");
+            .answerOffer(0, "Writing to \"" + device + "\" needs it opened for writing")
+            .answer(MessageResult::Cancel, "Wipe the directory slack of those directories now?");
         purge();
         EXPECT_TRUE(port.allAnswered());
-        EXPECT_EQ(port.texts().back(), "Erased items purged: 1");
+        ASSERT_GE(port.texts().size(), 2u);
+        EXPECT_EQ(port.texts()[port.texts().size() - 2], "Erased items purged: 1");
         EXPECT_EQ(service.calls(), (std::vector<std::string>{"r -", "rw -"}));
         EXPECT_NE(ReadFile(image), before) << "the purge wrote nothing";
         window.reset();

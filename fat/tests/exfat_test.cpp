@@ -174,6 +174,21 @@ TEST(ExFatCli, DryRunsOfTheWritingCommandsWriteNothing) {
     EXPECT_TRUE(readBytes(image) == before) << "a dry run changed the image";
 }
 
+// The directory slack wipe does not know exFAT's entry sets yet: its real run and its dry run both
+// refuse, and neither writes.
+TEST(ExFatCli, DirectorySlackIsRefusedByItsRunAndItsDryRun) {
+    const std::string image = ScratchPath("exfat-dirslack.img");
+    const std::vector<std::uint8_t> before = readBytes(imagePath("exfat-512"));
+    WriteFile(image, before);
+    for (const char* how : {"--yes", "--dry-run"}) {
+        CliResult r = RunCli({"--wipe-dir-slack", image, how});
+        EXPECT_EQ(r.exitCode, 3) << how << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Writing to drive C: is not supported on exFAT volumes yet."), std::string::npos)
+            << how << r.out << r.err;
+    }
+    EXPECT_TRUE(readBytes(image) == before) << "a refused command changed the image";
+}
+
 // Searches go through the same reads: a contiguous file's range is its chain, and its clusters
 // are not unused although their FAT entries are 0.
 TEST(ExFatCli, SearchesFollowRangesAndTheFreeTest) {

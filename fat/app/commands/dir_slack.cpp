@@ -119,6 +119,11 @@ std::vector<char> RunsDone(const wipe::RawPassResult& r, std::size_t runs) {
 
 DirSlackPlan PlanDirectorySlack(FatVolume& volume, const std::vector<std::int32_t>& records) {
     DirSlackPlan out;
+    // exFAT keeps its entries in sets of another form: its dry run refuses as its real run does.
+    if (volume.Geometry().IsExFat) {
+        out.volumeRefusal = FatVolume::ExFatWriteRefusal(volume.Geometry().DriveText());
+        return out;
+    }
     const WriteChecker checker(volume);
     out.volumeRefusal = !checker.volumeConflict().empty() ? checker.volumeConflict() : checker.error();
     if (!out.volumeRefusal.empty()) return out;

@@ -1,9 +1,7 @@
 #include "fat/app/list_export.h"
 
-#include "shared/output/csv_field.h"
 #include "fat/engine/dir_slots.h"
-
-#include <charconv>
+#include "shared/output/csv_field.h"
 
 namespace tw::fat {
 
@@ -35,17 +33,6 @@ std::string ExportCaptionLine(const std::array<const char*, kFileColumnCount>& c
     return line;
 }
 
-namespace {
-
-template <typename Number>
-void appendNumber(std::string& out, Number v) {
-    char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-}  // namespace
-
 // The fields of `ExportFieldText`, written straight into the line: a listing of a million records
 // makes no string per field. Numbers, times and attribute letters hold no quote to double.
 void AppendExportLine(std::string& out, const TFileInfo& r) {
@@ -57,7 +44,7 @@ void AppendExportLine(std::string& out, const TFileInfo& r) {
     out.push_back(',');
     output::AppendCsvField(out, r.Name.view());
     out += r.Deleted ? ",\"x\",\"" : ",\"\",\"";
-    appendNumber(out, r.Size);
+    output::AppendDecimal(out, r.Size);
     out += "\",\"";
     AppendDateTimeText(out, r.modifiedDate, r.modifiedTime, r.modified10ms >= 100 ? 1 : 0);  // exFAT's odd second
     out += "\",\"";
@@ -68,14 +55,14 @@ void AppendExportLine(std::string& out, const TFileInfo& r) {
     else
         AppendDateTimeHundredthsText(out, r.createdDate, r.createdTime, r.createdHundredths);
     out += "\",\"";
-    appendNumber(out, r.FRec);
+    output::AppendDecimal(out, r.FRec);
     out += "\",\"";
-    appendNumber(out, r.NRec);
+    output::AppendDecimal(out, r.NRec);
     out += "\",\"";
     if (!r.Purged) AppendAttrLetters(out, r.attributes);
     out += "\",\"";
     if (r.ClusterReused) out.push_back('(');
-    appendNumber(out, r.FirstCluster);
+    output::AppendDecimal(out, r.FirstCluster);
     if (r.ClusterReused) out.push_back(')');
     out += "\",";
     if (r.IsRoot()) {

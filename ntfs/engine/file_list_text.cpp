@@ -2,7 +2,6 @@
 
 #include "shared/output/csv_field.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace tw::ntfs {
@@ -57,7 +56,7 @@ std::string ExportLine(const MftModel& model, const tfileinfo& e) {
 
 namespace {
 
-// Doubles every '"' of out[from, end): the only fields that can hold one are the path and the name.
+// Doubles every '"' of out[from, end): the path, which the model appends in place.
 void doubleQuotes(std::string& out, std::size_t from) {
     if (out.find('"', from) == std::string::npos) return;
     std::string field = out.substr(from);
@@ -66,13 +65,6 @@ void doubleQuotes(std::string& out, std::size_t from) {
         if (c == '"') out += '"';
         out += c;
     }
-}
-
-template <typename Int>
-void appendNumber(std::string& out, Int v) {
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    out.append(buf, std::size_t(end - buf));
 }
 
 }  // namespace
@@ -104,16 +96,14 @@ void ExportLineWriter::Append(const tfileinfo& e, std::string& out) {
     std::size_t from = out.size();
     appendPath(e, out);
     doubleQuotes(out, from);
-    out += "\",\"";
-    from = out.size();
-    out += model_.Name(e);
-    doubleQuotes(out, from);
-    out += "\",\"";
+    out += "\",";
+    output::AppendCsvField(out, model_.Name(e));
+    out += ",\"";
     if (r.Deleted) out += 'x';
     if (r.Damage != kRecordSound) out += '!';
     out += "\",\"";
     if (r.Directory) out += "<dir>";
-    else appendNumber(out, r.Size);
+    else output::AppendDecimal(out, r.Size);
     out += "\",\"";
     if (r.hasTimes) times_.Append(r.ModifiedTime, out);
     out += "\",\"";
@@ -121,17 +111,17 @@ void ExportLineWriter::Append(const tfileinfo& e, std::string& out) {
     out += "\",\"";
     if (r.hasTimes) times_.Append(r.CreatedTime, out);
     out += "\",\"";
-    appendNumber(out, e.Record);
+    output::AppendDecimal(out, e.Record);
     out += "\",\"";
-    appendNumber(out, e.Parent);
+    output::AppendDecimal(out, e.Parent);
     out += "\",\"";
     static constexpr char kHex[] = "0123456789ABCDEF";
     const unsigned flags = r.DosAttributes;
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(flags >> shift) & 15];
     out += "\",\"";
-    if (e.Namespace != kNoNamespace) appendNumber(out, unsigned(e.Namespace));
+    if (e.Namespace != kNoNamespace) output::AppendDecimal(out, unsigned(e.Namespace));
     out += "\",\"";
-    appendNumber(out, r.attrCount);
+    output::AppendDecimal(out, r.attrCount);
     out += '"';
 }
 

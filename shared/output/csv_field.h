@@ -2,6 +2,7 @@
 // inside doubled. Header-only, so that the engines (which link no output library) write the same.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ inline void AppendCsvField(std::string& line, std::string_view text) {
         at = end;
     }
     line.push_back('"');
+}
+
+// An integer's decimal digits appended without a string of their own: list writers call this once
+// per number of every line.
+template <typename Int>
+void AppendDecimal(std::string& line, Int v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    line.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace tw::output
